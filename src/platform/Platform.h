@@ -1,0 +1,93 @@
+// The operating-system services the program uses, behind one narrow interface.
+// Three implementations: Windows (only under _WIN32), Linux/POSIX, and the simulated disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelidor::platform {
+
+// Why a system call failed, kept so the user can be told (errno or GetLastError and its text).
+struct OsError {
+    int code = 0;
+    std::string message;
+};
+
+// The register block of the VWIN32 absolute-disk services: seven 32-bit fields, 28 bytes.
+struct VwinRegisters {
+    std::uint32_t EBX = 0;
+    std::uint32_t EDX = 0;
+    std::uint32_t ECX = 0;
+    std::uint32_t EAX = 0;
+    std::uint32_t EDI = 0;
+    std::uint32_t ESI = 0;
+    std::uint32_t Flags = 0;
+};
+static_assert(sizeof(VwinRegisters) == 28);
+
+// A raw drive device opened as a file (the NT path, /dev/fd0, a virtual drive).
+class RawDrive {
+public:
+    virtual ~RawDrive() = default;
+    // Returns the number of bytes really read (0 at the end of the medium), or -1 on failure.
+    virtual long long Read(std::uint8_t* buffer, std::size_t size) = 0;
+    // Returns the number of bytes really written, or -1 on failure. Data has reached the
+    // medium when this returns.
+    virtual long long Write(const std::uint8_t* buffer, std::size_t size) = 0;
+    virtual bool Seek(std::uint64_t offset) = 0;
+    // The cause of the last failed call.
+    virtual const OsError& LastError() const = 0;
+};
+
+// The VWIN32 device: DeviceIoControl with codes 2 (INT 25h), 3 (INT 26h), 4 (INT 13h).
+// `regs` is both the input and the output block. Returns false when the call itself failed.
+class VwinDevice {
+public:
+    virtual ~VwinDevice() = default;
+    virtual bool DeviceIoControl(std::uint32_t code, VwinRegisters& regs) = 0;
+};
+
+// One entry found by a file search on a drive.
+struct FoundFile {
+    std::string name;         // UTF-8
+    std::uint32_t attributes;  // FAT attribute byte as the attribute word
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // 0 Win32s, 1 Windows 95/98, 2 the NT family (Linux and other POSIX systems report 2).
+    virtual int PlatformId() const = 0;
+    // Whether drive B: exists.
+    virtual bool DriveBPresent() = 0;
+    // The device or file that drive 0 (A:) or 1 (B:) maps to, for messages; empty when none.
+    virtual std::string DriveDevicePath(int drive) = 0;
+
+    // Opens the raw drive device of drive 0 (A:) or 1 (B:). nullptr on failure, cause in `error`.
+    virtual std::unique_ptr<RawDrive> OpenRawDrive(int drive, bool forWriting, OsError* error) = 0;
+    // Opens the VWIN32 device (or its emulation). `transferBuffer` is the memory that the
+    // EBX field of a read or write addresses.
+    virtual std::unique_ptr<VwinDevice> OpenVwin32(std::uint8_t* transferBuffer,
+                                                   std::size_t bufferSize) = 0;
+
+    // The drive's size in bytes (clusters x sectors per cluster x bytes per sector) from its
+    // FAT boot sector; nullopt with the cause when there is no disk, no FAT boot sector or no
+    // access. `driveNumber` is 1 for A:, 2 for B:.
+    virtual std::optional<std::int64_t> GetDiskSize(int driveNumber, OsError* error) = 0;
+
+    // The entries of a search such as "A:*.*" in the drive's root directory, in directory
+    // order. false when the search finds nothing or cannot be made.
+    virtual bool FindFiles(const std::string& pattern, std::vector<FoundFile>& out) = 0;
+};
+
+// The platform the program runs on; tests and the command-line front end may replace it.
+Platform& CurrentPlatform();
+// Replaces the current platform (not owned); nullptr restores the built-in one.
+void SetCurrentPlatform(Platform* platform);
+
+}  // namespace pelidor::platform
