@@ -1,0 +1,141 @@
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "image/Description.h"
+#include "image/FileReplace.h"
+#include "image/ImageFile.h"
+#include "transfer/TransferEngines.h"
+
+namespace pelidor {
+namespace {
+
+std::string SaveCaption(int drive) {
+    return drive == 0 ? "Saving Image of DRIVE A: to File." : "Saving Image of DRIVE B: to File.";
+}
+
+// The temporary file a save writes before it takes the image's name: hidden, in the same
+// folder, so the final rename never crosses file systems.
+std::filesystem::path TemporaryPathFor(const std::filesystem::path& imagePath) {
+    return imagePath.parent_path() / ("." + imagePath.filename().string() + ".pelidor-tmp");
+}
+
+// Reads sector `sector` into the start of TransferBuffer, with the retry of the VWIN32 path.
+// Returns false when the sector could not be read.
+bool ReadOneSector(TransferState& state, UserPort& port, int drive, int sector,
+                   SectorDevice& device) {
+    // A failed read must never leave the previous sector's bytes in the buffer.
+    std::fill_n(state.TransferBuffer.begin(), kSectorSize, std::uint8_t{0});
+    if (state.RawDeviceMode) {
+        const bool errorBefore = state.DiskErrorSeen;
+        state.DiskErrorSeen = false;
+        const bool ok = RawReadSectorsAt(state, 1, device, sector);
+        const bool delivered = !state.DiskErrorSeen;
+        state.DiskErrorSeen = errorBefore || !ok || !delivered;
+        return ok && delivered;
+    }
+    if (VwinReadSectors(state, drive, 1, sector, device)) {
+        return true;
+    }
+    CloseHandle(device);
+    VwinResetDisk(state);
+    device = OpenVwinDevice(state);
+    if (VwinReadSectors(state, drive, 1, sector, device)) {
+        return true;
+    }
+    // Whatever the DOS code (read fault, CRC error, sector not found ...), the sector is lost:
+    // the user must hear of it.
+    state.DiskErrorSeen = true;
+    CloseHandle(device);
+    VwinResetDisk(state);
+    device = OpenVwinDevice(state);
+    port.ProcessEvents();
+    return false;
+}
+
+}  // namespace
+
+bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& media,
+               const std::string& imagePath, const std::string& description) {
+    const int n = media.SectorCount;
+    std::vector<std::uint8_t> imageData;
+    try {
+        imageData.resize(static_cast<std::size_t>(n) * kSectorSize);
+    } catch (const std::bad_alloc&) {
+        port.ShowMessage(kMemoryErrorMessage);
+        return false;
+    }
+
+    port.SetProgressRange(n);
+    port.SetProgressPosition(0);
+    port.ClearFileList();
+    port.SetPercentText("0%");
+    state.TransferFinished = false;
+    state.CancelRequested = false;
+    port.SetTransferCaption(SaveCaption(drive));
+    port.ShowTransferWindow();
+
+    state.DiskErrorSeen = false;
+    state.BadSectors.clear();
+    SectorDevice device = OpenSectorDevice(state, drive, false);
+
+    int sectorsCounted = 0;
+    for (int i = 0; i < n; ++i) {
+        if (state.CancelRequested) {
+            if (port.AskYesNo(kTerminateCopyQuestion)) {
+                break;
+            }
+            state.CancelRequested = false;
+        }
+        if (!ReadOneSector(state, port, drive, i, device)) {
+            state.BadSectors.push_back(static_cast<std::uint32_t>(i));
+        }
+        std::memcpy(imageData.data() + static_cast<std::size_t>(i) * kSectorSize,
+                    state.TransferBuffer.data(), kSectorSize);
+        ++sectorsCounted;
+        if (i % 100 == 0) {
+            port.SetProgressPosition(i + 1);
+            port.SetPercentText(std::to_string((100 * i + 100) / n) + "%");
+            port.ProcessEvents();
+        }
+    }
+
+    bool result = true;
+    if (!state.CancelRequested) {
+        media.SectorCount = static_cast<std::uint16_t>(sectorsCounted);
+        media.CompressedFlag = 0;
+        const auto header = SerializeHeader(media);
+        auto trailer = MakeDescriptionTrailer(description);
+        if (!trailer) {
+            // The sectors matter more than the text: keep the image, tell the user.
+            port.ShowMessage(kDescriptionTooLongMessage);
+            trailer.emplace();
+        }
+        const ReplaceResult written = ReplaceFileContents(
+            imagePath, TemporaryPathFor(imagePath),
+            {std::span<const std::uint8_t>(header), std::span<const std::uint8_t>(imageData),
+             std::span<const std::uint8_t>(*trailer)});
+        if (!written.Ok) {
+            port.ShowMessage((written.FailedAt == ReplaceFault::Create ? kOpenErrorPrefix
+                                                                        : kWriteFileErrorPrefix) +
+                             imagePath);
+            result = false;
+        }
+    }
+
+    imageData.clear();
+    imageData.shrink_to_fit();
+    CloseHandle(device);
+    port.SetProgressPosition(n);
+    if (state.DiskErrorSeen) {
+        port.ShowMessage(kSourceBadSectorsMessage);
+    }
+    state.TransferFinished = true;
+    port.EnableFromImage();
+    return result;
+}
+
+}  // namespace pelidor

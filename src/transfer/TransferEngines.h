@@ -1,0 +1,60 @@
+// The save and restore engines: a whole floppy into an image file, and an image file back
+// onto a floppy. They reach the drive only through the sector device and the user only
+// through the user port, so the window, pelidor-cli and the tests run the same code.
+#pragma once
+
+#include <string>
+
+#include "image/ImageHeader.h"
+#include "transfer/SectorDevice.h"
+#include "transfer/TransferState.h"
+#include "transfer/UserPort.h"
+
+namespace pelidor {
+
+inline constexpr const char* kTerminateCopyQuestion = "Terminate Image Copy ?";
+inline constexpr const char* kTerminateRestoreQuestion = "Terminate Image Restore ?";
+inline constexpr const char* kWriteFileErrorPrefix = "ERROR writing file  ";  // then the path
+inline constexpr const char* kSourceBadSectorsMessage =
+    "SOURCE DISK CONTAINED BAD SECTOR/S.\n"
+    "If these developed after the files were written to\n"
+    "this disk, then the files (and Image) may be corrupted!";
+inline constexpr const char* kDiskOkQuestion = "Disk OK, Continue with Restore ?";
+inline constexpr const char* kWriteProtectedWarning = "Disk is write protected.";
+inline constexpr const char* kDiskWriteErrorMessage = "ERROR writing to disk.";
+inline constexpr const char* kTargetBadSectorsMessage =
+    "DISK CONTAINS BAD SECTOR/S, RESTORE ABORTED.";
+
+// Reads every sector of the disk in `drive` (0 A:, 1 B:) and writes the image file
+// `imagePath`: the header (`media` with SectorCount = the sectors read, CompressedFlag 0), the
+// sectors, and the description trailer when `description` is not empty.
+//
+// The file is written under a temporary name beside `imagePath` and renamed over it only
+// when every byte has been written and flushed: an existing file is never lost, and a
+// cancelled or failed save leaves none. A sector that cannot be read even after the retry
+// keeps zeros (or what the failed read delivered) in the image, is listed in
+// state.BadSectors, and sets DiskErrorSeen, so the user is warned at the end.
+//
+// true when the engine ran to its end, also when the user cancelled; false when no memory
+// could be had or the image file could not be written (the user has been told).
+bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& media,
+               const std::string& imagePath, const std::string& description);
+
+// Writes the image file `imagePath` to the disk in `drive`, 100 sectors at a time. The file
+// is loaded, checked (the disk's medium `media`, a known media name, a payload that holds
+// every sector) and decoded before the device is opened; a file that fails is refused with a
+// message and nothing is written. With `checkBadSectors` the target disk is read first.
+//
+// true when the write phase ran to its end, also when the user cancelled it or a write
+// failed (the user has been told; the disk is then partly written); false when the restore
+// stopped before writing.
+bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageHeader& media,
+                  const std::string& imagePath, bool checkBadSectors);
+
+// Reads every sector the restore is about to write (`fullCount` in chunks of 100, then
+// `remainder`) with the restore's `device`. true when every read succeeded; then the raw
+// device stands at its start again.
+bool CheckBadSectors(TransferState& state, UserPort& port, int drive, int fullCount,
+                     int remainder, SectorDevice& device);
+
+}  // namespace pelidor
