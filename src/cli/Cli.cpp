@@ -33,6 +33,11 @@ int Run(int argc, char** argv) {
     AddInfoCommand(app, exitCode);
     AddDescribeCommand(app, exitCode);
     AddConvertCommand(app, exitCode);
+    AddDrivesCommand(app, exitCode);
+    AddListCommand(app, exitCode);
+    AddSaveCommand(app, exitCode);
+    AddRestoreCommand(app, exitCode);
+    AddFormatCommand(app, exitCode);
 
     try {
         app.parse(argc, argv);

@@ -1,6 +1,7 @@
 // pelidor-cli: shared pieces of the subcommands.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace CLI {
@@ -23,9 +24,18 @@ int Run(int argc, char** argv);
 // window shows on several lines are joined with a blank.
 void PrintMessage(const std::string& text);
 
+// "sector N (cylinder C, head H, sector S)" for logical sector `sector` of the medium
+// `mediaCode` (1..4), as the unreadable or unwritten sectors of a transfer are listed.
+std::string SectorLocationText(std::uint32_t sector, int mediaCode);
+
 // Each subcommand adds itself to `app`; its callback stores the exit status in `exitCode`.
 void AddInfoCommand(CLI::App& app, int& exitCode);
 void AddDescribeCommand(CLI::App& app, int& exitCode);
 void AddConvertCommand(CLI::App& app, int& exitCode);
+void AddDrivesCommand(CLI::App& app, int& exitCode);
+void AddListCommand(CLI::App& app, int& exitCode);
+void AddSaveCommand(CLI::App& app, int& exitCode);
+void AddRestoreCommand(CLI::App& app, int& exitCode);
+void AddFormatCommand(CLI::App& app, int& exitCode);
 
 }  // namespace pelidor::cli

@@ -11,10 +11,28 @@
 
 namespace pelidor::platform {
 
+// What a failure means for the program: only kNoMedium and kNotFormatted ask the user to
+// insert a formatted disk; the others are told to the user with their cause.
+enum class OsErrorKind {
+    kOther,
+    kNoDrive,          // the drive maps to no device or file
+    kNoMedium,         // no disk in the drive
+    kNotFormatted,     // the disk holds no FAT boot sector, or one no medium matches
+    kPermission,       // the user may not open the device
+    kBusy,             // another program holds the device
+    kWriteProtected,   // the disk (or the image file) cannot be written
+    kNotADisk,         // a path that is neither a block device nor a floppy-sized file
+};
+
 // Why a system call failed, kept so the user can be told (errno or GetLastError and its text).
 struct OsError {
     int code = 0;
     std::string message;
+    OsErrorKind kind = OsErrorKind::kOther;
+    // The DOS critical-error code that describes this failure to the VWIN32 services
+    // (0 write-protected, 2 not ready, 4 CRC error, 8 sector not found, 10 write fault,
+    // 11 read fault, 12 general failure).
+    int dosCode = 12;
 };
 
 // The register block of the VWIN32 absolute-disk services: seven 32-bit fields, 28 bytes.
@@ -86,8 +104,18 @@ public:
 };
 
 // The platform the program runs on; tests and the command-line front end may replace it.
+// Until replaced it is NativePlatform().
 Platform& CurrentPlatform();
 // Replaces the current platform (not owned); nullptr restores the built-in one.
 void SetCurrentPlatform(Platform* platform);
+
+// The built-in platform of this build: Windows under _WIN32, Linux/POSIX elsewhere.
+Platform& NativePlatform();
+
+// Opens a block device or a regular file of one of the four media sizes as a drive (a
+// virtual drive). A file or disk that cannot be written is opened for reading when
+// `forWriting` is asked, and its writes fail with kWriteProtected. nullptr on failure.
+std::unique_ptr<RawDrive> OpenPathDrive(const std::string& path, bool forWriting,
+                                        OsError* error);
 
 }  // namespace pelidor::platform

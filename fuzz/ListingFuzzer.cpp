@@ -1,0 +1,66 @@
+// libFuzzer target: the whole image listing over arbitrary image file bytes.
+//
+// Each input is listed twice: as a whole image file (header, payload, trailer), and as the
+// root directory of an otherwise valid raw image whose medium the first byte chooses, so that
+// the directory walk is reached by nearly every input.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image/ImageHeader.h"
+#include "listing/ImageListing.h"
+#include "transfer/UserPort.h"
+
+namespace {
+
+// Receives everything and shows nothing; it touches each line so that a bad string is seen.
+class SilentPort : public pelidor::UserPort {
+  public:
+    std::size_t bytes = 0;
+    void ShowMessage(const std::string& t) override { bytes += t.size(); }
+    bool AskYesNo(const std::string&) override { return false; }
+    bool WarnOkCancel(const std::string&) override { return false; }
+    bool WarnRetryCancel(const std::string&) override { return false; }
+    void Beep() override {}
+    void SetTransferCaption(const std::string&) override {}
+    void SetProgressRange(int) override {}
+    void SetProgressPosition(int) override {}
+    void SetPercentText(const std::string&) override {}
+    void ShowTransferWindow() override {}
+    void ShowBadSectorCheck(bool) override {}
+    void ClearFileList() override {}
+    void AddFileListLine(const std::string& line) override { bytes += line.size(); }
+    void ShowFileListLabel(const std::string&) override {}
+    void ScrollFileListUp(int) override {}
+    void ProcessEvents() override {}
+    void EnableFromImage() override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    SilentPort port;
+    pelidor::ListImageBytes(std::span(data, size), port);
+
+    if (size == 0) {
+        return 0;
+    }
+    const pelidor::MediaEntry& media = pelidor::MediaTable[data[0] % 4];
+    const auto place = pelidor::RootDirectoryFor(media.MediaCode);
+    // The sectors up to the root directory's end and one more: the listing never looks
+    // further, and a small image keeps the fuzzer fast.
+    auto header = pelidor::HeaderForMedia(media);
+    header.SectorCount = static_cast<std::uint16_t>(place->End() / pelidor::kSectorSize + 1);
+    const auto head = pelidor::SerializeHeader(header);
+    std::vector<std::uint8_t> file(head.begin(), head.end());
+    file.resize(pelidor::kHeaderSize + std::size_t{header.SectorCount} * pelidor::kSectorSize, 0);
+    // The rest of the input fills the root directory and runs on into the sector after it.
+    const std::size_t room = file.size() - pelidor::kHeaderSize - place->offset;
+    const std::size_t n = std::min(size - 1, room);
+    std::copy_n(data + 1, n, file.begin() + pelidor::kHeaderSize + place->offset);
+    pelidor::ListImageBytes(file, port);
+    return 0;
+}

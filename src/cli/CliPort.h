@@ -1,0 +1,64 @@
+// The user port of pelidor-cli: the terminal stands in for the windows.
+#pragma once
+
+#include <string>
+
+#include "transfer/UserPort.h"
+
+namespace pelidor::cli {
+
+// - Messages go to standard error through PrintMessage ("pelidor-cli: " + text).
+// - Questions are asked on the terminal when standard input and standard error are both
+//   terminals. Otherwise a Yes/No or OK/Cancel question is answered yes only when
+//   `assumeYes` was given (--yes, --force) and refused otherwise; a Retry/Cancel question is
+//   always answered Cancel, so a failing sector never retries unattended. Each answer given
+//   without a terminal is noted on standard error.
+// - Progress is a bar with the percentage text on standard error, drawn only when it is a
+//   terminal; the line is ended before any other output to standard error.
+// - The list memo's lines go to standard output, one per line, as they are added; clearing,
+//   labelling and scrolling the list have nothing to show on a terminal.
+class CliPort : public UserPort {
+  public:
+    explicit CliPort(bool assumeYes = false);
+    ~CliPort() override;
+
+    void ShowMessage(const std::string& text) override;
+    bool AskYesNo(const std::string& text) override;
+    bool WarnOkCancel(const std::string& text) override;
+    bool WarnRetryCancel(const std::string& text) override;
+    void Beep() override {}
+
+    void SetTransferCaption(const std::string& caption) override;
+    void SetProgressRange(int maximum) override;
+    void SetProgressPosition(int position) override;
+    void SetPercentText(const std::string& text) override;
+    void ShowTransferWindow() override {}
+    void ShowBadSectorCheck(bool checking) override;
+
+    void ClearFileList() override {}
+    void AddFileListLine(const std::string& line) override;
+    void ShowFileListLabel(const std::string&) override {}
+    void ScrollFileListUp(int) override {}
+
+    void ProcessEvents() override {}
+    void EnableFromImage() override {}
+
+    // Ends the progress line, if one is drawn, so that the next output starts a fresh line.
+    void FinishProgress();
+
+  private:
+    // Asks `text` with the given choices; true when the answer starts with `yesKey`.
+    bool Ask(const std::string& text, const char* choices, char yesKey, bool unattendedAnswer);
+    void DrawProgress();
+
+    bool assumeYes_;
+    bool interactive_;    // standard input and standard error are terminals
+    bool progressOnTty_;  // standard error is a terminal
+    bool barDrawn_ = false;
+    std::string caption_;
+    std::string percent_;
+    int maximum_ = 0;
+    int position_ = 0;
+};
+
+}  // namespace pelidor::cli

@@ -1,0 +1,73 @@
+#include "cli/DriveArgument.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "image/ImageHeader.h"
+#include "platform/PathDrivePlatform.h"
+
+namespace pelidor::cli {
+
+DriveSelection::DriveSelection(int drive, std::string label, std::string device,
+                               std::unique_ptr<platform::Platform> platform)
+    : drive_(drive),
+      label_(std::move(label)),
+      device_(std::move(device)),
+      platform_(std::move(platform)),
+      previous_(nullptr) {
+    if (platform_) {
+        previous_ = &platform::CurrentPlatform();
+        platform::SetCurrentPlatform(platform_.get());
+    }
+}
+
+DriveSelection::~DriveSelection() {
+    if (platform_) {
+        // The previous platform was the built-in one when nothing had replaced it; handing
+        // it back by address is the same.
+        platform::SetCurrentPlatform(previous_ == &platform::NativePlatform() ? nullptr
+                                                                              : previous_);
+    }
+}
+
+std::unique_ptr<DriveSelection> ResolveDriveArgument(const std::string& argument,
+                                                     std::string* error) {
+    auto fail = [&](const std::string& text) {
+        if (error != nullptr) {
+            *error = text;
+        }
+        return nullptr;
+    };
+    platform::Platform& current = platform::CurrentPlatform();
+    if (argument == "A:" || argument == "a:") {
+        return std::make_unique<DriveSelection>(0, "A:", current.DriveDevicePath(0), nullptr);
+    }
+    if (argument == "B:" || argument == "b:") {
+        if (!current.DriveBPresent()) {
+            return fail("Drive B: is not present.");
+        }
+        return std::make_unique<DriveSelection>(1, "B:", current.DriveDevicePath(1), nullptr);
+    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(argument, ec);
+    if (ec || !fs::exists(status)) {
+        return fail("Drive " + argument + " does not exist: it is neither A:, B:, a block " +
+                    "device nor a disk image file.");
+    }
+    if (fs::is_regular_file(status)) {
+        const auto size = fs::file_size(argument, ec);
+        if (ec || MediaByByteSize(size) == nullptr) {
+            return fail("Drive " + argument + " is not a disk: its size (" +
+                        std::to_string(ec ? 0 : size) +
+                        " bytes) is not that of a 1.44MB, 1.2MB, 720KB or 360KB floppy disk.");
+        }
+    } else if (!fs::is_block_file(status)) {
+        return fail("Drive " + argument + " is neither a block device nor a disk image file.");
+    }
+    return std::make_unique<DriveSelection>(
+        0, argument, argument,
+        std::make_unique<platform::PathDrivePlatform>(current, 0, argument));
+}
+
+}  // namespace pelidor::cli

@@ -1,0 +1,45 @@
+// The DRIVE argument of pelidor-cli: "A:" or "B:" (the drives the window offers), a block
+// device, or a regular file of one of the four media sizes (a virtual drive).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Platform.h"
+
+namespace pelidor::cli {
+
+// A resolved DRIVE. While it lives, the current platform reaches the named device through
+// drive index `drive`: the engines and the listing take `drive` (0 A:, 1 B:) and
+// `drive + 1` as they take the window's drive choice. Destroying it restores the platform
+// that was current before.
+class DriveSelection {
+public:
+    DriveSelection(int drive, std::string label, std::string device,
+                   std::unique_ptr<platform::Platform> platform);
+    ~DriveSelection();
+    DriveSelection(const DriveSelection&) = delete;
+    DriveSelection& operator=(const DriveSelection&) = delete;
+
+    int drive() const { return drive_; }
+    // "A:", "B:" or the path as given, for messages.
+    const std::string& label() const { return label_; }
+    // The device or file the drive maps to (empty when the platform names none).
+    const std::string& device() const { return device_; }
+
+private:
+    int drive_;
+    std::string label_;
+    std::string device_;
+    std::unique_ptr<platform::Platform> platform_;  // null for A: and B:
+    platform::Platform* previous_;
+};
+
+// Resolves `argument`. nullptr with `error` set to a message for the user when it names no
+// drive: B: that is not present, a path that does not exist, a file whose size is not one of
+// the four media, something that is neither a file nor a block device.
+std::unique_ptr<DriveSelection> ResolveDriveArgument(const std::string& argument,
+                                                     std::string* error);
+
+}  // namespace pelidor::cli

@@ -1,0 +1,35 @@
+// pelidor-cli drives: what A: and B: are on this machine.
+#include "cli/Cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "platform/Platform.h"
+#include "transfer/MediaDetection.h"
+
+namespace pelidor::cli {
+
+void AddDrivesCommand(CLI::App& app, int& exitCode) {
+    CLI::App* cmd = app.add_subcommand(
+        "drives", "Show what drives A: and B: map to and which medium each holds");
+    cmd->callback([&exitCode] {
+        platform::Platform& p = platform::CurrentPlatform();
+        // One line per drive, tab-separated: letter, device or file ("-" when none), and the
+        // medium found or why none.
+        for (int drive = 0; drive < 2; ++drive) {
+            const std::string letter = drive == 0 ? "A:" : "B:";
+            if (drive == 1 && !p.DriveBPresent()) {
+                std::cout << letter << "\t-\tno drive\n";
+                continue;
+            }
+            const DriveProbe probe = ProbeDrive(drive + 1);
+            std::cout << letter << '\t' << (probe.device.empty() ? "-" : probe.device) << '\t'
+                      << (probe.media != nullptr ? probe.media->MediaName : probe.reason)
+                      << '\n';
+        }
+        exitCode = kExitDone;
+    });
+}
+
+}  // namespace pelidor::cli

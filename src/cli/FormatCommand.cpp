@@ -1,0 +1,80 @@
+// pelidor-cli format DRIVE [--media ...] [--label NAME] [--full] [--yes]: a fresh FAT12 file
+// system for the medium, as the window's format dialog writes it.
+#include <CLI/CLI.hpp>
+
+#include <ctime>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "cli/Cli.h"
+#include "cli/CliPort.h"
+#include "cli/DriveArgument.h"
+#include "transfer/FormatDisk.h"
+#include "transfer/MediaDetection.h"
+
+namespace pelidor::cli {
+namespace {
+
+struct FormatOptions {
+    std::string drive;
+    std::string media;
+    std::string label;
+    bool full = false;
+    bool yes = false;
+};
+
+const std::map<std::string, int> kMediaNames{{"1.44M", 1}, {"1.2M", 2}, {"720K", 3}, {"360K", 4}};
+
+int RunFormat(const FormatOptions& o) {
+    std::string error;
+    const auto selection = ResolveDriveArgument(o.drive, &error);
+    if (!selection) {
+        PrintMessage(error);
+        return kExitFailed;
+    }
+    const MediaEntry* media = nullptr;
+    if (!o.media.empty()) {
+        media = MediaByCode(kMediaNames.at(o.media));
+    } else {
+        media = ProbeDrive(selection->drive() + 1).media;
+        if (media == nullptr) {
+            media = MediaByCode(1);
+        }
+    }
+    FormatRequest request;
+    request.media = media;
+    request.label = o.label;
+    request.quick = !o.full;
+    request.volumeSerial = static_cast<std::uint32_t>(std::time(nullptr));
+    CliPort port(o.yes);
+    if (!port.AskYesNo("THIS WILL FORMAT THE DISK IN DRIVE " + selection->label() + " AS A " +
+                       media->MediaName +
+                       ".\nWARNING: ANY EXISTING DATA ON THIS DISK WILL BE LOST.")) {
+        return kExitFailed;
+    }
+    TransferState state;
+    const bool ok = FormatDisk(state, port, selection->drive(), request);
+    port.FinishProgress();
+    return ok ? kExitDone : kExitFailed;
+}
+
+}  // namespace
+
+void AddFormatCommand(CLI::App& app, int& exitCode) {
+    auto o = std::make_shared<FormatOptions>();
+    CLI::App* cmd = app.add_subcommand("format", "Write a fresh FAT12 file system to the disk in DRIVE");
+    cmd->add_option("DRIVE", o->drive, "A:, B:, a block device or a floppy image file")
+        ->required();
+    cmd->add_option("--media", o->media,
+                    "The medium: 1.44M, 1.2M, 720K or 360K (default: the disk's current medium, "
+                    "else 1.44M)")
+        ->check(CLI::IsMember({"1.44M", "1.2M", "720K", "360K"}));
+    cmd->add_option("--label", o->label, "The volume label (at most 11 characters)");
+    cmd->add_flag("--full", o->full, "Write and read back every sector, not only the system area");
+    cmd->add_flag("--yes", o->yes, "Answer yes to the question");
+    cmd->callback([o, &exitCode] { exitCode = RunFormat(*o); });
+}
+
+}  // namespace pelidor::cli

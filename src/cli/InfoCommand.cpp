@@ -1,0 +1,136 @@
+// pelidor-cli info IMAGE [--json]: what the header, payload and trailer of an image file say.
+#include "cli/Cli.h"
+
+#include "image/Description.h"
+#include "image/ImageFile.h"
+#include "listing/NameText.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace pelidor::cli {
+
+namespace {
+
+using Value = std::variant<std::string, std::uint64_t, bool>;
+
+struct Field {
+    const char* key;
+    Value value;
+};
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            static const char* hex = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+void PrintFields(const std::vector<Field>& fields, bool json) {
+    if (json) {
+        std::cout << '{';
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            std::cout << (i ? ", " : "") << JsonString(fields[i].key) << ": ";
+            const Value& v = fields[i].value;
+            if (const auto* s = std::get_if<std::string>(&v)) {
+                std::cout << JsonString(*s);
+            } else if (const auto* n = std::get_if<std::uint64_t>(&v)) {
+                std::cout << *n;
+            } else {
+                std::cout << (std::get<bool>(v) ? "true" : "false");
+            }
+        }
+        std::cout << "}\n";
+    } else {
+        for (const Field& f : fields) {
+            std::cout << f.key << ": ";
+            if (const auto* s = std::get_if<std::string>(&f.value)) {
+                std::cout << *s;
+            } else if (const auto* n = std::get_if<std::uint64_t>(&f.value)) {
+                std::cout << *n;
+            } else {
+                std::cout << (std::get<bool>(f.value) ? "yes" : "no");
+            }
+            std::cout << '\n';
+        }
+    }
+    std::cout.flush();
+}
+
+std::string MediaNameUtf8(const TImageHeader& header) {
+    std::string out;
+    for (const char c : header.MediaNameText()) {
+        AppendWindows1252(out, static_cast<std::uint8_t>(c));
+    }
+    return out;
+}
+
+int RunInfo(const std::string& path, bool json) {
+    ImageFileContents contents;
+    const ImageReadStatus read = ReadImageFile(path, contents);
+    if (read == ImageReadStatus::CannotOpen) {
+        PrintMessage(ImageReadMessage(read, path));
+        return kExitFailed;
+    }
+
+    std::vector<Field> fields;
+    fields.push_back({"file", path});
+    fields.push_back({"size", contents.FileSize});
+    const bool haveHeader = read != ImageReadStatus::TooShort && read != ImageReadStatus::ReadError;
+    if (haveHeader) {
+        const TImageHeader& h = contents.Header;
+        fields.push_back({"media", MediaNameUtf8(h)});
+        fields.push_back({"media-code", std::uint64_t{h.MediaCode}});
+        fields.push_back({"sectors", std::uint64_t{h.SectorCount}});
+        fields.push_back({"sectors-per-cluster", std::uint64_t{h.SectorsPerCluster}});
+        fields.push_back({"compressed", h.CompressedFlag != 0});
+    }
+    std::uint16_t descriptionLength = 0;
+    ReadDescription(path, descriptionLength);
+    fields.push_back({"description-length", std::uint64_t{descriptionLength}});
+
+    std::string message = ImageReadMessage(read, path);
+    if (read == ImageReadStatus::Ok) {
+        std::vector<std::uint8_t> sectors;
+        message = SectorStatusMessage(ExtractSectors(contents, sectors));
+    }
+    fields.push_back({"valid", message.empty()});
+    PrintFields(fields, json);
+    if (!message.empty()) {
+        PrintMessage(message);
+        return kExitFailed;
+    }
+    return kExitDone;
+}
+
+}  // namespace
+
+void AddInfoCommand(CLI::App& app, int& exitCode) {
+    auto* cmd = app.add_subcommand("info",
+                                   "Show what an image file's header, payload and "
+                                   "description trailer hold");
+    auto path = std::make_shared<std::string>();
+    auto json = std::make_shared<bool>(false);
+    cmd->add_option("IMAGE", *path, "The image file")->required();
+    cmd->add_flag("--json", *json, "One JSON object instead of key: value lines");
+    cmd->callback([path, json, &exitCode] { exitCode = RunInfo(*path, *json); });
+}
+
+}  // namespace pelidor::cli

@@ -1,0 +1,142 @@
+// pelidor-cli save DRIVE IMAGE and pelidor-cli restore IMAGE DRIVE: the window's transfers,
+// with the questions asked on the terminal and the unreadable sectors listed.
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/Cli.h"
+#include "cli/CliPort.h"
+#include "cli/DriveArgument.h"
+#include "image/ImageFile.h"
+#include "transfer/MediaDetection.h"
+#include "transfer/Questions.h"
+#include "transfer/TransferEngines.h"
+
+namespace pelidor::cli {
+namespace {
+
+struct TransferOptions {
+    std::string drive;
+    std::string image;
+    std::string description;
+    bool force = false;
+    bool yes = false;
+    bool check = false;
+};
+
+// Lists the sectors of the last transfer that failed on standard error; the exit status.
+int ReportBadSectors(const TransferState& state) {
+    if (state.BadSectors.empty()) {
+        return kExitDone;
+    }
+    for (std::uint32_t s : state.BadSectors) {
+        std::cerr << SectorLocationText(s, state.DetectedMedia.MediaCode) << '\n';
+    }
+    return kExitBadSectors;
+}
+
+int RunSave(const TransferOptions& o) {
+    std::string error;
+    const auto selection = ResolveDriveArgument(o.drive, &error);
+    if (!selection) {
+        PrintMessage(error);
+        return kExitFailed;
+    }
+    TransferState state;
+    CliPort port(o.force);
+    if (!DetectMedia(state, port, selection->drive() + 1)) {
+        return kExitFailed;
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(o.image, ec) && !std::filesystem::is_directory(o.image, ec) &&
+        !port.AskYesNo(OverwriteQuestionText())) {
+        return kExitFailed;
+    }
+    const bool ok =
+        SaveImage(state, port, selection->drive(), state.DetectedMedia, o.image, o.description);
+    port.FinishProgress();
+    if (!ok) {
+        return kExitFailed;
+    }
+    if (state.CancelRequested) {
+        PrintMessage("The save was cancelled; no file was written.");
+        return kExitFailed;
+    }
+    std::cout << state.DetectedMedia.MediaNameText() << ": " << state.DetectedMedia.SectorCount
+              << " sectors saved to " << o.image << ", " << state.BadSectors.size()
+              << " unreadable\n";
+    return ReportBadSectors(state);
+}
+
+int RunRestore(const TransferOptions& o) {
+    std::string error;
+    const auto selection = ResolveDriveArgument(o.drive, &error);
+    if (!selection) {
+        PrintMessage(error);
+        return kExitFailed;
+    }
+    TransferState state;
+    CliPort port(o.yes);
+    if (!DetectMedia(state, port, selection->drive() + 1)) {
+        return kExitFailed;
+    }
+    const auto mediaName = ReadQuestionMediaName(o.image);
+    if (!mediaName) {
+        PrintMessage(kOpenErrorPrefix + o.image);
+        return kExitFailed;
+    }
+    if (!port.WarnOkCancel(RestoreQuestionText(o.image, selection->label(), *mediaName))) {
+        return kExitFailed;
+    }
+    const bool ok = RestoreImage(state, port, selection->drive(), state.DetectedMedia, o.image,
+                                 o.check);
+    port.FinishProgress();
+    if (!ok) {
+        return kExitFailed;
+    }
+    if (state.CancelRequested && !state.DiskErrorSeen) {
+        PrintMessage("The restore was cancelled; the disk is only partly written.");
+        return kExitFailed;
+    }
+    std::cout << state.DetectedMedia.MediaNameText() << ": " << o.image << " restored to "
+              << selection->label() << ", " << state.BadSectors.size() << " sectors not written\n";
+    return ReportBadSectors(state);
+}
+
+}  // namespace
+
+std::string SectorLocationText(std::uint32_t sector, int mediaCode) {
+    // Sectors per track of each medium; every medium has two heads.
+    const std::uint32_t spt = mediaCode == 1 ? 18 : mediaCode == 2 ? 15 : 9;
+    return "sector " + std::to_string(sector) + " (cylinder " + std::to_string(sector / (spt * 2)) +
+           ", head " + std::to_string((sector / spt) % 2) + ", sector " +
+           std::to_string(sector % spt + 1) + ")";
+}
+
+void AddSaveCommand(CLI::App& app, int& exitCode) {
+    auto o = std::make_shared<TransferOptions>();
+    CLI::App* cmd = app.add_subcommand("save", "Save the disk in DRIVE to the image file IMAGE");
+    cmd->add_option("DRIVE", o->drive, "A:, B:, a block device or a floppy image file")
+        ->required();
+    cmd->add_option("IMAGE", o->image, "The image file to write (.pld)")->required();
+    cmd->add_option("--description", o->description, "Store TEXT as the image's description");
+    cmd->add_flag("--force", o->force, "Replace an existing IMAGE without asking");
+    cmd->callback([o, &exitCode] { exitCode = RunSave(*o); });
+}
+
+void AddRestoreCommand(CLI::App& app, int& exitCode) {
+    auto o = std::make_shared<TransferOptions>();
+    CLI::App* cmd =
+        app.add_subcommand("restore", "Write the image file IMAGE to the disk in DRIVE");
+    cmd->add_option("IMAGE", o->image, "The image file to read (.pld)")->required();
+    cmd->add_option("DRIVE", o->drive, "A:, B:, a block device or a floppy image file")
+        ->required();
+    cmd->add_flag("--check", o->check, "Read the whole target disk for bad sectors first");
+    cmd->add_flag("--yes", o->yes, "Answer yes to the questions");
+    cmd->callback([o, &exitCode] { exitCode = RunRestore(*o); });
+}
+
+}  // namespace pelidor::cli

@@ -1,0 +1,40 @@
+// The FAT12 file system of a freshly formatted floppy: the standard DOS layout of each medium.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/ImageHeader.h"
+
+namespace pelidor {
+
+// The standard DOS layout of each medium.
+struct FloppyGeometry {
+    std::uint16_t rootEntries;
+    std::uint8_t mediaByte;
+    std::uint16_t sectorsPerFat;
+    std::uint16_t sectorsPerTrack;
+    std::uint16_t heads;
+};
+const FloppyGeometry& GeometryOf(const MediaEntry& media);
+
+// The number of sectors from the boot sector to the end of the root directory: what a quick
+// format writes.
+std::uint32_t SystemAreaSectors(const MediaEntry& media);
+
+// The volume label as stored: upper case, padded with blanks to 11 bytes. nullopt, with the
+// reason in `error`, for a label longer than 11 characters or holding a character FAT does not
+// allow in one ("*?.,;:/\|+=<>[]" and control characters); an empty label gives nullopt with no
+// error (the disk has no label).
+std::optional<std::string> NormaliseVolumeLabel(const std::string& label, std::string* error);
+
+// The system area of a freshly formatted disk: a boot sector with a valid BPB for `media`
+// (and a small boot program that says the disk is not bootable), two empty FATs, and a root
+// directory that holds only the volume label when `label11` is not empty.
+std::vector<std::uint8_t> BuildFat12SystemArea(const MediaEntry& media,
+                                               const std::string& label11,
+                                               std::uint32_t volumeSerial);
+
+}  // namespace pelidor

@@ -1,0 +1,364 @@
+#include "platform/PosixPlatform.h"
+
+#include <fcntl.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "image/ImageHeader.h"
+#include "platform/FatBootSector.h"
+#include "platform/FatRootDirectory.h"
+#include "platform/VwinEmulation.h"
+
+namespace pelidor::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+OsError ErrnoError(int err, bool writing) {
+    OsError e;
+    e.code = err;
+    e.message = std::strerror(err);
+    switch (err) {
+        case ENXIO:
+#ifdef ENOMEDIUM
+        case ENOMEDIUM:
+#endif
+            e.kind = OsErrorKind::kNoMedium;
+            e.message = "no disk in the drive";
+            e.dosCode = kDosNotReady;
+            break;
+        case ENOENT:
+        case ENODEV:
+            e.kind = OsErrorKind::kNoDrive;
+            e.dosCode = kDosNotReady;
+            break;
+        case EACCES:
+        case EPERM:
+            e.kind = writing ? OsErrorKind::kWriteProtected : OsErrorKind::kPermission;
+            e.dosCode = writing ? kDosWriteProtected : kDosNotReady;
+            break;
+        case EROFS:
+            e.kind = OsErrorKind::kWriteProtected;
+            e.message = "the disk is write-protected";
+            e.dosCode = kDosWriteProtected;
+            break;
+        case EBUSY:
+            e.kind = OsErrorKind::kBusy;
+            e.message = "the device is in use (is the disk mounted?)";
+            e.dosCode = kDosNotReady;
+            break;
+        case EIO:
+            e.dosCode = writing ? kDosWriteFault : kDosReadFault;
+            break;
+        case ENOSPC:
+        case EINVAL:
+            e.dosCode = kDosSectorNotFound;
+            break;
+        default:
+            e.dosCode = kDosGeneralFailure;
+            break;
+    }
+    return e;
+}
+
+void SetError(OsError* out, OsError e) {
+    if (out != nullptr) {
+        *out = std::move(e);
+    }
+}
+
+class PosixRawDrive : public RawDrive {
+public:
+    // `fileSize`: the size of an image file, which writes never extend; 0 for a device.
+    PosixRawDrive(int fd, OsError writeRefusal, std::uint64_t fileSize)
+        : fd_(fd), writeRefusal_(std::move(writeRefusal)), fileSize_(fileSize) {}
+    ~PosixRawDrive() override { ::close(fd_); }
+    PosixRawDrive(const PosixRawDrive&) = delete;
+    PosixRawDrive& operator=(const PosixRawDrive&) = delete;
+
+    long long Read(std::uint8_t* buffer, std::size_t size) override {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::read(fd_, buffer + done, size - done);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                last_ = ErrnoError(errno, false);
+                // Bytes already delivered count, as ReadFile reports them.
+                return done > 0 ? static_cast<long long>(done) : -1;
+            }
+            if (n == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<long long>(done);
+    }
+
+    long long Write(const std::uint8_t* buffer, std::size_t size) override {
+        if (writeRefusal_.kind == OsErrorKind::kWriteProtected) {
+            last_ = writeRefusal_;
+            return -1;
+        }
+        if (fileSize_ != 0) {
+            // A virtual disk keeps its size: a write past its end is cut there, as on a device.
+            const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+            if (at < 0 || static_cast<std::uint64_t>(at) >= fileSize_) {
+                last_ = ErrnoError(ENOSPC, true);
+                return -1;
+            }
+            size = static_cast<std::size_t>(
+                std::min<std::uint64_t>(size, fileSize_ - static_cast<std::uint64_t>(at)));
+        }
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(fd_, buffer + done, size - done);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                last_ = ErrnoError(errno, true);
+                return done > 0 ? static_cast<long long>(done) : -1;
+            }
+            if (n == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<long long>(done);
+    }
+
+    bool Seek(std::uint64_t offset) override {
+        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+            last_ = ErrnoError(errno, false);
+            return false;
+        }
+        return true;
+    }
+
+    const OsError& LastError() const override { return last_; }
+
+private:
+    int fd_;
+    OsError writeRefusal_;  // kWriteProtected when the drive was opened for reading only
+    std::uint64_t fileSize_;
+    OsError last_;
+};
+
+// Drops whatever the system caches for a block device, so no read returns the sectors of
+// the disk that was in the drive before.
+void DropCachedBlocks(int fd) {
+#ifdef BLKFLSBUF
+    if (::ioctl(fd, BLKFLSBUF, 0) == 0) {
+        return;
+    }
+#endif
+    // BLKFLSBUF needs CAP_SYS_ADMIN; a user in the disk group can still drop clean pages.
+    ::fsync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+}
+
+std::string ReadSmallFile(const fs::path& p) {
+    std::ifstream in(p);
+    std::string s;
+    std::getline(in, s);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) {
+        s.pop_back();
+    }
+    return s;
+}
+
+bool IsUfiInterface(const fs::path& dir) {
+    std::error_code ec;
+    return fs::exists(dir / "bInterfaceClass", ec) &&
+           ReadSmallFile(dir / "bInterfaceClass") == "08" &&
+           ReadSmallFile(dir / "bInterfaceSubClass") == "04";
+}
+
+}  // namespace
+
+std::vector<std::string> FindUsbFloppyDevices(const fs::path& sysRoot, const fs::path& devRoot) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    const fs::path blockDir = sysRoot / "block";
+    for (fs::directory_iterator it(blockDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("sd", 0) != 0) {
+            continue;
+        }
+        std::error_code ec2;
+        fs::path dir = fs::canonical(it->path() / "device", ec2);
+        if (ec2) {
+            continue;
+        }
+        // The interface lies a few levels above the SCSI device (lun, target, host).
+        for (int level = 0; level < 8 && dir.has_relative_path(); ++level) {
+            if (IsUfiInterface(dir)) {
+                names.push_back(name);
+                break;
+            }
+            dir = dir.parent_path();
+        }
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    std::vector<std::string> paths;
+    for (const auto& n : names) {
+        paths.push_back((devRoot / n).string());
+    }
+    return paths;
+}
+
+std::string PosixDrivePath(int drive) {
+    if (drive != 0 && drive != 1) {
+        return {};
+    }
+    const char* env = std::getenv(drive == 0 ? "PELIDOR_DRIVE_A" : "PELIDOR_DRIVE_B");
+    if (env != nullptr && env[0] != '\0') {
+        return env;
+    }
+    const std::string fd = drive == 0 ? "/dev/fd0" : "/dev/fd1";
+    std::error_code ec;
+    if (fs::exists(fd, ec)) {
+        return fd;
+    }
+    const auto usb = FindUsbFloppyDevices();
+    if (static_cast<std::size_t>(drive) < usb.size()) {
+        return usb[static_cast<std::size_t>(drive)];
+    }
+    return {};
+}
+
+int PosixPlatformId() {
+    const char* env = std::getenv("PELIDOR_PLATFORM_ID");
+    if (env != nullptr && (std::strcmp(env, "0") == 0 || std::strcmp(env, "1") == 0 ||
+                           std::strcmp(env, "2") == 0)) {
+        return env[0] - '0';
+    }
+    return 2;
+}
+
+std::unique_ptr<RawDrive> OpenPathDrive(const std::string& path, bool forWriting,
+                                        OsError* error) {
+    struct stat st {};
+    if (path.empty()) {
+        SetError(error, OsError{ENODEV, "no floppy drive is attached", OsErrorKind::kNoDrive,
+                                kDosNotReady});
+        return nullptr;
+    }
+    if (::stat(path.c_str(), &st) != 0) {
+        SetError(error, ErrnoError(errno, false));
+        return nullptr;
+    }
+    const bool block = S_ISBLK(st.st_mode);
+    if (!block && !S_ISREG(st.st_mode)) {
+        SetError(error, OsError{EINVAL, "neither a block device nor a disk image file",
+                                OsErrorKind::kNotADisk, kDosNotReady});
+        return nullptr;
+    }
+    if (!block && MediaByByteSize(static_cast<std::uint64_t>(st.st_size)) == nullptr) {
+        SetError(error, OsError{EINVAL,
+                                "the file's size (" + std::to_string(st.st_size) +
+                                    " bytes) is not that of a 1.44MB, 1.2MB, 720KB or 360KB "
+                                    "floppy disk",
+                                OsErrorKind::kNotADisk, kDosNotReady});
+        return nullptr;
+    }
+
+    OsError writeRefusal;
+    int fd = -1;
+    if (forWriting) {
+        // O_EXCL on a block device refuses a device that is mounted; O_DSYNC makes every
+        // write reach the medium before it reports success.
+        fd = ::open(path.c_str(), O_RDWR | O_DSYNC | O_CLOEXEC | (block ? O_EXCL : 0));
+        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            const int writeErrno = errno;
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                writeRefusal = ErrnoError(writeErrno, true);
+                writeRefusal.kind = OsErrorKind::kWriteProtected;
+                writeRefusal.dosCode = kDosWriteProtected;
+                if (!block) {
+                    writeRefusal.message = "the image file is read-only";
+                } else if (writeErrno != EROFS) {
+                    writeRefusal.message =
+                        "no permission to write to " + path +
+                        " (the user needs write access to the device, e.g. membership of "
+                        "the disk or floppy group)";
+                }
+            } else {
+                errno = writeErrno;
+            }
+        }
+    } else {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        OsError e = ErrnoError(errno, false);
+        if (e.kind == OsErrorKind::kPermission) {
+            e.message += " (the user needs access to the device, e.g. membership of the disk "
+                         "or floppy group)";
+        }
+        SetError(error, std::move(e));
+        return nullptr;
+    }
+    if (block) {
+        DropCachedBlocks(fd);
+    }
+    return std::make_unique<PosixRawDrive>(fd, std::move(writeRefusal),
+                                           block ? 0 : static_cast<std::uint64_t>(st.st_size));
+}
+
+int PosixPlatform::PlatformId() const { return PosixPlatformId(); }
+
+bool PosixPlatform::DriveBPresent() { return !PosixDrivePath(1).empty(); }
+
+std::string PosixPlatform::DriveDevicePath(int drive) { return PosixDrivePath(drive); }
+
+std::unique_ptr<RawDrive> PosixPlatform::OpenRawDrive(int drive, bool forWriting,
+                                                      OsError* error) {
+    return OpenPathDrive(PosixDrivePath(drive), forWriting, error);
+}
+
+std::unique_ptr<VwinDevice> PosixPlatform::OpenVwin32(std::uint8_t* transferBuffer,
+                                                      std::size_t bufferSize) {
+    return std::make_unique<VwinEmulation>(*this, transferBuffer, bufferSize);
+}
+
+std::optional<std::int64_t> PosixPlatform::GetDiskSize(int driveNumber, OsError* error) {
+    auto drive = OpenRawDrive(driveNumber - 1, false, error);
+    if (!drive) {
+        return std::nullopt;
+    }
+    return DiskSizeThroughDrive(*drive, error);
+}
+
+bool PosixPlatform::FindFiles(const std::string& pattern, std::vector<FoundFile>& out) {
+    out.clear();
+    const int index = DriveIndexOfPath(pattern);
+    if (index < 0) {
+        return false;
+    }
+    auto drive = OpenRawDrive(index, false, nullptr);
+    return drive && FindFilesThroughDrive(*drive, SearchNamePattern(pattern), out);
+}
+
+Platform& NativePlatform() {
+    static PosixPlatform platform;
+    return platform;
+}
+
+}  // namespace pelidor::platform

@@ -1,0 +1,323 @@
+#include "platform/SimulatedDisk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/FatBootSector.h"
+#include "platform/FatFormat.h"
+#include "platform/FatRootDirectory.h"
+#include "platform/VwinEmulation.h"
+
+namespace pelidor::platform {
+
+namespace {
+
+constexpr std::size_t kSector = 512;
+// The simulated errors carry POSIX numbers; not every C library defines all of them.
+#ifdef ENOMEDIUM
+constexpr int kNoMediumErrno = ENOMEDIUM;
+#else
+constexpr int kNoMediumErrno = ENXIO;
+#endif
+
+OsError DiskError(int err, std::string message, OsErrorKind kind, int dosCode) {
+    return OsError{err, std::move(message), kind, dosCode};
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> FormattedFloppyImage(const MediaEntry& media) {
+    std::vector<std::uint8_t> b = BuildFat12SystemArea(media, "", 0);
+    b.resize(media.Bytes(), 0);
+    return b;
+}
+
+void SimulatedDisk::Insert(std::vector<std::uint8_t> bytes) {
+    bytes.resize(bytes.size() / kSector * kSector);
+    bytes_ = std::move(bytes);
+    present_ = true;
+}
+
+void SimulatedDisk::Eject() {
+    bytes_.clear();
+    present_ = false;
+}
+
+void SimulatedDisk::AddReadError(std::uint32_t sector, int dosCode, int times) {
+    faults_.emplace(sector, Fault{Fault::kReadError, dosCode, times});
+}
+
+void SimulatedDisk::AddZeroByteRead(std::uint32_t sector, int times) {
+    faults_.emplace(sector, Fault{Fault::kZeroByteRead, 0, times});
+}
+
+void SimulatedDisk::AddWriteError(std::uint32_t sector, int dosCode, int times) {
+    faults_.emplace(sector, Fault{Fault::kWriteError, dosCode, times});
+}
+
+const SimulatedDisk::Fault* SimulatedDisk::Trigger(std::uint32_t sector, Fault::Kind kind) {
+    auto [from, to] = faults_.equal_range(sector);
+    for (auto it = from; it != to; ++it) {
+        Fault& f = it->second;
+        if (f.kind != kind || f.times == 0) {
+            continue;
+        }
+        if (f.times > 0) {
+            --f.times;
+        }
+        lastTriggered_ = f;
+        return &lastTriggered_;
+    }
+    return nullptr;
+}
+
+long long SimulatedDisk::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
+                                OsError* error) {
+    if (!present_) {
+        *error = DiskError(kNoMediumErrno, "no disk in the drive", OsErrorKind::kNoMedium, 2);
+        return -1;
+    }
+    if (offset >= bytes_.size() || size == 0) {
+        return 0;
+    }
+    const std::size_t end = static_cast<std::size_t>(
+        std::min<std::uint64_t>(offset + size, bytes_.size()));
+    std::size_t pos = static_cast<std::size_t>(offset);
+    while (pos < end) {
+        const auto sector = static_cast<std::uint32_t>(pos / kSector);
+        const std::size_t sectorEnd = std::min(end, (std::size_t{sector} + 1) * kSector);
+        if (Trigger(sector, Fault::kZeroByteRead) != nullptr) {
+            break;  // stops here: a zero-byte read when nothing came before
+        }
+        if (const Fault* f = Trigger(sector, Fault::kReadError)) {
+            *error = DiskError(EIO, "read error (DOS code " + std::to_string(f->dosCode) + ")",
+                               OsErrorKind::kOther, f->dosCode);
+            return -1;
+        }
+        std::memcpy(buffer + (pos - offset), bytes_.data() + pos, sectorEnd - pos);
+        pos = sectorEnd;
+    }
+    return static_cast<long long>(pos - offset);
+}
+
+long long SimulatedDisk::WriteAt(std::uint64_t offset, const std::uint8_t* buffer,
+                                 std::size_t size, OsError* error) {
+    if (!present_) {
+        *error = DiskError(kNoMediumErrno, "no disk in the drive", OsErrorKind::kNoMedium, 2);
+        return -1;
+    }
+    if (writeProtected_) {
+        *error = DiskError(EROFS, "the disk is write-protected", OsErrorKind::kWriteProtected,
+                           kDosWriteProtected);
+        return -1;
+    }
+    if (size == 0) {
+        return 0;
+    }
+    if (offset >= bytes_.size()) {
+        *error = DiskError(ENOSPC, "past the end of the disk", OsErrorKind::kOther,
+                           kDosSectorNotFound);
+        return -1;
+    }
+    const std::size_t end = static_cast<std::size_t>(
+        std::min<std::uint64_t>(offset + size, bytes_.size()));
+    std::size_t pos = static_cast<std::size_t>(offset);
+    while (pos < end) {
+        const auto sector = static_cast<std::uint32_t>(pos / kSector);
+        const std::size_t sectorEnd = std::min(end, (std::size_t{sector} + 1) * kSector);
+        if (const Fault* f = Trigger(sector, Fault::kWriteError)) {
+            *error = DiskError(EIO, "write error (DOS code " + std::to_string(f->dosCode) + ")",
+                               OsErrorKind::kOther, f->dosCode);
+            return -1;
+        }
+        std::memcpy(bytes_.data() + pos, buffer + (pos - offset), sectorEnd - pos);
+        pos = sectorEnd;
+    }
+    return static_cast<long long>(pos - offset);
+}
+
+std::string SimulatedCall::ToString() const {
+    static const char* const kNames[] = {"open-raw", "close-raw",  "seek",  "read",
+                                         "write",    "open-vwin",  "close-vwin", "ioctl",
+                                         "disk-size", "find-files"};
+    std::string s = kNames[op];
+    s += " drive=" + std::to_string(drive);
+    switch (op) {
+        case kOpenRaw: s += forWriting ? " write" : " read"; break;
+        case kSeek: s += " offset=" + std::to_string(offset); break;
+        case kRead:
+        case kWrite:
+            s += " offset=" + std::to_string(offset) + " size=" + std::to_string(size);
+            break;
+        case kIoctl:
+            s += " code=" + std::to_string(code) + " first=" + std::to_string(offset) +
+                 " count=" + std::to_string(size);
+            break;
+        default: break;
+    }
+    return s + " result=" + std::to_string(result);
+}
+
+class SimulatedRawDrive : public RawDrive {
+public:
+    SimulatedRawDrive(SimulatedPlatform& platform, int drive)
+        : platform_(platform), drive_(drive) {
+        ++platform_.openHandles_;
+    }
+    ~SimulatedRawDrive() override {
+        --platform_.openHandles_;
+        Record(SimulatedCall::kCloseRaw, 0, 0, 0);
+    }
+    SimulatedRawDrive(const SimulatedRawDrive&) = delete;
+    SimulatedRawDrive& operator=(const SimulatedRawDrive&) = delete;
+
+    long long Read(std::uint8_t* buffer, std::size_t size) override {
+        const long long n = platform_.Disk(drive_).ReadAt(position_, buffer, size, &last_);
+        Record(SimulatedCall::kRead, position_, size, n);
+        if (n > 0) {
+            position_ += static_cast<std::uint64_t>(n);
+        }
+        return n;
+    }
+    long long Write(const std::uint8_t* buffer, std::size_t size) override {
+        const long long n = platform_.Disk(drive_).WriteAt(position_, buffer, size, &last_);
+        Record(SimulatedCall::kWrite, position_, size, n);
+        if (n > 0) {
+            position_ += static_cast<std::uint64_t>(n);
+        }
+        return n;
+    }
+    bool Seek(std::uint64_t offset) override {
+        position_ = offset;
+        Record(SimulatedCall::kSeek, offset, 0, 1);
+        return true;
+    }
+    const OsError& LastError() const override { return last_; }
+
+private:
+    void Record(SimulatedCall::Op op, std::uint64_t offset, std::size_t size, long long result) {
+        SimulatedCall c{op};
+        c.drive = drive_;
+        c.offset = offset;
+        c.size = size;
+        c.result = result;
+        platform_.calls.push_back(c);
+    }
+
+    SimulatedPlatform& platform_;
+    int drive_;
+    std::uint64_t position_ = 0;
+    OsError last_;
+};
+
+class SimulatedVwin : public VwinDevice {
+public:
+    SimulatedVwin(SimulatedPlatform& platform, std::uint8_t* buffer, std::size_t size)
+        : platform_(platform), emulation_(platform, buffer, size) {
+        ++platform_.openHandles_;
+    }
+    ~SimulatedVwin() override {
+        --platform_.openHandles_;
+        platform_.calls.push_back(SimulatedCall{SimulatedCall::kCloseVwin});
+    }
+    SimulatedVwin(const SimulatedVwin&) = delete;
+    SimulatedVwin& operator=(const SimulatedVwin&) = delete;
+
+    bool DeviceIoControl(std::uint32_t code, VwinRegisters& regs) override {
+        SimulatedCall c{SimulatedCall::kIoctl};
+        c.code = code;
+        c.drive = code == kVwinIoctlInt13 ? static_cast<int>(regs.EDX & 0xFF)
+                                          : static_cast<int>(regs.EAX & 0xFF);
+        c.offset = regs.EDX;
+        c.size = regs.ECX;
+        // Recorded before the call so that the drive's own calls follow it in order.
+        platform_.calls.push_back(c);
+        const std::size_t at = platform_.calls.size() - 1;
+        const bool ok = emulation_.DeviceIoControl(code, regs);
+        platform_.calls[at].result = ok && (regs.Flags & 1) == 0 ? 1 : 0;
+        return ok;
+    }
+
+private:
+    SimulatedPlatform& platform_;
+    VwinEmulation emulation_;
+};
+
+std::vector<SimulatedCall> SimulatedPlatform::CallsOf(SimulatedCall::Op op) const {
+    std::vector<SimulatedCall> out;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(out),
+                 [op](const SimulatedCall& c) { return c.op == op; });
+    return out;
+}
+
+std::string SimulatedPlatform::DriveDevicePath(int drive) {
+    if (drive == 0 || (drive == 1 && driveBPresent_)) {
+        return drive == 0 ? "simulated drive A:" : "simulated drive B:";
+    }
+    return {};
+}
+
+std::unique_ptr<RawDrive> SimulatedPlatform::OpenRawDrive(int drive, bool forWriting,
+                                                          OsError* error) {
+    SimulatedCall c{SimulatedCall::kOpenRaw};
+    c.drive = drive;
+    c.forWriting = forWriting;
+    OsError e;
+    bool ok = true;
+    if (drive != 0 && !(drive == 1 && driveBPresent_)) {
+        e = DiskError(ENODEV, "no such drive", OsErrorKind::kNoDrive, kDosNotReady);
+        ok = false;
+    } else if (Disk(drive).OpenError()) {
+        e = *Disk(drive).OpenError();
+        ok = false;
+    } else if (!Disk(drive).HasDisk()) {
+        e = DiskError(kNoMediumErrno, "no disk in the drive", OsErrorKind::kNoMedium, kDosNotReady);
+        ok = false;
+    }
+    c.result = ok ? 1 : -1;
+    calls.push_back(c);
+    if (!ok) {
+        if (error != nullptr) {
+            *error = e;
+        }
+        return nullptr;
+    }
+    return std::make_unique<SimulatedRawDrive>(*this, drive);
+}
+
+std::unique_ptr<VwinDevice> SimulatedPlatform::OpenVwin32(std::uint8_t* transferBuffer,
+                                                          std::size_t bufferSize) {
+    SimulatedCall c{SimulatedCall::kOpenVwin};
+    c.result = vwinAvailable_ ? 1 : -1;
+    calls.push_back(c);
+    if (!vwinAvailable_) {
+        return nullptr;
+    }
+    return std::make_unique<SimulatedVwin>(*this, transferBuffer, bufferSize);
+}
+
+std::optional<std::int64_t> SimulatedPlatform::GetDiskSize(int driveNumber, OsError* error) {
+    SimulatedCall c{SimulatedCall::kDiskSize};
+    c.drive = driveNumber - 1;
+    calls.push_back(c);
+    auto drive = OpenRawDrive(driveNumber - 1, false, error);
+    if (!drive) {
+        return std::nullopt;
+    }
+    return DiskSizeThroughDrive(*drive, error);
+}
+
+bool SimulatedPlatform::FindFiles(const std::string& pattern, std::vector<FoundFile>& out) {
+    out.clear();
+    SimulatedCall c{SimulatedCall::kFindFiles};
+    c.drive = DriveIndexOfPath(pattern);
+    calls.push_back(c);
+    if (c.drive < 0) {
+        return false;
+    }
+    auto drive = OpenRawDrive(c.drive, false, nullptr);
+    return drive && FindFilesThroughDrive(*drive, SearchNamePattern(pattern), out);
+}
+
+}  // namespace pelidor::platform

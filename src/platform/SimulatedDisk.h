@@ -1,0 +1,128 @@
+// A floppy drive held in memory: a sector store of one of the four media (or no disk), with
+// write-protect, per-sector faults and a record of every call. Tests drive the engines with
+// it, and it serves wherever a drive without hardware is wanted.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/ImageHeader.h"
+#include "platform/Platform.h"
+
+namespace pelidor::platform {
+
+// A freshly formatted FAT12 disk of `media` with the standard DOS geometry: boot sector,
+// two FATs, an empty root directory (224 entries for 1.44MB and 1.2MB, 112 for the others).
+std::vector<std::uint8_t> FormattedFloppyImage(const MediaEntry& media);
+
+class SimulatedDisk {
+public:
+    // What a sector does when it is touched. `times` < 0: always; otherwise it acts that many
+    // times and then the sector behaves normally (a fault that a retry overcomes).
+    struct Fault {
+        enum Kind { kReadError, kZeroByteRead, kWriteError } kind;
+        int dosCode = 0;
+        int times = -1;
+    };
+
+    bool HasDisk() const { return present_; }
+    // Puts a disk holding `bytes` (a whole number of sectors) into the drive.
+    void Insert(std::vector<std::uint8_t> bytes);
+    void InsertFormatted(const MediaEntry& media) { Insert(FormattedFloppyImage(media)); }
+    void Eject();
+    std::vector<std::uint8_t>& Bytes() { return bytes_; }
+    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+    std::uint32_t SectorCount() const { return static_cast<std::uint32_t>(bytes_.size() / 512); }
+
+    void SetWriteProtected(bool on) { writeProtected_ = on; }
+    bool WriteProtected() const { return writeProtected_; }
+
+    // A read touching `sector` fails (ReadFile fails; on the VWIN32 path AL = `dosCode`).
+    void AddReadError(std::uint32_t sector, int dosCode, int times = -1);
+    // A read starting at `sector` delivers zero bytes; one running into it stops before it.
+    void AddZeroByteRead(std::uint32_t sector, int times = -1);
+    // A write touching `sector` fails after writing the sectors before it.
+    void AddWriteError(std::uint32_t sector, int dosCode = 10, int times = -1);
+    void ClearFaults() { faults_.clear(); }
+
+    // Makes every open of the drive fail with `error` (a drive that is busy, or not
+    // accessible); nullopt opens normally.
+    void SetOpenError(std::optional<OsError> error) { openError_ = std::move(error); }
+    const std::optional<OsError>& OpenError() const { return openError_; }
+
+    // Reads `size` bytes at byte `offset`; the raw drive contract (bytes delivered, 0 at the
+    // end, -1 on failure with `error`).
+    long long ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
+                     OsError* error);
+    long long WriteAt(std::uint64_t offset, const std::uint8_t* buffer, std::size_t size,
+                      OsError* error);
+
+private:
+    // Consumes one use of the fault of `kind` on `sector`; nullptr when none acts.
+    const Fault* Trigger(std::uint32_t sector, Fault::Kind kind);
+
+    bool present_ = false;
+    bool writeProtected_ = false;
+    std::vector<std::uint8_t> bytes_;
+    std::multimap<std::uint32_t, Fault> faults_;
+    std::optional<OsError> openError_;
+    Fault lastTriggered_{};
+};
+
+// One call made to the simulated platform.
+struct SimulatedCall {
+    enum Op {
+        kOpenRaw, kCloseRaw, kSeek, kRead, kWrite,
+        kOpenVwin, kCloseVwin, kIoctl, kDiskSize, kFindFiles,
+    } op;
+    int drive = -1;             // 0 A:, 1 B:; -1 when the call names no drive
+    bool forWriting = false;    // kOpenRaw
+    std::uint64_t offset = 0;   // kSeek, kRead, kWrite: byte offset; kIoctl: first sector
+    std::size_t size = 0;       // kRead, kWrite: bytes asked; kIoctl: sectors asked
+    std::uint32_t code = 0;     // kIoctl: the DeviceIoControl code
+    long long result = 0;       // bytes done (-1 failed); kIoctl: 1 carry clear, 0 carry set
+
+    std::string ToString() const;
+};
+
+class SimulatedPlatform : public Platform {
+public:
+    explicit SimulatedPlatform(int platformId = 2) : platformId_(platformId) {}
+
+    void SetPlatformId(int id) { platformId_ = id; }
+    void SetDriveBPresent(bool present) { driveBPresent_ = present; }
+    // When false, opening the VWIN32 device fails (a null device).
+    void SetVwinAvailable(bool available) { vwinAvailable_ = available; }
+    SimulatedDisk& Disk(int drive) { return disks_[drive == 1 ? 1 : 0]; }
+
+    // Every call in order.
+    std::vector<SimulatedCall> calls;
+    // The calls of one kind.
+    std::vector<SimulatedCall> CallsOf(SimulatedCall::Op op) const;
+    // Handles (raw drives and VWIN32 devices) open right now.
+    int OpenHandles() const { return openHandles_; }
+
+    int PlatformId() const override { return platformId_; }
+    bool DriveBPresent() override { return driveBPresent_; }
+    std::string DriveDevicePath(int drive) override;
+    std::unique_ptr<RawDrive> OpenRawDrive(int drive, bool forWriting, OsError* error) override;
+    std::unique_ptr<VwinDevice> OpenVwin32(std::uint8_t* transferBuffer,
+                                           std::size_t bufferSize) override;
+    std::optional<std::int64_t> GetDiskSize(int driveNumber, OsError* error) override;
+    bool FindFiles(const std::string& pattern, std::vector<FoundFile>& out) override;
+
+private:
+    friend class SimulatedRawDrive;
+    friend class SimulatedVwin;
+    int platformId_;
+    bool driveBPresent_ = false;
+    bool vwinAvailable_ = true;
+    std::array<SimulatedDisk, 2> disks_;
+    int openHandles_ = 0;
+};
+
+}  // namespace pelidor::platform

@@ -1,0 +1,120 @@
+#include "transfer/FormatDisk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/Platform.h"
+#include "transfer/SectorDevice.h"
+
+namespace pelidor {
+namespace {
+
+constexpr std::uint8_t kFillByte = 0xF6;  // what DOS FORMAT leaves in data sectors
+constexpr int kChunk = 100;
+
+bool IsRegularFileOfOtherSize(const std::string& path, std::uint64_t bytes) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_regular_file(path, ec) &&
+           std::filesystem::file_size(path, ec) != bytes;
+}
+
+// Writes or reads `count` sectors at `first` through TransferBuffer on either path. The raw
+// path is sequential: the caller goes through the disk in order.
+bool WriteChunk(TransferState& state, int drive, int first, int count, SectorDevice& device) {
+    return state.RawDeviceMode ? RawWriteSectors(state, count, device)
+                               : VwinWriteSectors(state, drive, count, first, device);
+}
+bool ReadChunk(TransferState& state, int drive, int first, int count, SectorDevice& device) {
+    return state.RawDeviceMode ? RawReadSectors(state, count, device)
+                               : VwinReadSectors(state, drive, count, first, device);
+}
+
+}  // namespace
+
+bool FormatDisk(TransferState& state, UserPort& port, int drive, const FormatRequest& request) {
+    if (request.media == nullptr) {
+        return false;
+    }
+    const MediaEntry& media = *request.media;
+    std::string labelError;
+    const auto label = NormaliseVolumeLabel(request.label, &labelError);
+    if (!labelError.empty()) {
+        port.ShowMessage(labelError);
+        return false;
+    }
+    const std::string device = platform::CurrentPlatform().DriveDevicePath(drive);
+    if (IsRegularFileOfOtherSize(device, media.Bytes())) {
+        port.ShowMessage("The virtual floppy " + device + " is not a " + media.MediaName +
+                         ": it can only be formatted as the medium of its own size.");
+        return false;
+    }
+
+    const auto system = BuildFat12SystemArea(media, label.value_or(""), request.volumeSerial);
+    const int systemSectors = static_cast<int>(system.size() / kSectorSize);
+    const int total = request.quick ? systemSectors : media.SectorCount;
+
+    SectorDevice dev = OpenSectorDevice(state, drive, true);
+    state.BadSectors.clear();
+    state.LastWriteError = -1;
+    if (!request.quick) {
+        port.SetProgressRange(2 * total);
+        port.SetProgressPosition(0);
+        port.SetPercentText("0%");
+        port.ShowTransferWindow();
+        port.ProcessEvents();
+    }
+    bool ok = true;
+    for (int first = 0; ok && first < total; first += kChunk) {
+        const int count = std::min(kChunk, total - first);
+        for (int s = 0; s < count; ++s) {
+            const int sector = first + s;
+            std::uint8_t* dst = state.TransferBuffer.data() + static_cast<std::size_t>(s) * kSectorSize;
+            if (sector < systemSectors) {
+                std::memcpy(dst, system.data() + static_cast<std::size_t>(sector) * kSectorSize,
+                            kSectorSize);
+            } else {
+                std::memset(dst, kFillByte, kSectorSize);
+            }
+        }
+        ok = WriteChunk(state, drive, first, count, dev);
+        if (!request.quick) {
+            port.SetProgressPosition(first + count);
+            port.SetPercentText(std::to_string((first + count) * 50 / total) + "%");
+            port.ProcessEvents();
+        }
+    }
+    const bool writeProtected =
+        !ok && (state.RawDeviceMode
+                    ? dev.LastError().kind == platform::OsErrorKind::kWriteProtected
+                    : state.LastWriteError == 0);
+    if (ok && !request.quick) {
+        // Read the whole disk back: a format is only good if every sector holds what it should.
+        if (state.RawDeviceMode && !RawSeekToStart(dev)) {
+            ok = false;
+        }
+        for (int first = 0; ok && first < total; first += kChunk) {
+            const int count = std::min(kChunk, total - first);
+            if (!ReadChunk(state, drive, first, count, dev)) {
+                for (int s = first; s < first + count; ++s) {
+                    state.BadSectors.push_back(static_cast<std::uint32_t>(s));
+                }
+                ok = false;
+                break;
+            }
+            port.SetProgressPosition(total + first + count);
+            port.SetPercentText(std::to_string(50 + (first + count) * 50 / total) + "%");
+            port.ProcessEvents();
+        }
+    }
+    CloseHandle(dev);
+    if (!state.RawDeviceMode) {
+        VwinResetDisk(state);
+    }
+    if (!ok) {
+        port.ShowMessage(writeProtected ? kFormatWriteProtectedMessage : kFormatWriteErrorMessage);
+    }
+    return ok;
+}
+
+}  // namespace pelidor

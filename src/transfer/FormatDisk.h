@@ -1,0 +1,34 @@
+// Formatting a floppy: a fresh FAT12 file system written through the sector device.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/ImageHeader.h"
+#include "platform/FatFormat.h"
+#include "transfer/TransferState.h"
+#include "transfer/UserPort.h"
+
+namespace pelidor {
+
+inline constexpr const char* kFormatWriteErrorMessage = "ERROR writing to disk.";
+inline constexpr const char* kFormatWriteProtectedMessage =
+    "The disk is write protected. Nothing was changed.";
+
+struct FormatRequest {
+    const MediaEntry* media = nullptr;
+    std::string label;         // as the user typed it; checked by NormaliseVolumeLabel
+    bool quick = true;         // false: every sector is written and read back
+    std::uint32_t volumeSerial = 0;
+};
+
+// Writes a fresh FAT12 file system for `request.media` to the disk in `drive` (0 A:, 1 B:).
+// A full format first writes every data sector and reads it back; a sector that fails is told
+// to the user and the format stops. The boot sector is written last, so a format that fails
+// part way never leaves a disk that claims a file system it does not hold. Progress goes to
+// the transfer window's bar. true when the disk was formatted; false after a message.
+bool FormatDisk(TransferState& state, UserPort& port, int drive, const FormatRequest& request);
+
+}  // namespace pelidor

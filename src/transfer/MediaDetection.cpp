@@ -1,0 +1,93 @@
+#include "transfer/MediaDetection.h"
+
+#include "platform/Platform.h"
+
+namespace pelidor {
+
+namespace {
+
+std::string DriveLetter(int driveNumber) {
+    return std::string(1, static_cast<char>('@' + driveNumber)) + ":";
+}
+
+bool AsksForDisk(platform::OsErrorKind kind) {
+    return kind == platform::OsErrorKind::kNoMedium ||
+           kind == platform::OsErrorKind::kNotFormatted;
+}
+
+}  // namespace
+
+const MediaEntry* MediaForDiskSize(std::int64_t size) {
+    int code = 0;
+    if (size > 1400000) {
+        code = 1;
+    } else if (size < 1400000 && size > 1000000) {
+        code = 2;
+    } else if (size < 1000000 && size > 700000) {
+        code = 3;
+    } else if (size < 700000 && size > 0) {
+        code = 4;
+    }
+    const MediaEntry* media = MediaByCode(code);
+    // A data area larger than the whole medium is a disk of some other kind (a 2.88MB or a
+    // DMF disk): saving it as this medium would lose its last sectors.
+    if (media == nullptr || static_cast<std::uint64_t>(size) > media->Bytes()) {
+        return nullptr;
+    }
+    return media;
+}
+
+bool DetectMedia(TransferState& state, UserPort& port, int driveNumber) {
+    platform::Platform& p = platform::CurrentPlatform();
+    for (;;) {
+        platform::OsError error;
+        const auto size = p.GetDiskSize(driveNumber, &error);
+        const MediaEntry* media = size ? MediaForDiskSize(*size) : nullptr;
+        if (media != nullptr) {
+            TImageHeader& d = state.DetectedMedia;
+            d.MediaCode = media->MediaCode;
+            d.SectorsPerCluster = media->SectorsPerCluster;
+            d.SectorCount = media->SectorCount;
+            d.SetMediaName(media->MediaName);
+            return true;
+        }
+        if (!size && !AsksForDisk(error.kind)) {
+            std::string device = p.DriveDevicePath(driveNumber - 1);
+            std::string text = "Cannot use drive " + DriveLetter(driveNumber);
+            if (!device.empty()) {
+                text += " (" + device + ")";
+            }
+            text += ": " + (error.message.empty() ? std::string("unknown error") : error.message) +
+                    ".";
+            port.ShowMessage(text);
+            return false;
+        }
+        port.Beep();
+        if (!port.WarnOkCancel(kInsertFormattedDisk)) {
+            return false;
+        }
+    }
+}
+
+DriveProbe ProbeDrive(int driveNumber) {
+    platform::Platform& p = platform::CurrentPlatform();
+    DriveProbe probe;
+    probe.device = p.DriveDevicePath(driveNumber - 1);
+    platform::OsError error;
+    const auto size = p.GetDiskSize(driveNumber, &error);
+    if (!size) {
+        probe.reason = error.message.empty() ? "no disk" : error.message;
+        if (error.kind == platform::OsErrorKind::kNotFormatted) {
+            probe.reason = "no formatted disk (" + probe.reason + ")";
+        }
+        return probe;
+    }
+    probe.media = MediaForDiskSize(*size);
+    if (probe.media == nullptr) {
+        probe.reason = "a disk of no known medium (data area " + std::to_string(*size) +
+                       " bytes)";
+    }
+    return probe;
+}
+
+}  // namespace pelidor

@@ -1,0 +1,41 @@
+// Media detection: which of the four media is in the selected drive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image/ImageHeader.h"
+#include "transfer/TransferState.h"
+#include "transfer/UserPort.h"
+
+namespace pelidor {
+
+inline constexpr const char* kInsertFormattedDisk =
+    "Please put a Formatted disk in selected drive.";
+
+// The medium whose band holds a drive size (the data area the system reports): more than
+// 1,400,000 bytes the 1.44MB disk, then 1.2MB above 1,000,000, 720KB above 700,000, 360KB
+// below. nullptr for a size no medium can have: not positive, larger than the medium's whole
+// disk, or exactly 1,400,000, 1,000,000 or 700,000.
+const MediaEntry* MediaForDiskSize(std::int64_t size);
+
+// Fills state.DetectedMedia for the disk in drive `driveNumber` (1 A:, 2 B:) of the current
+// platform. While the drive holds no disk, or no formatted disk of a known medium, it beeps
+// and asks kInsertFormattedDisk with OK and Cancel: OK tries again, Cancel returns false.
+// A drive that cannot be used for another reason (no device, no permission, busy) is told
+// to the user, naming the drive, the device and the cause, and the result is false. On
+// true, DetectedMedia holds the medium's code, sectors per cluster, sector count and name
+// followed by zero bytes to the end of the field; CompressedFlag is not changed. On false
+// DetectedMedia is unchanged.
+bool DetectMedia(TransferState& state, UserPort& port, int driveNumber);
+
+// What a drive holds, for a report such as `pelidor-cli drives`: the medium's name, or why
+// there is none ("no disk in the drive", "no formatted disk: ..." ...).
+struct DriveProbe {
+    const MediaEntry* media = nullptr;  // nullptr when none was found
+    std::string device;                 // what the drive maps to; empty when nothing
+    std::string reason;                 // why no medium was found
+};
+DriveProbe ProbeDrive(int driveNumber);
+
+}  // namespace pelidor

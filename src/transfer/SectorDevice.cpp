@@ -1,0 +1,172 @@
+#include "transfer/SectorDevice.h"
+
+#include "platform/VwinEmulation.h"
+
+namespace pelidor {
+
+namespace {
+
+constexpr int kMaxSectors = static_cast<int>(kTransferBufferSize / kSectorSize);
+
+bool CountFits(int count) { return count >= 1 && count <= kMaxSectors; }
+
+std::uint32_t BufferAddress(TransferState& state) {
+    // The register is 32 bits wide; on a 64-bit build the VWIN32 emulation compares it with
+    // the low 32 bits of the buffer it was opened with.
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(state.TransferBuffer.data()));
+}
+
+// Makes the call with `regs`; the DOS code on failure, -1 on success.
+int VwinCall(platform::VwinDevice* vwin, std::uint32_t code, platform::VwinRegisters& regs) {
+    if (vwin == nullptr || !vwin->DeviceIoControl(code, regs)) {
+        // The call itself failed: the registers are not the service's answer, so the drive
+        // number left in EAX must not be taken for an error code (0 would read as
+        // "write-protected").
+        return platform::kDosNotReady;
+    }
+    if ((regs.Flags & 1) == 0) {
+        return -1;
+    }
+    return static_cast<int>(regs.EAX & 15);
+}
+
+platform::VwinRegisters SectorRegisters(TransferState& state, int drive, int count,
+                                        int firstSector) {
+    platform::VwinRegisters regs;
+    regs.EBX = BufferAddress(state);
+    regs.EDX = static_cast<std::uint32_t>(firstSector);
+    regs.ECX = static_cast<std::uint32_t>(count);
+    regs.EAX = static_cast<std::uint32_t>(drive);
+    regs.Flags = 1;
+    return regs;
+}
+
+}  // namespace
+
+void SectorDevice::Close() {
+    raw_.reset();
+    vwin_.reset();
+}
+
+void CloseHandle(SectorDevice& device) { device.Close(); }
+
+SectorDevice OpenVwinDevice(TransferState& state) {
+    SectorDevice device;
+    device.vwin_ = platform::CurrentPlatform().OpenVwin32(state.TransferBuffer.data(),
+                                                          state.TransferBuffer.size());
+    if (!device.vwin_) {
+        device.error_ = platform::OsError{0, "the VWIN32 device cannot be opened",
+                                          platform::OsErrorKind::kOther, platform::kDosNotReady};
+    }
+    return device;
+}
+
+SectorDevice OpenSectorDevice(TransferState& state, int drive, bool forWriting) {
+    platform::Platform& p = platform::CurrentPlatform();
+    const int id = p.PlatformId();
+    if (id == 0 || id == 1) {
+        state.RawDeviceMode = false;
+        return OpenVwinDevice(state);
+    }
+    state.RawDeviceMode = true;
+    SectorDevice device;
+    device.raw_ = p.OpenRawDrive(drive, forWriting, &device.error_);
+    return device;
+}
+
+bool VwinReadSectors(TransferState& state, int drive, int count, int firstSector,
+                     SectorDevice& device) {
+    if (!CountFits(count)) {
+        state.LastReadError = platform::kDosGeneralFailure;  // would not fit TransferBuffer
+        return false;
+    }
+    auto regs = SectorRegisters(state, drive, count, firstSector);
+    const int code = VwinCall(device.vwin_.get(), platform::kVwinIoctlInt25, regs);
+    if (code >= 0) {
+        state.LastReadError = code;
+        return false;
+    }
+    return true;
+}
+
+bool VwinWriteSectors(TransferState& state, int drive, int count, int firstSector,
+                      SectorDevice& device) {
+    if (!CountFits(count)) {
+        state.LastWriteError = platform::kDosGeneralFailure;
+        return false;
+    }
+    auto regs = SectorRegisters(state, drive, count, firstSector);
+    const int code = VwinCall(device.vwin_.get(), platform::kVwinIoctlInt26, regs);
+    if (code >= 0) {
+        state.LastWriteError = code;
+        return false;
+    }
+    return true;
+}
+
+void VwinResetDisk(TransferState& state) {
+    SectorDevice own = OpenVwinDevice(state);
+    platform::VwinRegisters regs;
+    regs.EDX = 0;  // DL 0: the first floppy drive
+    regs.EAX = 0;  // AH 0: reset the disk system
+    regs.Flags = 1;
+    VwinCall(own.vwin_.get(), platform::kVwinIoctlInt13, regs);
+    CloseHandle(own);
+}
+
+bool RawReadSectors(TransferState& state, int count, SectorDevice& device) {
+    if (device.raw_ == nullptr || !CountFits(count)) {
+        return false;
+    }
+    const long long n =
+        device.raw_->Read(state.TransferBuffer.data(), static_cast<std::size_t>(count) * kSectorSize);
+    if (n < 0) {
+        device.error_ = device.raw_->LastError();
+    }
+    return n > 0;
+}
+
+bool RawReadSectorsAt(TransferState& state, int count, SectorDevice& device, int index) {
+    long long n = -1;
+    if (device.raw_ != nullptr && CountFits(count) && index >= 0) {
+        const std::uint64_t offset =
+            std::uint64_t(static_cast<unsigned>(count)) * static_cast<unsigned>(index) * kSectorSize;
+        if (device.raw_->Seek(offset)) {
+            n = device.raw_->Read(state.TransferBuffer.data(),
+                                  static_cast<std::size_t>(count) * kSectorSize);
+        }
+        if (n < 0) {
+            device.error_ = device.raw_->LastError();
+        }
+    }
+    if (n <= 0) {
+        // A failed read delivers zero bytes as well.
+        state.DiskErrorSeen = true;
+    }
+    return n >= 0;
+}
+
+bool RawWriteSectors(TransferState& state, int count, SectorDevice& device) {
+    if (device.raw_ == nullptr || !CountFits(count)) {
+        return false;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(count) * kSectorSize;
+    const long long n = device.raw_->Write(state.TransferBuffer.data(), bytes);
+    if (n < 0) {
+        device.error_ = device.raw_->LastError();
+    }
+    return n == static_cast<long long>(bytes);
+}
+
+bool RawSeekToStart(SectorDevice& device) {
+    if (device.raw_ == nullptr) {
+        return false;
+    }
+    if (!device.raw_->Seek(0)) {
+        device.error_ = device.raw_->LastError();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pelidor

@@ -1,0 +1,89 @@
+// The sector device: absolute 512-byte sectors of drive A: or B:, read and written through
+// the one TransferBuffer, on two paths: the VWIN32 services (platform id 0 or 1) or the raw
+// drive device (any other id). The functions never show a message; the engines decide what
+// the user sees.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/Platform.h"
+#include "transfer/TransferState.h"
+
+namespace pelidor {
+
+// A handle returned by OpenSectorDevice or OpenVwinDevice. It owns the open raw drive or
+// VWIN32 device and closes it when it is closed, reassigned or destroyed. A handle whose
+// opening failed is still a handle: every sector operation on it fails, as on Windows an
+// invalid handle makes ReadFile, WriteFile and DeviceIoControl fail.
+class SectorDevice {
+public:
+    SectorDevice() = default;
+    SectorDevice(SectorDevice&&) noexcept = default;
+    SectorDevice& operator=(SectorDevice&&) noexcept = default;
+    SectorDevice(const SectorDevice&) = delete;
+    SectorDevice& operator=(const SectorDevice&) = delete;
+
+    bool IsOpen() const { return raw_ != nullptr || vwin_ != nullptr; }
+    bool IsRaw() const { return raw_ != nullptr; }
+    // Why the device could not be opened, or why the last raw operation on it failed.
+    const platform::OsError& LastError() const { return error_; }
+    // Closes the device (CloseHandle); a closed handle may be closed again.
+    void Close();
+
+private:
+    friend SectorDevice OpenSectorDevice(TransferState&, int, bool);
+    friend SectorDevice OpenVwinDevice(TransferState&);
+    friend bool VwinReadSectors(TransferState&, int, int, int, SectorDevice&);
+    friend bool VwinWriteSectors(TransferState&, int, int, int, SectorDevice&);
+    friend bool RawReadSectors(TransferState&, int, SectorDevice&);
+    friend bool RawReadSectorsAt(TransferState&, int, SectorDevice&, int);
+    friend bool RawWriteSectors(TransferState&, int, SectorDevice&);
+    friend bool RawSeekToStart(SectorDevice&);
+    friend void VwinResetDisk(TransferState&);
+
+    std::unique_ptr<platform::RawDrive> raw_;
+    std::unique_ptr<platform::VwinDevice> vwin_;
+    platform::OsError error_;
+};
+
+// Closes `device`; the engines' CloseHandle(device).
+void CloseHandle(SectorDevice& device);
+
+// Opens the device for drive 0 (A:) or 1 (B:) of the current platform. Platform id 0 or 1:
+// clears state.RawDeviceMode and returns OpenVwinDevice(state). Otherwise sets RawDeviceMode
+// and opens the raw drive device, for reading and writing when `forWriting`, else for reading.
+SectorDevice OpenSectorDevice(TransferState& state, int drive, bool forWriting);
+
+// Opens the VWIN32 device whose reads and writes go through state.TransferBuffer.
+SectorDevice OpenVwinDevice(TransferState& state);
+
+// INT 25h (DeviceIoControl code 2): reads `count` sectors (1..100) from `firstSector` of
+// `drive` into TransferBuffer. true when the call succeeded with carry clear; otherwise
+// state.LastReadError = EAX AND 15 (the DOS code in AL; 2, not ready, when the call itself
+// could not be made) and false.
+bool VwinReadSectors(TransferState& state, int drive, int count, int firstSector,
+                     SectorDevice& device);
+// INT 26h (code 3): writes `count` sectors from TransferBuffer; on failure
+// state.LastWriteError as above (0: the disk is write-protected).
+bool VwinWriteSectors(TransferState& state, int drive, int count, int firstSector,
+                      SectorDevice& device);
+// INT 13h (code 4) disk reset over a handle of its own, closed whatever the outcome. No
+// result; never touches an engine's handle.
+void VwinResetDisk(TransferState& state);
+
+// Reads `count` sectors (1..100) at the device's position (which advances) into
+// TransferBuffer. true when the read succeeded and delivered at least one byte: a short read
+// counts as success.
+bool RawReadSectors(TransferState& state, int count, SectorDevice& device);
+// Moves to byte count x index x 512 and reads `count` sectors. A read that delivers zero
+// bytes (the end of the medium, or a failed read) sets state.DiskErrorSeen. Returns whether
+// the read itself succeeded.
+bool RawReadSectorsAt(TransferState& state, int count, SectorDevice& device, int index);
+// Writes `count` sectors (1..100) from TransferBuffer at the device's position. true only
+// when all count x 512 bytes were written (and have reached the medium).
+bool RawWriteSectors(TransferState& state, int count, SectorDevice& device);
+// Moves the raw device's position back to its start (SetFilePointer to 0 from FILE_BEGIN).
+bool RawSeekToStart(SectorDevice& device);
+
+}  // namespace pelidor

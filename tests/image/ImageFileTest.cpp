@@ -1,0 +1,223 @@
+#include "image/Description.h"
+#include "image/ImageFile.h"
+#include "image/Payload.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pelidor {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using test::TempDir;
+using test::WriteAll;
+
+Bytes HeaderBytes(const TImageHeader& h) {
+    const auto a = SerializeHeader(h);
+    return Bytes(a.begin(), a.end());
+}
+
+Bytes Pattern(std::size_t n) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 13 + (i >> 9));
+    return b;
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes TrailerFor(const std::string& text) {
+    return *MakeDescriptionTrailer(text);
+}
+
+const MediaEntry& k360 = MediaTable[3];
+
+struct ReadOutcome {
+    ImageReadStatus read;
+    SectorStatus sectors;
+    Bytes data;
+};
+
+ReadOutcome ReadThroughFile(const Bytes& file) {
+    TempDir dir;
+    WriteAll(dir / "i.pld", file);
+    ImageFileContents contents;
+    ReadOutcome r{ReadImageFile(dir / "i.pld", contents), SectorStatus::NotAnImage, {}};
+    if (r.read == ImageReadStatus::Ok) {
+        r.sectors = ExtractSectors(contents, r.data);
+    }
+    return r;
+}
+
+TEST(ImageFile, RawImageGivesExactlyItsSectorsTrailerIgnored) {
+    const Bytes sectors = Pattern(k360.Bytes());
+    const Bytes file =
+        Concat(Concat(HeaderBytes(HeaderForMedia(k360)), sectors), TrailerFor("abc"));
+    const ReadOutcome r = ReadThroughFile(file);
+    ASSERT_EQ(r.read, ImageReadStatus::Ok);
+    ASSERT_EQ(r.sectors, SectorStatus::Ok);
+    EXPECT_EQ(r.data, sectors);
+}
+
+TEST(ImageFile, CompressedPayloadIsDecodedForAnyNonZeroFlag) {
+    const Bytes sectors = Pattern(k360.Bytes());
+    for (const std::uint8_t flag : {1, 2, 0xFF}) {
+        TImageHeader h = HeaderForMedia(k360);
+        h.CompressedFlag = flag;
+        const Bytes file =
+            Concat(Concat(HeaderBytes(h), EncodePayload(sectors)), TrailerFor("trailer"));
+        const ReadOutcome r = ReadThroughFile(file);
+        ASSERT_EQ(r.sectors, SectorStatus::Ok) << int(flag);
+        EXPECT_EQ(r.data, sectors) << int(flag);
+    }
+}
+
+TEST(ImageFile, HeaderValuesBeyondTheNameAreNotCompared) {
+    // Code 1 with the 720K name and an odd SectorsPerCluster still reads by its SectorCount.
+    TImageHeader h = HeaderForMedia(MediaTable[2]);
+    h.MediaCode = 1;
+    h.SectorsPerCluster = 77;
+    h.SectorCount = 3;
+    const Bytes sectors = Pattern(3 * 512);
+    const ReadOutcome r = ReadThroughFile(Concat(HeaderBytes(h), sectors));
+    ASSERT_EQ(r.sectors, SectorStatus::Ok);
+    EXPECT_EQ(r.data, sectors);
+}
+
+TEST(ImageFile, RawDataEndingLikeAMarkerIsStillSectorData) {
+    // The last sector happens to end with the marker's bytes; the payload is complete, so it
+    // is read as sectors.
+    TImageHeader h = HeaderForMedia(k360);
+    h.SectorCount = 1;
+    Bytes sector = Pattern(512);
+    const Bytes trailer = TrailerFor("x");
+    std::copy(trailer.begin(), trailer.end(), sector.end() - static_cast<long>(trailer.size()));
+    const ReadOutcome r = ReadThroughFile(Concat(HeaderBytes(h), sector));
+    ASSERT_EQ(r.sectors, SectorStatus::Ok);
+    EXPECT_EQ(r.data, sector);
+}
+
+struct BadImage {
+    const char* label;
+    Bytes file;
+    ImageReadStatus read;
+    SectorStatus sectors;
+};
+
+class ImageFileRefused : public ::testing::TestWithParam<BadImage> {};
+
+TEST_P(ImageFileRefused, WithTheWindowsMessage) {
+    const ReadOutcome r = ReadThroughFile(GetParam().file);
+    EXPECT_EQ(r.read, GetParam().read);
+    if (r.read == ImageReadStatus::Ok) {
+        EXPECT_EQ(r.sectors, GetParam().sectors);
+        EXPECT_EQ(SectorStatusMessage(r.sectors), kNotAnImageMessage);
+    } else {
+        EXPECT_EQ(ImageReadMessage(r.read, "x"), kNotAnImageMessage);
+    }
+    EXPECT_TRUE(r.data.empty());
+}
+
+Bytes HeaderWithoutItsLastByte() {
+    Bytes b = HeaderBytes(HeaderForMedia(k360));
+    b.pop_back();
+    return b;
+}
+
+TImageHeader Compressed360() {
+    TImageHeader h = HeaderForMedia(k360);
+    h.CompressedFlag = 1;
+    return h;
+}
+
+TImageHeader Named(const char* name) {
+    TImageHeader h = HeaderForMedia(k360);
+    h.SetMediaName(name);
+    return h;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ImageFileRefused,
+    ::testing::Values(
+        BadImage{"emptyFile", {}, ImageReadStatus::TooShort, {}},
+        BadImage{"twentyOneBytes", HeaderWithoutItsLastByte(), ImageReadStatus::TooShort, {}},
+        BadImage{"unknownName",
+                 Concat(HeaderBytes(Named("1.44mb 3.5 Disk")), Pattern(k360.Bytes())),
+                 ImageReadStatus::Ok, SectorStatus::NotAnImage},
+        BadImage{"rawPayloadShort",
+                 Concat(HeaderBytes(HeaderForMedia(k360)), Pattern(k360.Bytes() - 1)),
+                 ImageReadStatus::Ok, SectorStatus::NotAnImage},
+        // Cut short, then a description appended: the trailer must not become sector data.
+        BadImage{"rawPayloadShortBeforeTrailer",
+                 Concat(Concat(HeaderBytes(HeaderForMedia(k360)), Pattern(k360.Bytes() - 512)),
+                        TrailerFor(std::string(600, 'd'))),
+                 ImageReadStatus::Ok, SectorStatus::NotAnImage},
+        BadImage{"compressedGarbage", Concat(HeaderBytes(Compressed360()), Bytes(40, 0xFF)),
+                 ImageReadStatus::Ok, SectorStatus::NotAnImage},
+        BadImage{"compressedHeadOnly", Concat(HeaderBytes(Compressed360()), Bytes{0, 0, 0}),
+                 ImageReadStatus::Ok, SectorStatus::NotAnImage},
+        BadImage{"decodesShorterThanSectors",
+                 Concat(HeaderBytes(Compressed360()), EncodePayload(Pattern(k360.Bytes() - 512))),
+                 ImageReadStatus::Ok, SectorStatus::NotAnImage}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ImageFile, MissingFileCannotBeOpened) {
+    TempDir dir;
+    ImageFileContents contents;
+    EXPECT_EQ(ReadImageFile(dir / "none.pld", contents), ImageReadStatus::CannotOpen);
+    EXPECT_EQ(ImageReadMessage(ImageReadStatus::CannotOpen, "C:\\a b.pld"),
+              "ERROR opening file  C:\\a b.pld");
+    EXPECT_EQ(ImageReadMessage(ImageReadStatus::OutOfMemory, "x"), "Memory allocation error.");
+    EXPECT_EQ(std::string(kWrongFormatMessage),
+              "Target disk is not the same format as image file.");
+}
+
+TEST(ImageFile, ReaderHandsOutTheHeaderBeforeLoadingThePayload) {
+    TempDir dir;
+    const Bytes sectors = Pattern(k360.Bytes());
+    WriteAll(dir / "i.pld", Concat(HeaderBytes(HeaderForMedia(k360)), sectors));
+    ImageFileReader reader;
+    ImageFileContents contents;
+    ASSERT_EQ(reader.Open(dir / "i.pld", contents), ImageReadStatus::Ok);
+    EXPECT_EQ(contents.Header.MediaCode, 4);
+    EXPECT_EQ(contents.FileSize, kHeaderSize + k360.Bytes());
+    EXPECT_TRUE(contents.Rest.empty());
+    ASSERT_EQ(reader.ReadRest(contents), ImageReadStatus::Ok);
+    EXPECT_EQ(contents.Rest, sectors);
+}
+
+TEST(ImageFile, BufferEntryAgreesWithTheFileReader) {
+    const Bytes file = Concat(HeaderBytes(HeaderForMedia(k360)), Pattern(k360.Bytes()));
+    ImageFileContents contents;
+    ASSERT_EQ(ParseImageBytes(file, contents), ImageReadStatus::Ok);
+    Bytes sectors;
+    ASSERT_EQ(ExtractSectors(contents, sectors), SectorStatus::Ok);
+    EXPECT_EQ(sectors, ReadThroughFile(file).data);
+}
+
+TEST(ReadQuestionMediaName, ShowsWhatTheFileHas) {
+    TempDir dir;
+    const Bytes header = HeaderBytes(HeaderForMedia(MediaTable[0]));
+    struct Row {
+        std::size_t keep;
+        std::string name;
+    };
+    for (const Row& row : {Row{0, ""}, Row{4, ""}, Row{10, "1.44MB"}, Row{22, "1.44MB 3.5 Disk"}}) {
+        WriteAll(dir / "q.pld",
+                 Bytes(header.begin(), header.begin() + static_cast<long>(row.keep)));
+        EXPECT_EQ(ReadQuestionMediaName(dir / "q.pld"), row.name) << row.keep;
+    }
+    WriteAll(dir / "q.pld", Bytes(30, 'M'));  // no zero byte in the field: 17 characters at most
+    EXPECT_EQ(ReadQuestionMediaName(dir / "q.pld"), std::string(17, 'M'));
+    EXPECT_EQ(ReadQuestionMediaName(dir / "none.pld"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pelidor
