@@ -127,9 +127,11 @@ fs::path ReserveTemporary(const fs::path& out, std::string& error) {
         error = std::strerror(errno);
         return {};
     }
+#ifndef _WIN32
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
+#endif
     close(fd);
     return pattern;
 }

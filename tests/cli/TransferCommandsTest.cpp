@@ -129,9 +129,13 @@ TEST(SectorLocation, NamesCylinderHeadAndSector) {
 
 // Real block devices: loop devices over the same kind of files (root only).
 TEST_F(TransferCommands, RoundTripOnLoopDevices) {
+#ifdef _WIN32
+    GTEST_SKIP() << "loop devices are Linux block devices";
+#else
     if (geteuid() != 0 || !test::HaveProgram("losetup")) {
         GTEST_SKIP() << "loop devices need root and losetup";
     }
+#endif
     const auto source = MakeFloppy("source.img", 1440, true);
     const auto target = MakeFloppy("target.img", 1440, false);
     const auto out = dir / "loops";

@@ -1,0 +1,55 @@
+// The listing of the root directory of the floppy disk held in an image file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "image/ImageFile.h"
+#include "image/ImageHeader.h"
+#include "transfer/UserPort.h"
+
+namespace pelidor {
+
+inline constexpr std::size_t kDirectoryEntrySize = 32;
+inline constexpr const char* kImageFilesLabel = "Image Files...";
+inline constexpr const char* kImageFolderSuffix = "   <DIR>";
+// The longest long name listed, in UTF-16 code units; a damaged chain of up to 31 entries
+// (403 units) is cut here.
+inline constexpr std::size_t kMaxLongNameUnits = 255;
+
+// Where the root directory lies in the disk's sectors, chosen by the media code alone (the
+// boot sector is not consulted): 1 reserved sector and two FAT copies, then the directory.
+struct RootDirectoryPlace {
+    std::size_t offset;   // bytes from the start of sector 0 (RootDirectoryOffset)
+    std::size_t entries;  // 224 or 112; the walk never goes past the last of them
+    std::size_t End() const { return offset + entries * kDirectoryEntrySize; }
+};
+// nullopt for a media code outside 1 to 4.
+std::optional<RootDirectoryPlace> RootDirectoryFor(int mediaCode);
+
+// Walks the root directory at `place` in `sectors` (offset 0 is sector 0) and adds one line to
+// the list memo per listed file or folder. Never reads outside `sectors` nor past the last
+// entry of the root directory; always ends. Returns ListedCount: the entries handed to the
+// short-entry and long-name steps (deleted and dot entries included, volume labels not).
+int WalkRootDirectory(std::span<const std::uint8_t> sectors, const RootDirectoryPlace& place,
+                      UserPort& port);
+
+// Lists the image file read into `contents`: its sectors (decoded when the header says the
+// payload is compressed) must reach past the root directory of a known medium. On success
+// adds the lines, labels the list "Image Files...", scrolls it back to its first line and
+// returns true. Otherwise shows the message that says why, adds nothing and returns false.
+bool ListImageContents(const ImageFileContents& contents, UserPort& port);
+
+// Lists a whole image file already in memory (header, payload, trailer) as
+// ListImageContents does.
+bool ListImageBytes(std::span<const std::uint8_t> fileBytes, UserPort& port);
+
+// Reads the image file at `path` and lists it as ListImageContents does; a file that cannot
+// be read gets its message ("ERROR opening file  " + path, ...) and false. Does not clear the
+// list first (callers do). Never writes to the file.
+bool ListImageDirectory(const std::string& path, UserPort& port);
+
+}  // namespace pelidor

@@ -1,0 +1,85 @@
+#include "NameText.h"
+
+#include <array>
+
+namespace pelidor {
+namespace {
+
+// Windows-1252 bytes 0x80-0x9F; 0 marks the five bytes the code page leaves undefined.
+// clang-format off
+constexpr std::array<char16_t, 32> kWindows1252High{{
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88-8F
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98-9F
+}};
+// clang-format on
+
+bool IsHighSurrogate(char32_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLowSurrogate(char32_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+}  // namespace
+
+void AppendCodePoint(std::string& out, char32_t cp) {
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0xD800 && cp <= 0xDFFF) ||
+        cp > 0x10FFFF) {
+        cp = kReplacementCharacter;
+    }
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void AppendWindows1252(std::string& out, std::uint8_t byte) {
+    if (byte >= 0x80 && byte <= 0x9F) {
+        const char16_t mapped = kWindows1252High[byte - 0x80];
+        AppendCodePoint(out, mapped != 0 ? mapped : kReplacementCharacter);
+    } else {
+        AppendCodePoint(out, byte);  // ASCII and Latin-1 coincide with Windows-1252 here
+    }
+}
+
+void AppendUtf16(std::string& out, std::span<const char16_t> units) {
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char32_t u = units[i];
+        if (IsHighSurrogate(u) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+            AppendCodePoint(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            AppendCodePoint(out, u);  // an unpaired surrogate becomes the replacement character
+        }
+    }
+}
+
+void AppendUtf8Name(std::string& out, std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<std::uint8_t>(name[i]);
+        if (byte == 0xC2 && i + 1 < name.size() && static_cast<std::uint8_t>(name[i + 1]) >= 0x80 &&
+            static_cast<std::uint8_t>(name[i + 1]) <= 0x9F) {
+            AppendCodePoint(out, kReplacementCharacter);  // a C1 control character
+            ++i;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            AppendCodePoint(out, kReplacementCharacter);
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+}
+
+}  // namespace pelidor
