@@ -1,0 +1,156 @@
+#include "app/QtUserPort.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "app/TForm1.h"
+#include "app/TForm3.h"
+
+namespace pelidor::app {
+
+namespace {
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+QtUserPort::QtUserPort(TForm1& form1, TForm3& form3) : form1_(form1), form3_(form3) {}
+
+void QtUserPort::PrepareBox(QMessageBox& box, BoxKind kind, const QString& text) {
+    box.setWindowTitle(QStringLiteral("Pelidor"));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    switch (kind) {
+        case BoxKind::Message:
+            box.setIcon(QMessageBox::NoIcon);
+            box.setStandardButtons(QMessageBox::Ok);
+            box.setDefaultButton(QMessageBox::Ok);
+            box.setEscapeButton(QMessageBox::Ok);
+            break;
+        case BoxKind::YesNo:
+            box.setIcon(QMessageBox::Question);
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::Yes);
+            box.setEscapeButton(QMessageBox::No);
+            break;
+        case BoxKind::OkCancel:
+            box.setIcon(QMessageBox::Warning);
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            box.setDefaultButton(QMessageBox::Ok);
+            box.setEscapeButton(QMessageBox::Cancel);
+            break;
+        case BoxKind::RetryCancel:
+            box.setIcon(QMessageBox::Warning);
+            box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+            box.setDefaultButton(QMessageBox::Retry);
+            box.setEscapeButton(QMessageBox::Cancel);
+            break;
+    }
+}
+
+QtUserPort::BoxAnswer QtUserPort::AnswerFor(BoxKind kind, QMessageBox::StandardButton clicked) {
+    switch (kind) {
+        case BoxKind::Message:
+            return BoxAnswer::Ok;
+        case BoxKind::YesNo:
+            return clicked == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
+        case BoxKind::OkCancel:
+            return clicked == QMessageBox::Ok ? BoxAnswer::Ok : BoxAnswer::Cancel;
+        case BoxKind::RetryCancel:
+            return clicked == QMessageBox::Retry ? BoxAnswer::Retry : BoxAnswer::Cancel;
+    }
+    return BoxAnswer::Cancel;
+}
+
+QtUserPort::BoxAnswer QtUserPort::ShowBox(BoxKind kind, const QString& text) {
+    QWidget* owner = form3_.isVisible() ? static_cast<QWidget*>(&form3_) : &form1_;
+    QMessageBox box(owner);
+    PrepareBox(box, kind, text);
+    box.exec();
+    return AnswerFor(kind, box.standardButton(box.clickedButton()));
+}
+
+void QtUserPort::ShowMessage(const std::string& text) {
+    ShowBox(BoxKind::Message, FromUtf8(text));
+}
+
+bool QtUserPort::AskYesNo(const std::string& text) {
+    return ShowBox(BoxKind::YesNo, FromUtf8(text)) == BoxAnswer::Yes;
+}
+
+bool QtUserPort::WarnOkCancel(const std::string& text) {
+    return ShowBox(BoxKind::OkCancel, FromUtf8(text)) == BoxAnswer::Ok;
+}
+
+bool QtUserPort::WarnRetryCancel(const std::string& text) {
+    return ShowBox(BoxKind::RetryCancel, FromUtf8(text)) == BoxAnswer::Retry;
+}
+
+void QtUserPort::Beep() {
+    QApplication::beep();
+}
+
+void QtUserPort::SetTransferCaption(const std::string& caption) {
+    form3_.setWindowTitle(FromUtf8(caption));
+}
+
+void QtUserPort::SetProgressRange(int maximum) {
+    form3_.ProgressBar1->setRange(0, maximum);
+}
+
+void QtUserPort::SetProgressPosition(int position) {
+    form3_.ProgressBar1->setValue(position);
+}
+
+void QtUserPort::SetPercentText(const std::string& text) {
+    form3_.Label1->setText(FromUtf8(text));
+}
+
+void QtUserPort::ShowTransferWindow() {
+    form3_.show();
+    form3_.raise();
+    form3_.activateWindow();
+    form3_.BtnCancel->setFocus();
+}
+
+void QtUserPort::ShowBadSectorCheck(bool checking) {
+    form3_.ProgressBar1->setVisible(!checking);
+    form3_.Label1->setVisible(!checking);
+    form3_.BtnCancel->setVisible(!checking);
+    form3_.Label2->setVisible(checking);
+}
+
+void QtUserPort::ClearFileList() {
+    form1_.Memo3->clear();
+}
+
+void QtUserPort::AddFileListLine(const std::string& line) {
+    form1_.Memo3->appendPlainText(FromUtf8(line));
+}
+
+void QtUserPort::ShowFileListLabel(const std::string& caption) {
+    form1_.SetFileListLabel(FromUtf8(caption));
+}
+
+void QtUserPort::ScrollFileListUp(int lines) {
+    QScrollBar* bar = form1_.Memo3->verticalScrollBar();
+    bar->setValue(bar->value() - lines);
+}
+
+void QtUserPort::ProcessEvents() {
+    QCoreApplication::processEvents();
+}
+
+void QtUserPort::EnableFromImage() {
+    form1_.FromImage1->setEnabled(true);
+}
+
+}  // namespace pelidor::app

@@ -1,0 +1,61 @@
+// The user port over the program's windows: message boxes, the transfer window and the main
+// window's list memo.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include "transfer/UserPort.h"
+
+namespace pelidor::app {
+
+class TForm1;
+class TForm3;
+
+class QtUserPort : public UserPort {
+  public:
+    enum class BoxKind { Message, YesNo, OkCancel, RetryCancel };
+    enum class BoxAnswer { Ok, Cancel, Yes, No, Retry };
+
+    // Both windows must outlive the port.
+    QtUserPort(TForm1& form1, TForm3& form3);
+
+    void ShowMessage(const std::string& text) override;
+    bool AskYesNo(const std::string& text) override;
+    bool WarnOkCancel(const std::string& text) override;
+    bool WarnRetryCancel(const std::string& text) override;
+    void Beep() override;
+
+    void SetTransferCaption(const std::string& caption) override;
+    void SetProgressRange(int maximum) override;
+    void SetProgressPosition(int position) override;
+    void SetPercentText(const std::string& text) override;
+    void ShowTransferWindow() override;
+    void ShowBadSectorCheck(bool checking) override;
+
+    void ClearFileList() override;
+    void AddFileListLine(const std::string& line) override;
+    void ShowFileListLabel(const std::string& caption) override;
+    void ScrollFileListUp(int lines) override;
+
+    void ProcessEvents() override;
+    void EnableFromImage() override;
+
+    // Sets up `box` for a box of `kind`: caption "Pelidor", `text` as plain text, the kind's
+    // buttons and icon, and Escape answering No or Cancel.
+    static void PrepareBox(QMessageBox& box, BoxKind kind, const QString& text);
+    // The answer for the button that closed a box of `kind`; any other way of closing it
+    // (no button, the close box) answers No or Cancel.
+    static BoxAnswer AnswerFor(BoxKind kind, QMessageBox::StandardButton clicked);
+
+  protected:
+    // Shows one modal box with the caption "Pelidor" and the text as plain text, never as
+    // markup; closing the box answers No or Cancel. Tests override it to answer without a box.
+    virtual BoxAnswer ShowBox(BoxKind kind, const QString& text);
+
+  private:
+    TForm1& form1_;
+    TForm3& form3_;
+};
+
+}  // namespace pelidor::app

@@ -1,0 +1,41 @@
+// The transfer window: a small progress window with a percentage and a Cancel button that
+// the engines show while they work. It stays created for the whole run and cannot be closed
+// while a transfer is running.
+#pragma once
+
+#include <QWidget>
+
+#include "transfer/TransferState.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace pelidor::app {
+
+class TForm3 : public QWidget {
+    Q_OBJECT
+  public:
+    // `state` holds the flags the window sets (CancelRequested) and obeys
+    // (TransferFinished); it must outlive the window.
+    explicit TForm3(TransferState& state, QWidget* parent = nullptr);
+
+    // Sets CancelRequested; the running engine notices it at its next check.
+    void BtnCancelClick();
+    // Whether the window may close now: only once the transfer has finished.
+    bool FormCloseQuery() const;
+
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* BtnCancel = nullptr;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    TransferState& state_;
+};
+
+}  // namespace pelidor::app

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "app/Layout.h"
+
+namespace pelidor::app {
+namespace {
+
+struct PercentRow {
+    const char* name;
+    int a;
+    double p;
+    int expected;
+};
+
+// The rows with a fraction below one tell extended arithmetic from double arithmetic (which
+// would round 87.8 % of 500 up to 439) and from decimal arithmetic.
+const PercentRow kPercentRows[] = {
+    {"WholeInDecimalComesOutLower", 500, 87.8, 438},
+    {"SmallPercentOfOddWidth", 125, 2.4, 2},
+    {"TruncatesNotRounds", 680, 9.7, 65},
+    {"HalfIsTruncated", 420, 12.5, 52},
+    {"ExactPercentStaysExact", 680, 35, 238},
+    {"FiftyOfTen", 10, 50, 5},
+    {"Zero", 0, 87.8, 0},
+};
+
+TEST(PercentOf, TruncatesTheExtendedProduct) {
+    for (const PercentRow& row : kPercentRows) {
+        EXPECT_EQ(PercentOf(row.a, row.p), row.expected) << row.name;
+    }
+}
+
+struct ScreenRow {
+    int screenWidth, screenHeight, width, height;
+};
+
+TEST(MainWindowOuterSize, FollowsTheScreen) {
+    // 800 x 600 gives 679 x 419, not 680 x 420: 3.4 and 2.8 lie just below their decimals.
+    const ScreenRow rows[] = {
+        {1024, 768, 870, 537},
+        {800, 600, 679, 419},
+        {1280, 1024, 1087, 716},
+        {640, 480, 543, 335},
+    };
+    for (const ScreenRow& row : rows) {
+        const OuterSize size = MainWindowOuterSize(row.screenWidth, row.screenHeight);
+        EXPECT_EQ(size.width, row.width) << row.screenWidth << "x" << row.screenHeight;
+        EXPECT_EQ(size.height, row.height) << row.screenWidth << "x" << row.screenHeight;
+    }
+}
+
+// The window as designed: only the heights that the rules read or keep matter.
+MainLayout DesignLayout() {
+    MainLayout l;
+    l.EditFileName = {232, 24, 337, 24};
+    l.BtnBrowse = {584, 24, 65, 25};
+    l.Memo3 = {16, 48, 193, 177};
+    l.Panel1 = {232, 88, 337, 137};
+    l.BtnImage = {264, 256, 273, 25};
+    l.LblFileName = {232, 8, 209, 16};
+    l.LblDisplay = {19, 32, 68, 16};
+    l.Memo1 = {16, 281, 193, 49};
+    l.LblDescription = {16, 265, 109, 16};
+    l.ActionBox = {24, 24, 129, 81};
+    l.DriveBox = {216, 24, 89, 81};
+    return l;
+}
+
+TEST(ComputeMainLayout, Window680x420) {
+    const MainLayout l = ComputeMainLayout(680, 420, DesignLayout());
+    EXPECT_EQ(l.EditFileName, (Box{238, 28, 344, 24}));
+    EXPECT_EQ(l.BtnBrowse, (Box{597, 28, 65, 24}));  // height follows EditFileName
+    EXPECT_EQ(l.Memo3, (Box{16, 28, 182, 242}));
+    EXPECT_EQ(l.Panel1, (Box{238, 105, 344, 165}));
+    EXPECT_EQ(l.ActionBox, (Box{24, 28, 131, 97}));
+    EXPECT_EQ(l.DriveBox, (Box{220, 28, 90, 97}));
+    EXPECT_EQ(l.BtnImage, (Box{277, 295, 278, 25}));  // height kept as designed
+    EXPECT_EQ(l.LblFileName, (Box{238, 12, 231, 16}));
+    EXPECT_EQ(l.Memo1, (Box{16, 295, 182, 52}));
+    EXPECT_EQ(l.LblDisplay, (Box{16, 12, 68, 16}));
+    EXPECT_EQ(l.LblDescription, (Box{16, 279, 109, 16}));
+}
+
+TEST(ComputeMainLayout, Window870x537) {
+    const MainLayout l = ComputeMainLayout(870, 537, DesignLayout());
+    EXPECT_EQ(l.EditFileName.left, 304);
+    EXPECT_EQ(l.EditFileName.width, 440);
+    EXPECT_EQ(l.Panel1.top, 135);
+    EXPECT_EQ(l.Panel1.height, 211);
+    EXPECT_EQ(l.ActionBox.height, 124);
+    EXPECT_EQ(l.ActionBox.top, 36);
+    EXPECT_EQ(l.BtnImage.top, 371);
+}
+
+TEST(ComputeMainLayout, ReadsTheLabelAndEditHeights) {
+    // Taller labels and edit box than designed: the tops above the memos and the Browse
+    // button's height follow them, nothing else moves.
+    MainLayout current = DesignLayout();
+    current.EditFileName.height = 30;
+    current.LblFileName.height = 20;
+    current.LblDisplay.height = 21;
+    current.LblDescription.height = 22;
+    const MainLayout l = ComputeMainLayout(680, 420, current);
+    EXPECT_EQ(l.BtnBrowse.height, 30);
+    EXPECT_EQ(l.LblFileName.top, 28 - 20);
+    EXPECT_EQ(l.LblDisplay.top, 28 - 21);
+    EXPECT_EQ(l.LblDescription.top, 295 - 22);
+    EXPECT_EQ(l.EditFileName.height, 30);
+}
+
+TEST(ComputeMainLayout, LowWindowPutsTheLabelAboveTheClientArea) {
+    // 6.9 % of 100 is 6, less than the label's 16 pixels; no minimum size is enforced.
+    const MainLayout l = ComputeMainLayout(300, 100, DesignLayout());
+    EXPECT_EQ(l.LblFileName.top, -10);
+    EXPECT_EQ(l.LblDisplay.top, -10);
+}
+
+TEST(ComputeMainLayout, SecondRunChangesNothing) {
+    for (const auto& [w, h] : {std::pair{680, 420}, {870, 537}, {543, 335}, {1087, 716}}) {
+        const MainLayout once = ComputeMainLayout(w, h, DesignLayout());
+        EXPECT_EQ(ComputeMainLayout(w, h, once), once) << w << "x" << h;
+    }
+}
+
+}  // namespace
+}  // namespace pelidor::app
