@@ -5,13 +5,21 @@
 namespace pelidor::app {
 
 std::unique_ptr<AppWindows> CreateAppWindows() {
+    return CreateAppWindows(std::make_unique<TForm1>(), [](TForm1& form1, TForm3& form3) {
+        return std::make_unique<QtUserPort>(form1, form3);
+    });
+}
+
+std::unique_ptr<AppWindows> CreateAppWindows(std::unique_ptr<TForm1> form1,
+                                             const UserPortMaker& makePort) {
     auto windows = std::make_unique<AppWindows>();
-    windows->Form1 = std::make_unique<TForm1>();
+    windows->Form1 = std::move(form1);
     windows->AboutBox = std::make_unique<TAboutBox>();
     windows->Form3 = std::make_unique<TForm3>(windows->Form1->State());
     windows->Form1->SetAboutBox(windows->AboutBox.get());
     windows->Form1->SetTransferWindow(windows->Form3.get());
-    windows->Port = std::make_unique<QtUserPort>(*windows->Form1, *windows->Form3);
+    windows->Port = makePort(*windows->Form1, *windows->Form3);
+    windows->Form1->SetUserPort(windows->Port.get());
     return windows;
 }
 

@@ -2,24 +2,47 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 
+#include "app/CommandSupport.h"
+#include "app/FormatDialog.h"
 #include "app/RadioGroup.h"
 #include "app/TAboutBox.h"
 #include "app/TForm3.h"
+#include "image/Description.h"
+#include "image/ImageFile.h"
+#include "image/Windows1252.h"
+#include "listing/DriveListing.h"
+#include "listing/ImageListing.h"
 #include "platform/Platform.h"
+#include "transfer/FormatDisk.h"
+#include "transfer/MediaDetection.h"
+#include "transfer/Questions.h"
+#include "transfer/TransferEngines.h"
+#include "transfer/UserPort.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shlobj.h>
+#endif
 
 namespace pelidor::app {
 
@@ -69,7 +92,60 @@ QString RestoreCaption(int drive) {
                       : QStringLiteral("Restoring Image to DRIVE B:");
 }
 
+constexpr const char* kSelectFileNameMessage = "Please select a file name first.";
+constexpr const char* kNoImageFileMessage = "Image file does not exist.";
+constexpr const char* kLossyDescriptionMessage =
+    "Some characters cannot be stored in a description and were replaced by \"?\".";
+
+// A save dialog that, like the system's with "no read-only return", will not take a file that
+// cannot be written: it says so and stays open.
+class SaveFileDialog : public QFileDialog {
+  public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && IsReadOnlyFile(files.first().toStdString())) {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Pelidor"),
+                            QDir::toNativeSeparators(files.first()) +
+                                QStringLiteral("\nThis file is set read-only.\n"
+                                               "Try again with a different file name."),
+                            QMessageBox::Ok, this);
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 }  // namespace
+
+// The description memo as the description trailer's routines fill it. Filling the memo leaves
+// its modified flag clear: only the user's typing sets it.
+class TForm1::DescriptionMemoView : public DescriptionMemo {
+  public:
+    explicit DescriptionMemoView(QPlainTextEdit& memo) : memo_(memo) {}
+
+    void Clear() override {
+        memo_.clear();
+        memo_.document()->setModified(false);
+    }
+    // A line added to the memo ends in a line break, as a memo's added line does.
+    void AddLine(const std::string& text) override {
+        QString shown = memo_.document()->toRawText();
+        shown.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        memo_.setPlainText(shown + DescriptionForMemo(text) + QLatin1Char('\n'));
+        memo_.document()->setModified(false);
+    }
+    void ScrollUp(int lines) override {
+        QScrollBar* bar = memo_.verticalScrollBar();
+        bar->setValue(bar->value() - lines);
+    }
+
+  private:
+    QPlainTextEdit& memo_;
+};
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), state_(std::make_unique<TransferState>()) {
     setObjectName(QStringLiteral("Form1"));
@@ -80,6 +156,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), state_(std::make_unique<T
 
     BuildControls();
     BuildMenu();
+    BuildDialogs();
+    memoView_ = std::make_unique<DescriptionMemoView>(*Memo1);
     resize(kDesignClientWidth, kDesignClientHeight + MainMenu1->sizeHint().height());
     ConnectHandlers();
     FormCreate();
@@ -96,7 +174,19 @@ void TForm1::SetTabOrder() {
     for (qsizetype i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // No focus change while the controls go may run a command.
+    EditFileName->removeEventFilter(this);
+    Memo1->removeEventFilter(this);
+    port_ = nullptr;
+}
+
+void TForm1::BuildDialogs() {
+    SaveDialog1 = new SaveFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+}
 
 void TForm1::BuildControls() {
     ClientArea = new QWidget(this);
@@ -456,20 +546,357 @@ void TForm1::About1Click() {
 // The check mark is the action's own: a checkable action toggles itself when chosen.
 void TForm1::Checkforbadsectors1Click() {}
 
-// The commands below are wired to their controls; their work is done by the command layer.
-void TForm1::Open1Click() {}
-void TForm1::Save1Click() {}
-void TForm1::BtnBrowseClick() {}
-void TForm1::EditFileNameExit() {}
-void TForm1::FromDisk1Click() {}
-void TForm1::FromImage1Click() {}
-void TForm1::FormatAClick() {}
-void TForm1::FormatBClick() {}
-void TForm1::BtnImageClick() {}
-void TForm1::SaveFromAClick() {}
-void TForm1::SaveFromBClick() {}
-void TForm1::RestoreToAClick() {}
-void TForm1::RestoreToBClick() {}
-void TForm1::Memo1Exit() {}
+// Choosing the image file.
+
+void TForm1::Open1Click() {
+    BrowseImageFile(BrowseMode::Open);
+}
+
+void TForm1::Save1Click() {
+    BrowseImageFile(BrowseMode::Save);
+}
+
+void TForm1::BtnBrowseClick() {
+    BrowseImageFile(ActionBox->ItemIndex() == 0 ? BrowseMode::Save : BrowseMode::Open);
+}
+
+std::optional<QString> TForm1::ExecFileDialog(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return std::nullopt;
+    return QDir::toNativeSeparators(files.first());
+}
+
+void TForm1::BrowseImageFile(BrowseMode mode) {
+    if (locked_ || port_ == nullptr)
+        return;
+    const bool save = mode == BrowseMode::Save;
+    QFileDialog& dialog = save ? *SaveDialog1 : *OpenDialog1;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("pld"));
+    if (save) {
+        // The transfer commands ask about overwriting, the dialog does not.
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog.setNameFilters(
+            {QStringLiteral("Pelidor files (*.pld)"), QStringLiteral("All files (*.*)")});
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setNameFilters(
+            {QStringLiteral("Pelidor files(*.pld)"), QStringLiteral("All files(*.*)")});
+    }
+    QString& lastName = save ? lastSaveName_ : lastOpenName_;
+    if (!lastName.isEmpty())
+        dialog.selectFile(lastName);
+
+    const std::optional<QString> chosen = ExecFileDialog(dialog);
+    if (!chosen)
+        return;
+    lastName = *chosen;
+
+    EditFileName->setText(*chosen);
+    ImageFileName = EditFileName->text().toStdString();
+    if (ImageFileName.empty()) {
+        FromImage1->setEnabled(false);
+        return;
+    }
+    Memo3->clear();
+    if (!FileExistsAt(ImageFileName)) {
+        // The description stays as it was: a following save stores it in the new file.
+        FromImage1->setEnabled(false);
+        return;
+    }
+    FromImage1->setEnabled(true);
+    ListImageDirectory(ImageFileName, *port_);
+    std::uint16_t length = 0;
+    DescriptionText = ReadDescription(PathFromUtf8(ImageFileName), length);
+    ShowDescription();
+}
+
+void TForm1::EditFileNameExit() {
+    if (port_ == nullptr)
+        return;
+    if (EditFileName->text().isEmpty()) {
+        FromImage1->setEnabled(false);
+        return;
+    }
+    AddDefaultExtension();
+    FromImage1->setEnabled(true);
+    ShowImageContents();
+}
+
+void TForm1::AddDefaultExtension() {
+    const QString text = EditFileName->text();
+    if (text.contains(QLatin1Char('.')))
+        return;
+    EditFileName->setText(text + QStringLiteral(".pld"));
+    ImageFileName = EditFileName->text().toStdString();
+}
+
+bool TForm1::ShowImageContents() {
+    if (port_ == nullptr || !FileExistsAt(ImageFileName))
+        return false;
+    Memo3->clear();
+    memoView_->Clear();
+    ListImageDirectory(ImageFileName, *port_);
+    std::uint16_t length = 0;
+    DescriptionText = ReadDescription(PathFromUtf8(ImageFileName), length);
+    ShowDescription();
+    return true;
+}
+
+void TForm1::ShowDescription() {
+    memoView_->Clear();
+    if (!DescriptionText.empty()) {
+        memoView_->AddLine(DescriptionText);
+        memoView_->ScrollUp(20);
+    }
+}
+
+void TForm1::FromDisk1Click() {
+    if (locked_ || port_ == nullptr)
+        return;
+    ListDriveDirectory(DriveBox->ItemIndex() == 0 ? 0 : 1, *port_);
+}
+
+void TForm1::FromImage1Click() {
+    if (locked_ || port_ == nullptr)
+        return;
+    if (!ShowImageContents())
+        port_->ShowMessage(kNoImageFileMessage);
+}
+
+// Save and restore.
+
+void TForm1::BtnImageClick() {
+    const int action = ActionBox->ItemIndex() == 0 ? 0 : 1;
+    StartTransfer(action, DriveBox->ItemIndex() == 0 ? 0 : 1, action == 0);
+}
+
+void TForm1::SaveFromAClick() {
+    RunOptionsCommand(0, 0);
+}
+
+void TForm1::SaveFromBClick() {
+    RunOptionsCommand(1, 0);
+}
+
+void TForm1::RestoreToAClick() {
+    RunOptionsCommand(0, 1);
+}
+
+void TForm1::RestoreToBClick() {
+    RunOptionsCommand(1, 1);
+}
+
+void TForm1::RunOptionsCommand(int drive, int action) {
+    if (locked_ || port_ == nullptr)
+        return;
+    // Each selection that changes a group runs that group's reaction, as a click would.
+    DriveBox->SetItemIndex(drive);
+    ActionBox->SetItemIndex(action);
+    if (action != 0 && form3_)
+        form3_->setWindowTitle(RestoreCaption(drive));
+    BtnImage->setText(ActionButtonCaption(action, drive));
+    StartTransfer(action, drive, action == 0);
+}
+
+void TForm1::StartTransfer(int action, int drive, bool askOverwrite) {
+    if (locked_ || port_ == nullptr)
+        return;
+    if (!DetectMedia(State(), *port_, drive + 1))
+        return;
+    if (!ConfirmTransfer(action, drive == 0 ? "A:" : "B:"))
+        return;
+    if (askOverwrite && FileExistsAt(ImageFileName) && !ConfirmOverwrite())
+        return;
+    RunTransfer();
+}
+
+bool TForm1::ConfirmTransfer(int action, const std::string& driveText) {
+    if (port_ == nullptr)
+        return false;
+    if (action == 0)
+        return port_->WarnOkCancel(SaveQuestionText(driveText, ImageFileName));
+    // A folder cannot be opened as a file, although the system may let it be opened.
+    std::error_code ec;
+    std::optional<std::string> mediaName;
+    if (!std::filesystem::is_directory(PathFromUtf8(ImageFileName), ec))
+        mediaName = ReadQuestionMediaName(PathFromUtf8(ImageFileName));
+    if (!mediaName) {
+        port_->ShowMessage(kOpenErrorPrefix + ImageFileName);
+        return false;
+    }
+    return port_->WarnOkCancel(
+        RestoreQuestionText(ImageFileName, driveText, Windows1252ToUtf8(*mediaName)));
+}
+
+bool TForm1::ConfirmOverwrite() {
+    return port_ != nullptr && port_->AskYesNo(OverwriteQuestionText());
+}
+
+void TForm1::SetLocked(bool locked) {
+    // The empty menu bar keeps its height, so the controls below it stay where they are.
+    if (locked)
+        MainMenu1->setMinimumHeight(MainMenu1->height());
+    else
+        MainMenu1->setMinimumHeight(0);
+    locked_ = locked;
+    BtnImage->setEnabled(!locked);
+    BtnBrowse->setEnabled(!locked);
+    for (QMenu* menu : {File1, Edit1, Options1, Help1}) menu->menuAction()->setVisible(!locked);
+}
+
+void TForm1::RunTransfer() {
+    if (locked_ || port_ == nullptr)
+        return;
+    SetLocked(true);
+    // Unlocks after every outcome, an escaping error included.
+    struct Unlock {
+        TForm1& form;
+        ~Unlock() { form.SetLocked(false); }
+    } unlock{*this};
+    port_->ProcessEvents();
+
+    if (ImageFileName.empty()) {
+        port_->ShowMessage(kSelectFileNameMessage);
+        return;
+    }
+    const int drive = DriveBox->ItemIndex() == 0 ? 0 : 1;
+    bool done = false;
+    if (ActionBox->ItemIndex() == 0) {
+        // An existing image keeps the last committed description should the save not
+        // replace it; a file that is no image is left alone.
+        if (!Memo1->document()->isEmpty() && IsImageFile(ImageFileName))
+            StoreDescription();
+        done = SaveImage(State(), *port_, drive, State().DetectedMedia, ImageFileName,
+                         DescriptionText);
+    } else {
+        done = RestoreImage(State(), *port_, drive, State().DetectedMedia, ImageFileName,
+                            Checkforbadsectors1->isChecked());
+    }
+    if (done)
+        ShowImageContents();
+    if (form3_)
+        form3_->close();
+}
+
+// Editing the description.
+
+bool TForm1::StoreDescription() {
+    const DescriptionResult result =
+        RewriteDescription(PathFromUtf8(ImageFileName), DescriptionText, memoView_.get());
+    if (!result.Ok && port_ != nullptr)
+        port_->ShowMessage(result.Message);
+    return result.Ok;
+}
+
+void TForm1::Memo1Exit() {
+    if (port_ == nullptr || !Memo1->document()->isModified())
+        return;
+    bool lossy = false;
+    std::string text = TrimTrailingBreaks(DescriptionFromMemo(Memo1->document()->toRawText(), &lossy));
+    if (text.size() > kMaxDescriptionLength) {
+        // Kept in the memo, not committed: the user may shorten it.
+        port_->ShowMessage(kDescriptionTooLongMessage);
+        return;
+    }
+    DescriptionText = std::move(text);
+    if (lossy)
+        port_->ShowMessage(kLossyDescriptionMessage);
+    if (FileExistsAt(ImageFileName) && !IsImageFile(ImageFileName)) {
+        port_->ShowMessage(ImageFileName +
+                           " is not an image file: its description was not changed. The "
+                           "description will be stored with the next save.");
+    } else if (!StoreDescription()) {
+        return;  // the edit stays uncommitted to the file; leaving the memo tries again
+    }
+    // The edit is committed: leaving the memo again without typing stores nothing.
+    Memo1->document()->setModified(false);
+}
+
+// Formatting.
+
+int TForm1::ExecFormatDialog(FormatDialog& dialog) {
+    return dialog.exec();
+}
+
+void TForm1::FormatAClick() {
+    FormatDrive(0);
+}
+
+void TForm1::FormatBClick() {
+    FormatDrive(1);
+}
+
+#ifdef _WIN32
+
+void TForm1::FormatDrive(int drive) {
+    if (locked_)
+        return;
+    SHFormatDrive(reinterpret_cast<HWND>(winId()), static_cast<UINT>(drive), SHFMT_ID_DEFAULT, 0);
+}
+
+#else
+
+void TForm1::FormatDrive(int drive) {
+    if (locked_ || port_ == nullptr)
+        return;
+    // The drive's current medium first; a virtual floppy without a file system offers the
+    // medium of its size first.
+    const MediaEntry* current = ProbeDrive(drive + 1).media;
+    if (current == nullptr) {
+        const std::string device = platform::CurrentPlatform().DriveDevicePath(drive);
+        std::error_code ec;
+        if (!device.empty() && std::filesystem::is_regular_file(device, ec))
+            current = MediaByByteSize(std::filesystem::file_size(device, ec));
+    }
+    FormatDialog dialog(drive, FormatMediaOrder(current), this);
+    if (ExecFormatDialog(dialog) != QDialog::Accepted)
+        return;
+
+    FormatRequest request;
+    request.media = dialog.SelectedMedia();
+    request.label = dialog.VolumeLabel();
+    request.quick = dialog.QuickFormat();
+    // As DOS makes it: from the date and time of the format.
+    const QDateTime now = QDateTime::currentDateTime();
+    request.volumeSerial = static_cast<std::uint32_t>(now.toMSecsSinceEpoch() / 10) ^
+                           static_cast<std::uint32_t>(now.date().toJulianDay() << 16);
+    if (request.media == nullptr)
+        return;
+
+    bool formatted = false;
+    {
+        SetLocked(true);
+        struct Unlock {
+            TForm1& form;
+            ~Unlock() { form.SetLocked(false); }
+        } unlock{*this};
+        // A full format shows its progress in the transfer window; it cannot be cancelled.
+        State().TransferFinished = false;
+        if (form3_) {
+            form3_->setWindowTitle(drive == 0 ? QStringLiteral("Formatting DRIVE A:")
+                                              : QStringLiteral("Formatting DRIVE B:"));
+            form3_->BtnCancel->hide();
+        }
+        formatted = FormatDisk(State(), *port_, drive, request);
+        State().TransferFinished = true;
+        if (form3_) {
+            form3_->close();
+            form3_->BtnCancel->show();
+            if (ActionBox->ItemIndex() != 0)
+                form3_->setWindowTitle(RestoreCaption(DriveBox->ItemIndex()));
+        }
+    }
+    if (formatted)
+        port_->ShowMessage(drive == 0 ? "The disk in drive A: has been formatted."
+                                      : "The disk in drive B: has been formatted.");
+}
+
+#endif
 
 }  // namespace pelidor::app

@@ -5,12 +5,14 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/Layout.h"
 #include "transfer/TransferState.h"
 
 class QAction;
+class QFileDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -19,8 +21,13 @@ class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace pelidor {
+class UserPort;
+}
+
 namespace pelidor::app {
 
+class FormatDialog;
 class RadioGroup;
 class TAboutBox;
 class TForm3;
@@ -37,6 +44,10 @@ class TForm1 : public QMainWindow {
     void SetTransferWindow(TForm3* form3) { form3_ = form3; }
     TAboutBox* AboutBox() const { return aboutBox_; }
     TForm3* TransferWindow() const { return form3_; }
+    // The user port through which the commands, the engines and the listings speak to the
+    // user. Until one is set, the commands do nothing. It must outlive its use here.
+    void SetUserPort(UserPort* port) { port_ = port; }
+    UserPort* Port() const { return port_; }
 
     // The platform identifier read when the window was created (0 Win32s, 1 Windows 95/98,
     // 2 the NT family and POSIX systems).
@@ -58,6 +69,27 @@ class TForm1 : public QMainWindow {
 
     // Routines of the commands.
     void ApplyDriveChoice();
+    enum class BrowseMode { Open, Save };
+    // Lets the user choose the image file in the open or the save dialog, then shows the
+    // chosen image's contents and description.
+    void BrowseImageFile(BrowseMode mode);
+    // Appends ".pld" to the file-name box's text when it holds no "." at all.
+    void AddDefaultExtension();
+    // Lists the image at ImageFileName and shows its description; false (nothing changed)
+    // when the name is empty or no file exists there.
+    bool ShowImageContents();
+    // The save (action 0) or restore question for the drive text "A:" or "B:"; true for OK.
+    bool ConfirmTransfer(int action, const std::string& driveText);
+    // The overwrite question; true for Yes.
+    bool ConfirmOverwrite();
+    // Locks the window, runs the engine for the selected action and drive, re-lists the image
+    // after a true result, closes the transfer window and unlocks the window, whatever the
+    // outcome.
+    void RunTransfer();
+    // The format dialog for drive 0 (A:) or 1 (B:).
+    void FormatDrive(int drive);
+    // Between the lock and the unlock of a transfer or a format.
+    bool Locked() const { return locked_; }
 
     // Event handlers.
     void FormCreate();
@@ -134,20 +166,49 @@ class TForm1 : public QMainWindow {
     QMenu* Help1 = nullptr;
     QAction* About1 = nullptr;
 
+    // The file dialogs; each keeps the name chosen in it last.
+    QFileDialog* SaveDialog1 = nullptr;
+    QFileDialog* OpenDialog1 = nullptr;
+
   protected:
+    // Runs a prepared file dialog; the chosen name, or nullopt when the user cancelled.
+    // Tests answer here without opening a modal dialog.
+    virtual std::optional<QString> ExecFileDialog(QFileDialog& dialog);
+    // Runs the format dialog; QDialog::Accepted or QDialog::Rejected.
+    virtual int ExecFormatDialog(FormatDialog& dialog);
+
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    class DescriptionMemoView;
+
     void BuildControls();
+    void BuildDialogs();
+    // The save (action 0) or restore (1) on drive 0 or 1, from media detection to the end.
+    void StartTransfer(int action, int drive, bool askOverwrite);
+    // An Options command: selects its drive and action as a click would, then transfers.
+    void RunOptionsCommand(int drive, int action);
+    void SetLocked(bool locked);
+    // Memo1 := DescriptionText, scrolled to its top.
+    void ShowDescription();
+    // RewriteDescription of the image at ImageFileName with DescriptionText; a failure is
+    // told to the user. false when it failed.
+    bool StoreDescription();
+
     void BuildMenu();
     void ConnectHandlers();
     void SetTabOrder();
     void CentreOnScreen();
 
     std::unique_ptr<TransferState> state_;
+    std::unique_ptr<DescriptionMemoView> memoView_;
+    UserPort* port_ = nullptr;
+    bool locked_ = false;
+    QString lastSaveName_;
+    QString lastOpenName_;
     TAboutBox* aboutBox_ = nullptr;
     TForm3* form3_ = nullptr;
     int platformId_ = 2;

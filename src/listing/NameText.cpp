@@ -1,19 +1,9 @@
 #include "NameText.h"
 
-#include <array>
+#include "image/Windows1252.h"
 
 namespace pelidor {
 namespace {
-
-// Windows-1252 bytes 0x80-0x9F; 0 marks the five bytes the code page leaves undefined.
-// clang-format off
-constexpr std::array<char16_t, 32> kWindows1252High{{
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88-8F
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98-9F
-}};
-// clang-format on
 
 bool IsHighSurrogate(char32_t u) {
     return u >= 0xD800 && u <= 0xDBFF;
@@ -47,12 +37,9 @@ void AppendCodePoint(std::string& out, char32_t cp) {
 }
 
 void AppendWindows1252(std::string& out, std::uint8_t byte) {
-    if (byte >= 0x80 && byte <= 0x9F) {
-        const char16_t mapped = kWindows1252High[byte - 0x80];
-        AppendCodePoint(out, mapped != 0 ? mapped : kReplacementCharacter);
-    } else {
-        AppendCodePoint(out, byte);  // ASCII and Latin-1 coincide with Windows-1252 here
-    }
+    // The five undefined bytes come back as C1 control characters, shown as the replacement
+    // character like every other control character.
+    AppendCodePoint(out, Windows1252Character(byte));
 }
 
 void AppendUtf16(std::string& out, std::span<const char16_t> units) {

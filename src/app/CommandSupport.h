@@ -1,0 +1,35 @@
+// Small pieces the main window's commands rely on: file names as the user types them, and
+// descriptions moved between the description memo (Qt text, LF line breaks) and an image file
+// (Windows-1252 bytes, CR LF line breaks).
+#pragma once
+
+#include <QString>
+#include <filesystem>
+#include <string>
+
+namespace pelidor::app {
+
+// The path for a file name held as UTF-8 (the text of the file-name box).
+std::filesystem::path PathFromUtf8(const std::string& utf8);
+
+// A file "exists" at a name when the system finds an entry of that name that is not a folder.
+bool FileExistsAt(const std::string& utf8);
+
+// True for an existing file that nobody may write to (no write permission bit set): the
+// save dialog refuses such a file.
+bool IsReadOnlyFile(const std::string& utf8);
+
+// True when the file opens with a header naming one of the four media: a file whose
+// description may be rewritten. Any other file is never touched by a description change.
+bool IsImageFile(const std::string& utf8);
+
+// The memo's text for a stored description: every byte as its Windows-1252 character, CR LF
+// (and a CR or LF alone) as a line break.
+QString DescriptionForMemo(const std::string& bytes);
+
+// The bytes to store for the memo's raw text (QTextDocument::toRawText: paragraph and line
+// separators, or LF, between lines): line breaks become CR LF, characters become
+// Windows-1252; `lossy` tells whether some character had to become '?'.
+std::string DescriptionFromMemo(const QString& rawText, bool* lossy);
+
+}  // namespace pelidor::app

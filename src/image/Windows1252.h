@@ -1,0 +1,35 @@
+// Windows-1252, the code page in which image files hold their descriptions (and in which FAT
+// short names are shown), converted to and from UTF-8.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace pelidor {
+
+// The characters of bytes 0x80-0x9F. The five bytes the code page leaves undefined (0x81,
+// 0x8D, 0x8F, 0x90, 0x9D) hold 0 here.
+// clang-format off
+inline constexpr std::array<char16_t, 32> kWindows1252High{{
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88-8F
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98-9F
+}};
+// clang-format on
+
+// The character of one Windows-1252 byte as Windows' MultiByteToWideChar gives it: every byte
+// has one, and the five undefined bytes map to U+0081, U+008D, U+008F, U+0090 and U+009D.
+char16_t Windows1252Character(unsigned char byte);
+
+// UTF-8 for Windows-1252 bytes. Every byte gives exactly one character; CR, LF, other control
+// characters and zero bytes are kept as they are.
+std::string Windows1252ToUtf8(std::string_view bytes);
+
+// Windows-1252 bytes for UTF-8 text. A character the code page cannot hold becomes '?', and so
+// does every byte of a malformed UTF-8 sequence; `lossy` (when given) is set to whether that
+// happened. Windows1252ToUtf8 followed by this gives back the bytes it started from.
+std::string Utf8ToWindows1252(std::string_view utf8, bool* lossy);
+
+}  // namespace pelidor

@@ -1,0 +1,122 @@
+#include "CommandTestSupport.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+#include "image/Description.h"
+#include "image/ImageHeader.h"
+
+namespace pelidor::app::test {
+
+std::vector<std::string> ScriptPort::Texts() const {
+    std::vector<std::string> texts;
+    for (const auto& box : boxes) texts.push_back(box.second);
+    return texts;
+}
+
+void ScriptPort::ProcessEvents() {
+    ++pumps;
+    if (onPump)
+        onPump();
+    QtUserPort::ProcessEvents();
+}
+
+void ScriptPort::ShowTransferWindow() {
+    ++transferWindowShows;
+    QtUserPort::ShowTransferWindow();
+}
+
+QtUserPort::BoxAnswer ScriptPort::ShowBox(BoxKind kind, const QString& text) {
+    boxes.emplace_back(kind, text.toStdString());
+    if (onBox)
+        onBox(boxes.back().second);
+    if (kind == BoxKind::Message)
+        return BoxAnswer::Ok;
+    if (answers.empty()) {
+        ADD_FAILURE() << "unexpected question: " << text.toStdString();
+        return kind == BoxKind::YesNo ? BoxAnswer::No : BoxAnswer::Cancel;
+    }
+    const BoxAnswer answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+std::optional<QString> TestForm1::ExecFileDialog(QFileDialog& dialog) {
+    fileDialogs.push_back({dialog.acceptMode(), dialog.nameFilters(), dialog.defaultSuffix(),
+                           dialog.selectedFiles(),
+                           !dialog.testOption(QFileDialog::DontConfirmOverwrite)});
+    if (fileAnswers.empty()) {
+        ADD_FAILURE() << "unexpected file dialog";
+        return std::nullopt;
+    }
+    std::optional<QString> answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
+
+int TestForm1::ExecFormatDialog(FormatDialog& dialog) {
+    ++formatDialogs;
+    if (!formatAnswer) {
+        ADD_FAILURE() << "unexpected format dialog";
+        return QDialog::Rejected;
+    }
+    return formatAnswer(dialog);
+}
+
+void CommandTest::SetUp() {
+    sim.SetDriveBPresent(true);
+    sim.Disk(0).InsertFormatted(MediaTable[3]);
+    platform::SetCurrentPlatform(&sim);
+}
+
+void CommandTest::TearDown() {
+    windows_.reset();
+    platform::SetCurrentPlatform(nullptr);
+}
+
+void CommandTest::CreateWindows() {
+    auto form1 = std::make_unique<TestForm1>();
+    form1_ = form1.get();
+    windows_ = CreateAppWindows(std::move(form1), [this](TForm1& f1, TForm3& f3) {
+        auto port = std::make_unique<ScriptPort>(f1, f3);
+        port_ = port.get();
+        return port;
+    });
+}
+
+bool CommandTest::LooksLocked() {
+    TForm1& f = Form1();
+    return !f.BtnImage->isEnabled() && !f.BtnBrowse->isEnabled() &&
+           !f.File1->menuAction()->isVisible() && !f.Edit1->menuAction()->isVisible() &&
+           !f.Options1->menuAction()->isVisible() && !f.Help1->menuAction()->isVisible() &&
+           f.Locked();
+}
+
+bool CommandTest::LooksUnlocked() {
+    TForm1& f = Form1();
+    return f.BtnImage->isEnabled() && f.BtnBrowse->isEnabled() &&
+           f.File1->menuAction()->isVisible() && f.Edit1->menuAction()->isVisible() &&
+           f.Options1->menuAction()->isVisible() && f.Help1->menuAction()->isVisible() &&
+           !f.Locked();
+}
+
+void CommandTest::SetFileName(const std::filesystem::path& path) {
+    Form1().EditFileName->setText(QString::fromStdString(path.string()));
+}
+
+std::vector<std::uint8_t> ImageFileBytes(const MediaEntry& media,
+                                         const std::vector<std::uint8_t>& sectors,
+                                         const std::string& description) {
+    const auto header = SerializeHeader(HeaderForMedia(media));
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), sectors.begin(), sectors.end());
+    if (!description.empty()) {
+        const auto trailer = MakeDescriptionTrailer(description);
+        bytes.insert(bytes.end(), trailer->begin(), trailer->end());
+    }
+    return bytes;
+}
+
+}  // namespace pelidor::app::test

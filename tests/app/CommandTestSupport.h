@@ -1,0 +1,99 @@
+// The main window wired for command tests: a user port that answers from a script, and a main
+// window whose file and format dialogs answer without opening, over a simulated platform.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/AppWindows.h"
+#include "app/FormatDialog.h"
+#include "platform/SimulatedDisk.h"
+#include "support/TempDir.h"
+
+namespace pelidor::app::test {
+
+// Answers every box from `answers` (a message needs none) and records what the user saw.
+// A question without a scripted answer fails the test and is answered No or Cancel.
+class ScriptPort : public QtUserPort {
+  public:
+    using QtUserPort::QtUserPort;
+
+    std::deque<BoxAnswer> answers;
+    std::vector<std::pair<BoxKind, std::string>> boxes;
+    int pumps = 0;
+    int transferWindowShows = 0;
+    // Runs inside every ProcessEvents, before Qt's events are processed.
+    std::function<void()> onPump;
+    // Runs when a box is shown, with its text.
+    std::function<void(const std::string&)> onBox;
+
+    std::vector<std::string> Texts() const;
+
+    void ProcessEvents() override;
+    void ShowTransferWindow() override;
+
+  protected:
+    BoxAnswer ShowBox(BoxKind kind, const QString& text) override;
+};
+
+// The main window with its dialogs answered: the file dialog returns the next of `fileAnswers`
+// (nullopt: Cancel), the format dialog runs `formatAnswer` on the prepared dialog.
+class TestForm1 : public TForm1 {
+  public:
+    std::deque<std::optional<QString>> fileAnswers;
+    // The dialogs as they were prepared, with the names chosen in them last.
+    struct FileDialogSeen {
+        QFileDialog::AcceptMode mode;
+        QStringList filters;
+        QString defaultSuffix;
+        QStringList selected;
+        bool confirmOverwrite;
+    };
+    std::vector<FileDialogSeen> fileDialogs;
+    std::function<int(FormatDialog&)> formatAnswer;
+    int formatDialogs = 0;
+
+  protected:
+    std::optional<QString> ExecFileDialog(QFileDialog& dialog) override;
+    int ExecFormatDialog(FormatDialog& dialog) override;
+};
+
+// A simulated platform with drives A: and B: (a formatted 360KB disk in A:), and the windows.
+class CommandTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Builds the windows over the current platform (SetUp has installed `sim`).
+    void CreateWindows();
+
+    TestForm1& Form1() { return *form1_; }
+    TForm3& Form3() { return *windows_->Form3; }
+    ScriptPort& Port() { return *port_; }
+    // Whether the window is locked as a transfer locks it: action and Browse buttons
+    // disabled, the four menus hidden.
+    bool LooksLocked();
+    bool LooksUnlocked();
+    // Sets the file-name box (and with it ImageFileName).
+    void SetFileName(const std::filesystem::path& path);
+
+    platform::SimulatedPlatform sim;
+    pelidor::test::TempDir dir;
+    std::unique_ptr<AppWindows> windows_;
+
+  private:
+    TestForm1* form1_ = nullptr;
+    ScriptPort* port_ = nullptr;
+};
+
+// The bytes of an image file for `media` holding `sectors`, with `description` when not empty.
+std::vector<std::uint8_t> ImageFileBytes(const MediaEntry& media,
+                                         const std::vector<std::uint8_t>& sectors,
+                                         const std::string& description = {});
+
+}  // namespace pelidor::app::test
