@@ -4,8 +4,6 @@
 
 namespace pelidor {
 
-namespace {
-
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -23,6 +21,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
+
+namespace {
 
 // Decodes one UTF-8 sequence at `text[i]`, advancing `i` past it. nullopt-like -1 for a
 // malformed sequence (then `i` has moved past one byte).

@@ -23,6 +23,10 @@ inline constexpr std::array<char16_t, 32> kWindows1252High{{
 // has one, and the five undefined bytes map to U+0081, U+008D, U+008F, U+0090 and U+009D.
 char16_t Windows1252Character(unsigned char byte);
 
+// Appends the UTF-8 form of the code point `cp` (at most U+10FFFF; the caller has replaced
+// anything it does not want written, surrogates included).
+void AppendUtf8(std::string& out, char32_t cp);
+
 // UTF-8 for Windows-1252 bytes. Every byte gives exactly one character; CR, LF, other control
 // characters and zero bytes are kept as they are.
 std::string Windows1252ToUtf8(std::string_view bytes);

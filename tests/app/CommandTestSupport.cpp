@@ -51,9 +51,13 @@ std::optional<QString> TestForm1::ExecFileDialog(QFileDialog& dialog) {
         ADD_FAILURE() << "unexpected file dialog";
         return std::nullopt;
     }
-    std::optional<QString> answer = fileAnswers.front();
+    const bool cancelled = !fileAnswers.front().has_value();
+    const QString name = fileAnswers.front().value_or(QString());
     fileAnswers.pop_front();
-    return answer;
+    if (cancelled) {
+        return std::nullopt;
+    }
+    return name;
 }
 
 int TestForm1::ExecFormatDialog(FormatDialog& dialog) {

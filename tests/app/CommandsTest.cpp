@@ -395,8 +395,9 @@ TEST_F(CommandTest, LocksTheWindowWhileAnEngineRunsAndUnlocksAfterEveryOutcome) 
         EXPECT_TRUE(LooksUnlocked());
         EXPECT_FALSE(Form3().isVisible());
         EXPECT_TRUE(Port().answers.empty());
-        if (row.action == 0)
+        if (row.action == 0) {
             EXPECT_EQ(std::filesystem::exists(dir / row.file), !row.cancelInside);
+        }
     }
 }
 
