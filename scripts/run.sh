@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build"
+PELIDOR_TARGETS="pelidor pelidor-cli" "$root/scripts/build.sh" "$root/build"
 cli="$root/build/src/cli/pelidor-cli"
 gui="$root/build/src/app/pelidor"
 
