@@ -63,16 +63,20 @@ int ChangeDescription(const DescribeOptions& o) {
     }
     // Only a file that starts like an image gets a trailer: a mistyped path must not have text
     // appended to some other file.
-    ImageFileReader reader;
-    ImageFileContents contents;
-    const ImageReadStatus status = reader.Open(o.image, contents);
-    if (status != ImageReadStatus::Ok && status != ImageReadStatus::TooLarge) {
-        PrintMessage(ImageReadMessage(status, o.image));
-        return kExitFailed;
-    }
-    if (status == ImageReadStatus::TooLarge || !MediaNameIsKnown(contents.Header.MediaNameText())) {
-        PrintMessage(kNotAnImageMessage);
-        return kExitFailed;
+    {
+        // The reader is closed again before the rewrite: Windows cannot replace an open file.
+        ImageFileReader reader;
+        ImageFileContents contents;
+        const ImageReadStatus status = reader.Open(o.image, contents);
+        if (status != ImageReadStatus::Ok && status != ImageReadStatus::TooLarge) {
+            PrintMessage(ImageReadMessage(status, o.image));
+            return kExitFailed;
+        }
+        if (status == ImageReadStatus::TooLarge ||
+            !MediaNameIsKnown(contents.Header.MediaNameText())) {
+            PrintMessage(kNotAnImageMessage);
+            return kExitFailed;
+        }
     }
     const DescriptionResult r =
         RewriteDescription(o.image, TrimTrailingBreaks(text), /*memo=*/nullptr);

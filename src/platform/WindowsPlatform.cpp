@@ -5,8 +5,11 @@
 #ifdef _WIN32
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include "image/ImageHeader.h"
 #include "platform/VwinEmulation.h"
@@ -92,7 +95,7 @@ void SetError(OsError* out, OsError e) {
 
 class WindowsRawDrive : public RawDrive {
 public:
-    // `fileSize`: the size of an image file, which writes never extend; 0 for a device.
+    // `fileSize`: the size of the medium, which writes never go past; 0 when unknown.
     WindowsRawDrive(HANDLE h, OsError writeRefusal, std::uint64_t fileSize)
         : h_(h), writeRefusal_(std::move(writeRefusal)), fileSize_(fileSize) {}
     ~WindowsRawDrive() override { CloseHandle(h_); }
@@ -102,7 +105,11 @@ public:
     long long Read(std::uint8_t* buffer, std::size_t size) override {
         DWORD got = 0;
         if (!ReadFile(h_, buffer, static_cast<DWORD>(size), &got, nullptr)) {
-            last_ = WinError(GetLastError(), false);
+            const DWORD code = GetLastError();
+            if (code == ERROR_HANDLE_EOF) {
+                return 0;  // the end of the medium, as a file reports it
+            }
+            last_ = WinError(code, false);
             return -1;
         }
         return got;
@@ -215,38 +222,84 @@ std::unique_ptr<RawDrive> OpenWin(const std::string& path, bool forWriting, bool
         SetError(error, WinError(GetLastError(), false));
         return nullptr;
     }
+    if (isDevice) {
+        DWORD returned = 0;
+        GET_LENGTH_INFORMATION length{};
+        LARGE_INTEGER size{};
+        if (DeviceIoControl(h, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length,
+                            &returned, nullptr)) {
+            fileSize = static_cast<std::uint64_t>(length.Length.QuadPart);
+            // A disk volume with a mounted file system refuses raw writes, and its cache would
+            // outlive the new contents: it is locked and dismounted until the handle closes.
+            if (forWriting) {
+                if (!DeviceIoControl(h, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned,
+                                     nullptr)) {
+                    OsError e = WinError(GetLastError(), false);
+                    e.kind = OsErrorKind::kBusy;
+                    e.dosCode = kDosNotReady;
+                    e.message = "the drive is in use (close every window and file open on it)";
+                    CloseHandle(h);
+                    SetError(error, std::move(e));
+                    return nullptr;
+                }
+                DeviceIoControl(h, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &returned,
+                                nullptr);
+            }
+        } else if (GetFileSizeEx(h, &size) && size.QuadPart > 0) {
+            // A drive letter mapped to an image file (as wine's dosdevices do): its size
+            // bounds the writes, as the end of a real medium does.
+            fileSize = static_cast<std::uint64_t>(size.QuadPart);
+        }
+    }
     return std::make_unique<WindowsRawDrive>(h, std::move(writeRefusal), fileSize);
 }
 
-std::string AnsiToUtf8(const char* text) {
-    const int wide = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (wide <= 0) {
-        return text;
+std::wstring Utf8ToWide(const std::string& text) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    if (n <= 0) {
+        return {};
     }
-    std::wstring w(static_cast<std::size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, w.data(), wide);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) {
-        return text;
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, w.data(), n);
+    w.resize(static_cast<std::size_t>(n - 1));
+    return w;
+}
+
+std::string WideToUtf8(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) {
+        return {};
     }
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, out.data(), bytes, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(bytes - 1));
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(n - 1));
     return out;
+}
+
+// The platform id that GetVersionExA reports for this system.
+int SystemPlatformId() {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if (!GetVersionExA(&info)) {
+        return 2;
+    }
+#pragma GCC diagnostic pop
+    return static_cast<int>(info.dwPlatformId);
 }
 
 class WindowsPlatform : public Platform {
 public:
+    // $PELIDOR_PLATFORM_ID when it is 0, 1 or 2 (to run the VWIN32 path on the NT family, over
+    // the emulation), else the system's own id.
     int PlatformId() const override {
-        OSVERSIONINFOA info{};
-        info.dwOSVersionInfoSize = sizeof info;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        if (!GetVersionExA(&info)) {
-            return 2;
+        const char* env = std::getenv("PELIDOR_PLATFORM_ID");
+        if (env != nullptr && (std::strcmp(env, "0") == 0 || std::strcmp(env, "1") == 0 ||
+                               std::strcmp(env, "2") == 0)) {
+            return env[0] - '0';
         }
-#pragma GCC diagnostic pop
-        return static_cast<int>(info.dwPlatformId);
+        return SystemPlatformId();
     }
 
     bool DriveBPresent() override { return (GetLogicalDrives() & 2u) != 0; }
@@ -259,7 +312,13 @@ public:
         return OpenWin(DriveDevicePath(drive), forWriting, true, error);
     }
 
-    std::unique_ptr<VwinDevice> OpenVwin32(std::uint8_t*, std::size_t) override {
+    // The VWIN32 device on the Windows 95/98 family; on the NT family, which has none, its
+    // emulation over the raw drive devices \\.\A: and \\.\B:.
+    std::unique_ptr<VwinDevice> OpenVwin32(std::uint8_t* transferBuffer,
+                                           std::size_t bufferSize) override {
+        if (SystemPlatformId() == 2) {
+            return std::make_unique<VwinEmulation>(*this, transferBuffer, bufferSize);
+        }
         HANDLE h = CreateFileA("\\\\.\\vwin32", 0, 0, nullptr, 0, FILE_FLAG_DELETE_ON_CLOSE,
                                nullptr);
         if (h == INVALID_HANDLE_VALUE) {
@@ -286,21 +345,23 @@ public:
         return std::int64_t{sectorsPerCluster} * bytesPerSector * totalClusters;
     }
 
+    // The wide search gives each long name whole; the ANSI one would turn every character
+    // outside the system's code page into '?'.
     bool FindFiles(const std::string& pattern, std::vector<FoundFile>& out) override {
         out.clear();
-        WIN32_FIND_DATAA data{};
-        HANDLE h = FindFirstFileA(pattern.c_str(), &data);
+        WIN32_FIND_DATAW data{};
+        HANDLE h = FindFirstFileW(Utf8ToWide(pattern).c_str(), &data);
         if (h == INVALID_HANDLE_VALUE) {
             return false;
         }
         // Bounded by the root directory's size: a FAT12 root holds at most a few hundred
         // entries; the limit only guards against a misbehaving file system.
         for (int i = 0; i < 65536; ++i) {
-            const std::string name = data.cFileName;
+            const std::string name = WideToUtf8(data.cFileName);
             if (name != "." && name != "..") {
-                out.push_back(FoundFile{AnsiToUtf8(data.cFileName), data.dwFileAttributes});
+                out.push_back(FoundFile{name, data.dwFileAttributes});
             }
-            if (!FindNextFileA(h, &data)) {
+            if (!FindNextFileW(h, &data)) {
                 break;
             }
         }

@@ -38,6 +38,16 @@ Bytes Image(const TImageHeader& h, const Bytes& payload, const std::string& desc
     return b;
 }
 
+// A path as a JSON string holds it: Windows paths carry backslashes.
+std::string JsonEscaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 TEST(CliInfo, ListsTheKeysInOrder) {
     TempDir dir;
     const std::string file = (dir / "disk.pld").string();
@@ -56,7 +66,7 @@ TEST(CliInfo, ListsTheKeysInOrder) {
     WriteAll(file, Image(h, packed));
     r = RunCli({"info", file, "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"file\": \"" + file +
+    EXPECT_EQ(r.out, "{\"file\": \"" + JsonEscaped(file) +
                          "\", \"size\": " + std::to_string(22 + packed.size()) +
                          ", \"media\": \"360KB 5.25 Disk\", \"media-code\": 4, \"sectors\": 720, "
                          "\"sectors-per-cluster\": 2, \"compressed\": true, "
@@ -79,7 +89,7 @@ TEST(CliInfo, InvalidImagePrintsWhatItCouldReadThenFails) {
     WriteAll(file, Bytes(10, 0));
     r = RunCli({"info", file, "--json"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "{\"file\": \"" + file +
+    EXPECT_EQ(r.out, "{\"file\": \"" + JsonEscaped(file) +
                          "\", \"size\": 10, \"description-length\": 0, \"valid\": false}\n");
     EXPECT_EQ(r.err, "pelidor-cli: This file does not appear to be a correct image file.\n");
 
@@ -228,6 +238,7 @@ TEST(CliConvert, FailuresNeverTouchAnExistingOut) {
             .exitCode,
         2);
 
+#ifndef _WIN32
     // A real short write: the file size limit (in 512-byte blocks) stops the new file early.
     r = RunCli({"convert", (dir / "disk.img").string(), out}, "trap '' XFSZ; ulimit -f 64;");
     EXPECT_EQ(r.exitCode, 1);
@@ -236,6 +247,7 @@ TEST(CliConvert, FailuresNeverTouchAnExistingOut) {
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 4u);  // out.pld, short.img, bad.pld, disk.img: no temporary file left
+#endif
 }
 
 }  // namespace

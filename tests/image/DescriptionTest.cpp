@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -63,20 +65,20 @@ TEST(AppendDescription, WritesTheThreeFieldsOrNothing) {
     TempDir dir;
     const fs::path file = dir / "a.pld";
     WriteAll(file, {1, 2, 3});
-    std::FILE* f = std::fopen(file.c_str(), "ab");
+    std::FILE* f = std::fopen(file.string().c_str(), "ab");
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(AppendDescription(f, ""));
     std::fclose(f);
     EXPECT_EQ(ReadAll(file), (Bytes{1, 2, 3}));
 
-    f = std::fopen(file.c_str(), "ab");
+    f = std::fopen(file.string().c_str(), "ab");
     EXPECT_TRUE(AppendDescription(f, "abc"));
     std::fclose(f);
     const Bytes expected = {1,    2,    3,    0x61, 0x62, 0x63, 0x03, 0x00, 0x44, 0x65, 0x73, 0x43,
                             0x72, 0x69, 0x70, 0x74, 0x49, 0x6F, 0x6E, 0x54, 0x65, 0x78, 0x54, 0x20};
     EXPECT_EQ(ReadAll(file), expected);  // grew by 21 bytes
 
-    f = std::fopen(file.c_str(), "ab");
+    f = std::fopen(file.string().c_str(), "ab");
     EXPECT_FALSE(AppendDescription(f, std::string(kMaxDescriptionLength + 1, 'x')));
     std::fclose(f);
     EXPECT_EQ(ReadAll(file), expected);
@@ -149,6 +151,9 @@ TEST(RewriteDescription, UsesTheImagesFolderNotTheCurrentOne) {
 }
 
 TEST(RewriteDescription, KeepsPermissionsAndReplacesThroughASymlink) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX permission bits and symbolic links";
+#endif
     TempDir dir;
     const fs::path file = dir / "disk.pld";
     const fs::path link = dir / "link.pld";
@@ -218,6 +223,9 @@ TEST_P(RewriteFailure, LeavesTheImageUntouched) {
             r = RewriteDescription(file, "", &memo);
             break;
         case Breakage::FileSizeLimit: {
+#ifdef _WIN32
+            GTEST_SKIP() << "Windows has no file size limit";
+#else
             // A real short write: the file size limit stops the temporary file at 4 KiB.
             rlimit old{};
             getrlimit(RLIMIT_FSIZE, &old);
@@ -229,6 +237,7 @@ TEST_P(RewriteFailure, LeavesTheImageUntouched) {
             setrlimit(RLIMIT_FSIZE, &old);
             std::signal(SIGXFSZ, previous);
             break;
+#endif
         }
     }
     InjectReplaceFaultForTest(ReplaceFault::None);
@@ -245,6 +254,9 @@ INSTANTIATE_TEST_SUITE_P(Steps, RewriteFailure,
                                            Breakage::FileSizeLimit));
 
 TEST(RewriteDescription, ReadOnlyFolderIsReportedForOrdinaryUsers) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows folder's read-only attribute does not stop new files";
+#else
     if (geteuid() == 0) {
         GTEST_SKIP() << "root writes into read-only folders; the folder-in-the-way row covers it";
     }
@@ -257,6 +269,7 @@ TEST(RewriteDescription, ReadOnlyFolderIsReportedForOrdinaryUsers) {
     fs::permissions(dir.path(), fs::perms::owner_all);
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(ReadAll(file), original);
+#endif
 }
 
 TEST(StripDescription, GoesByTheStoredLength) {
