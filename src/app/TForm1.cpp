@@ -1,4 +1,5 @@
 #include "app/TForm1.h"
+#include "app/Placement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -454,27 +455,18 @@ void TForm1::showEvent(QShowEvent* event) {
     if (shownOnce_)
         return;
     shownOnce_ = true;
-    CentreOnScreen();
+    app::CentreOnScreen(*this);
     // A window manager reports the frame only once the window is mapped: give the window
     // its outer size again, frame included, and centre it at that size.
     QTimer::singleShot(0, this, [this] {
         const OuterSize outer = CurrentOuterSize();
         if (outer.width != wantedOuter_.width || outer.height != wantedOuter_.height) {
             SetOuterSize(wantedOuter_.width, wantedOuter_.height);
-            CentreOnScreen();
+            app::CentreOnScreen(*this);
         }
     });
 }
 
-void TForm1::CentreOnScreen() {
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const QSize outer = frameGeometry().size();
-    move(area.x() + (area.width() - outer.width()) / 2,
-         area.y() + (area.height() - outer.height()) / 2);
-}
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut) {

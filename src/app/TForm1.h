@@ -201,7 +201,6 @@ class TForm1 : public QMainWindow {
     void BuildMenu();
     void ConnectHandlers();
     void SetTabOrder();
-    void CentreOnScreen();
 
     std::unique_ptr<TransferState> state_;
     std::unique_ptr<DescriptionMemoView> memoView_;

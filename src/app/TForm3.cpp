@@ -1,11 +1,10 @@
 #include "app/TForm3.h"
+#include "app/Placement.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <algorithm>
 
 namespace pelidor::app {
@@ -68,13 +67,7 @@ void TForm3::closeEvent(QCloseEvent* event) {
 
 void TForm3::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    const QSize outer = frameGeometry().size();
-    move(area.x() + (area.width() - outer.width()) / 2,
-         area.y() + (area.height() - outer.height()) / 2);
+    app::CentreOnScreen(*this);
 }
 
 }  // namespace pelidor::app
