@@ -10,7 +10,7 @@ packages=(
   libcli11-dev
   clang libclang-rt-dev
   dosfstools mtools
-  xvfb xauth xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick
 )
 
 missing=()

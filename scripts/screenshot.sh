@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Takes docs/screenshot.png: the main window as it starts on a 1024 x 768 screen.
+# Takes docs/screenshot.png: the main window on a 1024 x 768 screen, showing the files of a
+# virtual floppy in drive A: (Edit > Display Files > From Disk, clicked with xdotool when it is
+# installed; without it the window is taken as it starts).
 # Builds the pelidor binary if needed (build folder: $PELIDOR_BUILD_DIR, default build/),
 # runs it on a private Xvfb server and grabs the screen with ImageMagick's import.
 #
@@ -15,10 +17,7 @@ for tool in Xvfb import cmake; do
     command -v "$tool" >/dev/null || { echo "screenshot.sh: $tool is not installed" >&2; exit 1; }
 done
 
-if [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DPELIDOR_BUILD_TESTS=OFF
-fi
-cmake --build "$build" --target pelidor
+PELIDOR_TARGETS=pelidor "$root/scripts/build.sh" "$build"
 binary="$build/src/app/pelidor"
 
 work=$(mktemp -d)
@@ -42,8 +41,17 @@ done
 [ -s "$work/display" ] || { echo "screenshot.sh: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 
-# A blank 1.44 MB virtual floppy as drive A:, so the program never touches a real drive.
+# A 1.44 MB virtual floppy with a few files as drive A:, so the program never touches a real
+# drive.
 truncate -s 1474560 "$work/floppy.img"
+if command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null; then
+    mkfs.fat -n ARCHIVE "$work/floppy.img" >/dev/null
+    mkdir "$work/files" "$work/files/Letters"
+    printf 'Minutes of the 1994 meeting\r\n' >"$work/files/Minutes of the 1994 meeting.txt"
+    printf 'Budget\r\n' >"$work/files/BUDGET.WK1"
+    printf 'Dear reader\r\n' >"$work/files/Letters/Letter.txt"
+    mcopy -s -i "$work/floppy.img" "$work/files/"* ::/
+fi
 PELIDOR_DRIVE_A="$work/floppy.img" QT_QPA_PLATFORM=xcb "$binary" >"$work/app.log" 2>&1 &
 app_pid=$!
 sleep "${PELIDOR_SCREENSHOT_WAIT:-3}"
@@ -52,6 +60,19 @@ kill -0 "$app_pid" 2>/dev/null || { echo "screenshot.sh: pelidor exited" >&2; ca
 if command -v xwininfo >/dev/null; then
     # The main window's outer size, for the record.
     xwininfo -name 'Pelidor  (2)' | grep -E 'Absolute|Width|Height' || true
+fi
+if command -v xdotool >/dev/null; then
+    # The menu bar's Edit item, then Display Files > From Disk, by their places in the window.
+    read -r wx wy < <(xwininfo -name 'Pelidor  (2)' |
+        awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+    xdotool mousemove $((wx + 58)) $((wy + 9)) click 1
+    sleep 0.5
+    xdotool mousemove $((wx + 108)) $((wy + 31))
+    sleep 0.5
+    xdotool mousemove $((wx + 223)) $((wy + 31)) click 1
+    sleep 0.5
+    xdotool mousemove 1000 760
+    sleep 0.5
 fi
 mkdir -p "$(dirname "$out")"
 import -window root "$out"
