@@ -192,6 +192,7 @@ TEST(RewriteDescription, TooLongDescriptionIsRefusedAndNothingWritten) {
 // Each row makes one step of the replacement fail; the image must come out byte for byte as it
 // was, with no temporary file left and a message for the window.
 enum class Breakage { TempNameIsAFolder, WriteFails, SyncFails, RenameFails, FileSizeLimit };
+void PrintTo(Breakage b, std::ostream* os) { *os << "step " << static_cast<int>(b); }
 
 class RewriteFailure : public ::testing::TestWithParam<Breakage> {};
 
@@ -296,6 +297,8 @@ struct TrailerCase {
     std::string text;  // ReadDescription
     bool wellFormed;   // a trailer StripDescription removes
 };
+// Test names show the case's name, not the bytes of the struct.
+void PrintTo(const TrailerCase& c, std::ostream* os) { *os << c.label; }
 
 class TrailerDetection : public ::testing::TestWithParam<TrailerCase> {};
 
@@ -346,6 +349,8 @@ struct TrimCase {
     const char* label;
     std::string in, out;
 };
+// Test names show the case's name, not the bytes of the struct.
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.label; }
 
 class TrimTrailingBreaksTest : public ::testing::TestWithParam<TrimCase> {};
 

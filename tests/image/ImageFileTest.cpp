@@ -110,6 +110,8 @@ struct BadImage {
     ImageReadStatus read;
     SectorStatus sectors;
 };
+// Test names show the case's name, not the bytes of the struct.
+void PrintTo(const BadImage& c, std::ostream* os) { *os << c.label; }
 
 class ImageFileRefused : public ::testing::TestWithParam<BadImage> {};
 

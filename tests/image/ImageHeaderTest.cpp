@@ -56,6 +56,8 @@ struct NameCase {
     std::string name;
     bool known;
 };
+// Test names show the case's name, not the bytes of the struct.
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
 class MediaNameIsKnownTest : public ::testing::TestWithParam<NameCase> {};
 

@@ -100,6 +100,8 @@ struct MalformedCase {
     Bytes payload;
     PayloadStatus expected;
 };
+// Test names show the case's name, not the bytes of the struct.
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.label; }
 
 class DecodePayloadMalformed : public ::testing::TestWithParam<MalformedCase> {};
 

@@ -24,6 +24,8 @@ struct ListCase {
     std::vector<std::string> lines;
     int listedCount;
 };
+// Test names show the case's name, not the bytes of the struct.
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Entry> Chain(std::u16string_view name, const Entry& shortEntry) {
     return LongNamed(name, shortEntry);
@@ -238,6 +240,8 @@ struct RefusedCase {
     const char* name;
     std::vector<std::uint8_t> bytes;
 };
+// Test names show the case's name, not the bytes of the struct.
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::uint8_t> WithHeader(std::vector<std::uint8_t> bytes,
                                      void (*change)(TImageHeader&)) {
