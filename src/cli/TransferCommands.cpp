@@ -38,16 +38,27 @@ int ReportBadSectors(const TransferState& state) {
     return kExitBadSectors;
 }
 
-int RunSave(const TransferOptions& o) {
+// Resolves DRIVE and finds the medium in it, as the window does before a transfer. nullptr
+// once the user has been told why not.
+std::unique_ptr<DriveSelection> SelectDrive(const std::string& drive, TransferState& state,
+                                            CliPort& port) {
     std::string error;
-    const auto selection = ResolveDriveArgument(o.drive, &error);
+    auto selection = ResolveDriveArgument(drive, &error);
     if (!selection) {
         PrintMessage(error);
-        return kExitFailed;
+        return nullptr;
     }
+    if (!DetectMedia(state, port, selection->drive() + 1)) {
+        return nullptr;
+    }
+    return selection;
+}
+
+int RunSave(const TransferOptions& o) {
     TransferState state;
     CliPort port(o.force);
-    if (!DetectMedia(state, port, selection->drive() + 1)) {
+    const auto selection = SelectDrive(o.drive, state, port);
+    if (!selection) {
         return kExitFailed;
     }
     std::error_code ec;
@@ -72,15 +83,10 @@ int RunSave(const TransferOptions& o) {
 }
 
 int RunRestore(const TransferOptions& o) {
-    std::string error;
-    const auto selection = ResolveDriveArgument(o.drive, &error);
-    if (!selection) {
-        PrintMessage(error);
-        return kExitFailed;
-    }
     TransferState state;
     CliPort port(o.yes);
-    if (!DetectMedia(state, port, selection->drive() + 1)) {
+    const auto selection = SelectDrive(o.drive, state, port);
+    if (!selection) {
         return kExitFailed;
     }
     const auto mediaName = ReadQuestionMediaName(o.image);
