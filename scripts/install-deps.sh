@@ -10,6 +10,7 @@ packages=(
   libcli11-dev
   clang libclang-rt-dev
   dosfstools mtools
+  libfuse3-dev fuse3 gddrescue util-linux
   xvfb xauth x11-utils xdotool imagemagick
 )
 
