@@ -1,0 +1,212 @@
+// pelidor-cli on a failing disk made of real system calls: pelidor-faultfs shows a floppy
+// image as a file whose chosen sectors fail, opened directly (a virtual drive) or through a
+// loop device (a block device with the kernel's block layer in between).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SystemSupport.h"
+#include "support/FaultDisk.h"
+#include "support/TempDir.h"
+
+namespace pelidor {
+namespace {
+
+using test::FaultDisk;
+using test::SectorFaults;
+
+const MediaEntry& k144 = MediaTable[0];
+
+class FaultDiskTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        PELIDOR_SKIP_WITHOUT_FAULT_DISK();
+        if (!test::HaveProgram("mkfs.fat")) {
+            GTEST_SKIP() << "mkfs.fat is needed";
+        }
+        backing = test::MakePatternFloppy(dir / "backing.img", k144, 1);
+        ASSERT_FALSE(backing.empty());
+        original = test::ReadAll(backing);
+    }
+
+    // An image of the backing disk, saved without faults; empty path when the save failed.
+    std::filesystem::path SavedImage() {
+        const auto image = dir / "disk.pld";
+        const auto r = test::RunCliLimited({"save", backing.string(), image.string()});
+        EXPECT_EQ(r.exitCode, 0) << test::Excerpt(r.err);
+        return r.exitCode == 0 ? image : std::filesystem::path();
+    }
+
+    // The bytes of sector `s` of `bytes`.
+    static std::vector<std::uint8_t> Sector(const std::vector<std::uint8_t>& bytes,
+                                            std::uint32_t s) {
+        return {bytes.begin() + s * 512, bytes.begin() + (s + 1) * 512};
+    }
+
+    test::TempDir dir;
+    std::filesystem::path backing;
+    std::vector<std::uint8_t> original;
+};
+
+// The disk is pulled out part way through a save: the save must stop there, not read on
+// through thousands of failing sectors and replace a good image with a hole-riddled one.
+TEST_F(FaultDiskTest, SaveStopsWhenTheDiskIsRemovedAndKeepsTheImage) {
+    const auto image = dir / "disk.pld";
+    const auto first = test::RunCliLimited({"save", backing.string(), image.string(),
+                                            "--description", "the good copy"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const auto before = test::ReadAll(image);
+
+    SectorFaults faults;
+    faults.removeAfterReads = 500;
+    FaultDisk disk(backing, faults);
+    ASSERT_TRUE(disk.ok()) << disk.error();
+    const auto r = test::RunCliLimited({"save", disk.drive(), image.string(), "--force"});
+
+    EXPECT_EQ(r.exitCode, 1) << test::Excerpt(r.err);
+    EXPECT_TRUE(test::Mentions(r.err, "removed")) << test::Excerpt(r.err);
+    EXPECT_TRUE(test::ReadAll(image) == before) << "the image changed";
+    const auto requests = disk.Requests();
+    const auto noMedium = std::count_if(requests.begin(), requests.end(), [](const auto& q) {
+        return q.result == "ENOMEDIUM";
+    });
+    EXPECT_GT(noMedium, 0);
+    EXPECT_LT(noMedium, 50) << "the save read on after the disk was removed";
+}
+
+// Three sectors that never read, behind a loop device: exactly they are reported, with their
+// place on the disk, and every other sector reaches the image unchanged (a failed 4 KB page
+// of the block layer must not take the bad sector's seven neighbours with it).
+TEST_F(FaultDiskTest, SaveThroughALoopDeviceListsExactlyTheBadSectors) {
+    SectorFaults faults;
+    faults.bad = {100, 101, 2879};
+    FaultDisk disk(backing, faults, FaultDisk::Loop::kReadWrite);
+    ASSERT_TRUE(disk.ok()) << disk.error();
+    const auto image = dir / "disk.pld";
+    const auto r = test::RunCliLimited({"save", disk.drive(), image.string()});
+
+    EXPECT_EQ(r.exitCode, 3) << test::Excerpt(r.err);
+    EXPECT_EQ(test::SectorLines(r.err),
+              (std::vector<std::string>{"sector 100 (cylinder 2, head 1, sector 11)",
+                                        "sector 101 (cylinder 2, head 1, sector 12)",
+                                        "sector 2879 (cylinder 79, head 1, sector 18)"}))
+        << test::Excerpt(r.err);
+    const auto sectors = test::ImageSectors(image);
+    ASSERT_EQ(sectors.size(), original.size());
+    std::vector<std::uint32_t> differing;
+    for (std::uint32_t s = 0; s < k144.SectorCount; ++s) {
+        if (s != 100 && s != 101 && s != 2879 && Sector(sectors, s) != Sector(original, s)) {
+            differing.push_back(s);
+        }
+    }
+    EXPECT_TRUE(differing.empty()) << differing.size() << " good sectors differ, the first "
+                                   << differing.front();
+}
+
+// Sectors that fail once and then read, as a marginal floppy does: a save that tries a failed
+// sector again recovers them. It does not yet: the save reads each sector once, so the two
+// sectors are reported lost and zeros are stored in their place.
+TEST_F(FaultDiskTest, DISABLED_SaveRecoversSectorsThatFailOnlyOnce) {
+    SectorFaults faults;
+    faults.weak = {40, 1500};
+    FaultDisk disk(backing, faults);
+    ASSERT_TRUE(disk.ok()) << disk.error();
+    const auto image = dir / "disk.pld";
+    const auto r = test::RunCliLimited({"save", disk.drive(), image.string()});
+
+    EXPECT_EQ(r.exitCode, 0) << test::Excerpt(r.err);
+    EXPECT_TRUE(test::SectorLines(r.err).empty()) << test::Excerpt(r.err);
+    EXPECT_TRUE(test::ImageSectors(image) == original) << "the image differs from the disk";
+    // The fixture really failed them once.
+    const auto requests = disk.Requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const auto& q) { return q.result == "EIO"; }),
+              2);
+}
+
+// A write the disk acknowledges but never stores: the restore cannot see it, but reading the
+// disk back shows it (the reason for verifying a restore by reading it back).
+TEST_F(FaultDiskTest, ALostWriteIsFoundOnlyByReadingTheDiskBack) {
+    const auto image = SavedImage();
+    const auto target = test::MakeBlankFloppy(dir / "target.img", k144);
+    ASSERT_FALSE(image.empty() || target.empty());
+    const auto blank = test::ReadAll(target);
+    constexpr std::uint32_t kLost = 40;
+    ASSERT_NE(Sector(blank, kLost), Sector(original, kLost));
+
+    SectorFaults faults;
+    faults.lostWrites = {kLost};
+    FaultDisk disk(target, faults);
+    ASSERT_TRUE(disk.ok()) << disk.error();
+    const auto r = test::RunCliLimited({"restore", image.string(), disk.drive(), "--yes"});
+    EXPECT_EQ(r.exitCode, 0) << test::Excerpt(r.err);
+
+    const auto written = test::ReadAll(target);
+    ASSERT_EQ(written.size(), original.size());
+    EXPECT_EQ(Sector(written, kLost), Sector(blank, kLost));
+    auto expected = original;
+    std::copy_n(blank.begin() + kLost * 512, 512, expected.begin() + kLost * 512);
+    EXPECT_TRUE(written == expected) << "only the lost sector may differ from the image";
+    const auto requests = disk.Requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& q) {
+        return q.write && q.result == "lost";
+    }));
+}
+
+// A write-protected block device: the restore says so, writes nothing and fails.
+TEST_F(FaultDiskTest, RestoreToAWriteProtectedLoopDeviceIsRefused) {
+    const auto image = SavedImage();
+    const auto target = test::MakeBlankFloppy(dir / "target.img", k144);
+    ASSERT_FALSE(image.empty() || target.empty());
+    const auto before = test::ReadAll(target);
+
+    FaultDisk disk(target, SectorFaults{}, FaultDisk::Loop::kReadOnly);
+    ASSERT_TRUE(disk.ok()) << disk.error();
+    const auto r = test::RunCliLimited({"restore", image.string(), disk.drive(), "--yes"});
+
+    EXPECT_EQ(r.exitCode, 1) << test::Excerpt(r.err);
+    EXPECT_NE(r.err.find("Disk is write protected."), std::string::npos) << test::Excerpt(r.err);
+    EXPECT_TRUE(test::ReadAll(target) == before) << "the disk changed";
+    for (const auto& q : disk.Requests()) {
+        EXPECT_FALSE(q.write) << "a write reached the disk at " << q.offset;
+    }
+}
+
+// A floppy image file that a loop device is attached to is in use, as a mounted disk is:
+// writing it as a virtual drive behind the loop device's back is refused.
+TEST(LoopBackedFile, RestoreAndFormatRefuseItAsBusy) {
+    if (geteuid() != 0 || !test::HaveProgram("losetup") || !test::HaveProgram("mkfs.fat")) {
+        GTEST_SKIP() << "needs root, losetup and mkfs.fat";
+    }
+    test::TempDir dir;
+    const auto source = test::MakePatternFloppy(dir / "source.img", k144, 2);
+    const auto image = dir / "disk.pld";
+    ASSERT_EQ(test::RunCliLimited({"save", source.string(), image.string()}).exitCode, 0);
+    const auto floppy = test::MakeBlankFloppy(dir / "floppy.img", k144);
+    ASSERT_FALSE(floppy.empty());
+    const auto before = test::ReadAll(floppy);
+    test::LoopDevice loop(floppy, false);
+    if (!loop.ok()) {
+        GTEST_SKIP() << loop.error();
+    }
+    const std::vector<std::vector<std::string>> commands = {
+        {"restore", image.string(), floppy.string(), "--yes"},
+        {"format", floppy.string(), "--yes"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const auto r = test::RunCliLimited(args);
+        EXPECT_EQ(r.exitCode, 1) << test::Excerpt(r.err);
+        EXPECT_NE(r.err.find("the device is in use (is the disk mounted?)"), std::string::npos)
+            << test::Excerpt(r.err);
+        EXPECT_TRUE(test::ReadAll(floppy) == before) << "the file changed";
+    }
+}
+
+}  // namespace
+}  // namespace pelidor

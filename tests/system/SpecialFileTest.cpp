@@ -1,0 +1,75 @@
+// A FIFO given where a file is expected: opening it would wait for a writer (or a reader)
+// for ever. Every command refuses it at once; each run is stopped after a while, so a hang
+// fails the test instead of holding up the suite.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "SystemSupport.h"
+#include "support/TempDir.h"
+
+namespace pelidor {
+namespace {
+
+// Long enough for any refusal; a run that is still waiting by then is stuck on the FIFO.
+constexpr int kSeconds = 15;
+
+TEST(Fifo, EveryCommandRefusesItAtOnce) {
+    if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("timeout")) {
+        GTEST_SKIP() << "mkfs.fat and timeout are needed";
+    }
+    test::TempDir dir;
+    const auto fifo = (dir / "pipe.pld").string();
+    // Each case gets the FIFO back, should the case before have replaced it by a file.
+    auto isFifo = [&fifo] {
+        struct stat st {};
+        return ::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+    };
+    auto makeFifo = [&] {
+        if (isFifo()) {
+            return true;
+        }
+        ::unlink(fifo.c_str());
+        return ::mkfifo(fifo.c_str(), 0666) == 0;
+    };
+    const auto floppy = test::MakePatternFloppy(dir / "floppy.img", MediaTable[0], 30);
+    ASSERT_FALSE(floppy.empty());
+    const auto image = (dir / "disk.pld").string();
+    ASSERT_EQ(test::RunCliLimited({"save", floppy.string(), image}).exitCode, 0);
+    const auto floppyBefore = test::ReadAll(floppy);
+    const auto imageBefore = test::ReadAll(image);
+
+    const std::vector<std::vector<std::string>> commands = {
+        // As the image read.
+        {"info", fifo},
+        {"list", fifo},
+        {"describe", fifo},
+        {"describe", fifo, "--set", "text"},
+        {"convert", fifo, (dir / "out.pld").string()},
+        {"restore", fifo, floppy.string(), "--yes"},
+        // As the file written, and as the description's source.
+        {"convert", floppy.string(), fifo, "--force"},
+        {"save", floppy.string(), fifo, "--force"},
+        {"describe", image, "--set-file", fifo},
+    };
+    for (const auto& args : commands) {
+        std::string name;
+        for (const auto& a : args) {
+            name += (a == fifo ? "FIFO" : a.find('/') != std::string::npos ? "FILE" : a) + " ";
+        }
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(makeFifo());
+        const auto r = test::RunCliLimited(args, "", kSeconds);
+        EXPECT_EQ(r.exitCode, 1) << test::Excerpt(r.err);
+        EXPECT_TRUE(test::ReadAll(floppy) == floppyBefore) << "the floppy changed";
+        EXPECT_TRUE(test::ReadAll(image) == imageBefore) << "the image changed";
+        EXPECT_TRUE(isFifo()) << "the FIFO was replaced";
+    }
+}
+
+}  // namespace
+}  // namespace pelidor
