@@ -44,7 +44,15 @@ std::string FaultDiskUnavailable() {
     if (!HaveProgram("fusermount3") || !HaveProgram("losetup")) {
         return "fusermount3 and losetup are needed";
     }
-    return {};
+    // /dev/fuse may be there while mounting is not allowed (a container without the right):
+    // one trial mount for the whole test program.
+    static const std::string refusal = [] {
+        TempDir scratch;
+        WriteAll(scratch / "trial.img", std::vector<std::uint8_t>(512));
+        const FaultDisk trial(scratch / "trial.img", SectorFaults{});
+        return trial.ok() ? std::string() : trial.error();
+    }();
+    return refusal;
 #endif
 }
 

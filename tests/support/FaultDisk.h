@@ -76,6 +76,8 @@ public:
     FaultDisk& operator=(const FaultDisk&) = delete;
 
     bool ok() const { return error_.empty(); }
+    // Whether the fixture is mounted (ok() may still be false: no loop device could be had).
+    bool mounted() const { return mounted_; }
     const std::string& error() const { return error_; }
     // MOUNT/disk: the backing file's bytes with the faults.
     std::filesystem::path file() const { return mount_ / "disk"; }
