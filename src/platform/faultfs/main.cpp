@@ -48,7 +48,7 @@ const char* OutcomeText(Outcome o) {
     return o == Outcome::kOk ? "ok" : o == Outcome::kIoError ? "EIO" : "ENOMEDIUM";
 }
 
-// One log line: "read|write OFFSET LENGTH RESULT". Written with one write(2) so a test can
+// One log line: "read|write|open OFFSET LENGTH RESULT". Written with one write(2) so a test can
 // read the log while the disk is mounted.
 void Log(Disk& d, const char* op, off_t offset, std::size_t length, const char* result) {
     if (d.logFd < 0) {
@@ -236,6 +236,8 @@ void Usage(const char* program) {
         "  --lose-write SECTORS   writes to them report success but store nothing\n"
         "  --remove-after N       after the N-th read every request fails with ENOMEDIUM\n"
         "  --log FILE             one line per request: read|write OFFSET LENGTH RESULT\n"
+        "                         (RESULT ok, EIO, ENOMEDIUM, lost; a refused open is\n"
+        "                         logged as open 0 0 ENOMEDIUM)\n"
         "  --name NAME            the file's name (default disk)\n"
         "  --config FILE          'OPTION VALUE' lines with the options above\n"
         "A request that touches a failing sector fails as a whole.\n",
