@@ -87,7 +87,7 @@ struct FatEntry {
     std::string name;       // the last part of path
     std::string shortName;  // the 8.3 name, as ShortEntryName gives it
     std::uint8_t attributes = 0;
-    std::uint32_t size = 0;  // as stored; 0 for folders
+    std::uint32_t size = 0;  // as stored (a folder stores 0, and its size is not used)
     std::uint16_t date = 0, time = 0;  // the modification date and time as stored
     std::uint16_t firstCluster = 0;
     // The clusters that hold the entry, in order, after any cut: a folder's whole chain; a
