@@ -459,8 +459,9 @@ class VolumeReader {
 
 std::optional<FatVolume> FatVolume::Open(SectorSource& source, std::string* why) {
     SectorBuffer boot;
-    if (source.Read(0, boot) != SectorState::Good) {
-        return Refuse(why, "the boot sector cannot be read");
+    const SectorState state = source.Read(0, boot);
+    if (state != SectorState::Good) {
+        return Refuse(why, "the boot sector " + StateText(state));
     }
     const auto layout = ParseBootSector(boot, source.SectorCount(), why);
     if (!layout) {

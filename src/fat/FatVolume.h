@@ -1,9 +1,10 @@
 // Reading a FAT12 file system through a SectorSource: the boot sector, both FAT copies, the
 // cluster chains, the whole folder tree with long names, and which file or area each sector
-// belongs to. Rescue reports, the tree listing and extraction read disks through this.
+// belongs to: what a files-hit report, a tree listing or an extraction needs from a disk.
 //
 // FatVolume::Open refuses a disk in this order, each step with its own reason (`why`):
-//   1. the boot sector (sector 0) is not Good             -> "the boot sector cannot be read"
+//   1. the boot sector (sector 0) is not Good  -> "the boot sector cannot be read" (or "has
+//      not been read yet")
 //   2. ParseBootSector, field by field:
 //      no jump instruction; bytes per sector not 512; sectors per cluster not a power of two
 //      from 1 to 128; no reserved sector; FAT copies not 1 or 2; no root entries; no sectors;
