@@ -1,0 +1,601 @@
+#include "fat/FatVolume.h"
+
+#include <algorithm>
+
+#include "fat/FatNames.h"
+
+namespace pelidor::fat {
+namespace {
+
+constexpr std::uint32_t kMaxFat12Clusters = 4084;
+constexpr std::uint16_t kFirstReserved = 0xFF0;  // 0xFF0-0xFF6: reserved values
+constexpr std::uint16_t kBadMark = 0xFF7;
+constexpr std::uint16_t kFirstEndMark = 0xFF8;  // 0xFF8-0xFFF: the chain's last cluster
+
+std::uint32_t Le16(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8);
+}
+
+std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at) {
+    return Le16(b, at) | (Le16(b, at + 2) << 16);
+}
+
+bool IsPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+std::nullopt_t Refuse(std::string* why, std::string text) {
+    if (why != nullptr) {
+        *why = std::move(text);
+    }
+    return std::nullopt;
+}
+
+std::string StateText(SectorState state) {
+    return state == SectorState::NotYetRead ? "has not been read yet" : "cannot be read";
+}
+
+// Why a chain ended where it did.
+enum class ChainEnd { EndMark, Loop, OutsideData, Free, Bad, Reserved, Unknown };
+
+struct Chain {
+    std::vector<std::uint16_t> clusters;
+    ChainEnd end = ChainEnd::EndMark;
+    std::uint32_t at = 0;  // the cluster number that broke the chain
+};
+
+std::string BreakText(const Chain& chain) {
+    const std::string at = std::to_string(chain.at);
+    switch (chain.end) {
+        case ChainEnd::EndMark:
+            return "its chain ends";
+        case ChainEnd::Loop:
+            return "its chain loops back to cluster " + at;
+        case ChainEnd::OutsideData:
+            return "its chain points to cluster " + at + ", outside the data area";
+        case ChainEnd::Free:
+            return "its chain reaches cluster " + at + ", which is marked free";
+        case ChainEnd::Bad:
+            return "its chain reaches cluster " + at + ", which is marked bad";
+        case ChainEnd::Reserved:
+            return "the FAT entry of cluster " + at + " holds a reserved value";
+        case ChainEnd::Unknown:
+            return "the FAT entry of cluster " + at + " cannot be read in either copy";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<FatLayout> ParseBootSector(std::span<const std::uint8_t, kSectorBytes> b,
+                                         std::uint32_t sourceSectors, std::string* why) {
+    // The boot code's first instruction: a short jump, a near jump, or the 0x49 some
+    // formatters wrote. Anything else is not a FAT boot sector.
+    if (b[0] != 0xEB && b[0] != 0xE9 && b[0] != 0x49) {
+        return Refuse(why, "no FAT boot sector (no jump instruction)");
+    }
+    FatLayout g;
+    const std::uint32_t bytesPerSector = Le16(b, 11);
+    g.sectorsPerCluster = b[13];
+    g.reservedSectors = Le16(b, 14);
+    g.fatCount = b[16];
+    g.rootEntries = Le16(b, 17);
+    const std::uint32_t total16 = Le16(b, 19);
+    g.mediaByte = b[21];
+    g.sectorsPerFat = Le16(b, 22);
+    g.totalSectors = total16 != 0 ? total16 : Le32(b, 32);
+
+    if (bytesPerSector != kSectorBytes) {
+        return Refuse(why, "bytes per sector is " + std::to_string(bytesPerSector) +
+                               ", not 512");
+    }
+    if (!IsPowerOfTwo(g.sectorsPerCluster)) {  // a byte: at most 128 when a power of two
+        return Refuse(why, "sectors per cluster is " + std::to_string(g.sectorsPerCluster) +
+                               ", not a power of two");
+    }
+    if (g.reservedSectors == 0) {
+        return Refuse(why, "no reserved sectors");
+    }
+    if (g.fatCount != 1 && g.fatCount != 2) {
+        return Refuse(why, std::to_string(g.fatCount) + " FAT copies (1 or 2 are read)");
+    }
+    if (g.rootEntries == 0) {
+        return Refuse(why, "no root directory entries");
+    }
+    if (g.totalSectors == 0) {
+        return Refuse(why, "no sectors");
+    }
+    if (g.sectorsPerFat == 0) {
+        return Refuse(why, "no FAT sectors");
+    }
+    if (g.mediaByte != 0xF0 && g.mediaByte < 0xF8) {
+        return Refuse(why, "invalid media descriptor");
+    }
+    // In 64 bits: the fields are at most 16 bits (32 for the total), so nothing overflows.
+    const std::uint64_t rootSectors =
+        (std::uint64_t{g.rootEntries} * kEntryBytes + kSectorBytes - 1) / kSectorBytes;
+    const std::uint64_t firstRoot =
+        std::uint64_t{g.reservedSectors} + std::uint64_t{g.fatCount} * g.sectorsPerFat;
+    const std::uint64_t firstData = firstRoot + rootSectors;
+    if (firstData >= g.totalSectors) {
+        return Refuse(why, "the file system areas do not fit the disk");
+    }
+    const std::uint64_t clusters = (g.totalSectors - firstData) / g.sectorsPerCluster;
+    if (clusters == 0) {
+        return Refuse(why, "no data clusters");
+    }
+    if (clusters > kMaxFat12Clusters) {
+        return Refuse(why, std::to_string(clusters) + " clusters: not a FAT12 file system");
+    }
+    // Entries 0 .. clusters + 1, 12 bits each.
+    if ((clusters + 2) * 3 > std::uint64_t{g.sectorsPerFat} * kSectorBytes * 2) {
+        return Refuse(why, "the FAT is too small for " + std::to_string(clusters) + " clusters");
+    }
+    if (g.totalSectors > sourceSectors) {
+        return Refuse(why, "the file system has " + std::to_string(g.totalSectors) +
+                               " sectors, the disk " + std::to_string(sourceSectors));
+    }
+    g.rootSectors = static_cast<std::uint32_t>(rootSectors);
+    g.firstRootSector = static_cast<std::uint32_t>(firstRoot);
+    g.firstDataSector = static_cast<std::uint32_t>(firstData);
+    g.clusterCount = static_cast<std::uint32_t>(clusters);
+    return g;
+}
+
+FatDateTime FatEntry::Modified() const {
+    FatDateTime t;
+    t.year = 1980 + (date >> 9);
+    t.month = (date >> 5) & 0x0F;
+    t.day = date & 0x1F;
+    t.hour = time >> 11;
+    t.minute = (time >> 5) & 0x3F;
+    t.second = (time & 0x1F) * 2;
+    return t;
+}
+
+// Builds one FatVolume: reads the FAT copies, then walks the tree.
+class VolumeReader {
+  public:
+    VolumeReader(SectorSource& source, FatVolume& volume)
+        : source_(source), v_(volume), g_(volume.layout_) {}
+
+    void Read() {
+        ReadFats();
+        v_.claims_.assign(g_.clusterCount, {});
+        stamps_.assign(std::size_t{g_.clusterCount} + 2, 0);
+        ReadFolder(-1);
+    }
+
+  private:
+    struct FatCopy {
+        std::vector<std::uint16_t> values;  // clusterCount + 2 entries
+        std::vector<bool> known;
+    };
+
+    void Note(std::string text) { v_.notes_.push_back(std::move(text)); }
+
+    void ReadFats() {
+        const std::size_t entries = std::size_t{g_.clusterCount} + 2;
+        for (std::uint32_t copy = 0; copy < g_.fatCount; ++copy) {
+            std::vector<std::uint8_t> bytes(std::size_t{g_.sectorsPerFat} * kSectorBytes);
+            std::vector<bool> good(g_.sectorsPerFat);
+            SectorBuffer buffer;
+            for (std::uint32_t i = 0; i < g_.sectorsPerFat; ++i) {
+                const std::uint32_t sector = g_.FirstFatSector(copy) + i;
+                const SectorState state = source_.Read(sector, buffer);
+                good[i] = state == SectorState::Good;
+                std::copy(buffer.begin(), buffer.end(), bytes.begin() + i * kSectorBytes);
+                if (!good[i]) {
+                    Note("FAT copy " + std::to_string(copy + 1) + ": sector " +
+                         std::to_string(sector) + " " + StateText(state) +
+                         (g_.fatCount == 2 ? "; its entries are taken from the other copy"
+                                           : "; its entries are unknown"));
+                }
+            }
+            FatCopy& fat = fats_[copy];
+            fat.values.resize(entries);
+            fat.known.resize(entries);
+            // The checked layout holds every entry: (entries * 3 + 1) / 2 <= bytes.size().
+            for (std::size_t n = 0; n < entries; ++n) {
+                const std::size_t at = n + n / 2;
+                const std::uint32_t pair = Le16(bytes, at);
+                fat.values[n] = static_cast<std::uint16_t>((n & 1) ? pair >> 4 : pair & 0xFFF);
+                fat.known[n] = good[at / kSectorBytes] && good[(at + 1) / kSectorBytes];
+            }
+        }
+        v_.fatValues_.resize(entries);
+        v_.fatKnown_.resize(entries);
+        std::size_t differ = 0;
+        for (std::size_t n = 0; n < entries; ++n) {
+            const int from = fats_[0].known[n] ? 0 : (g_.fatCount == 2 && fats_[1].known[n] ? 1 : -1);
+            v_.fatKnown_[n] = from >= 0;
+            v_.fatValues_[n] = from >= 0 ? fats_[from].values[n] : 0;
+            if (g_.fatCount == 2 && n >= 2 && fats_[0].known[n] && fats_[1].known[n] &&
+                fats_[0].values[n] != fats_[1].values[n]) {
+                ++differ;
+            }
+        }
+        if (differ > 0) {
+            Note("the two FAT copies differ in " + std::to_string(differ) +
+                 " entries; copy 1 is used unless it gives a broken chain");
+        }
+    }
+
+    // The FAT entry of `cluster` in `copy`, or in the other copy where it is unknown.
+    std::optional<std::uint16_t> Entry(int copy, std::uint32_t cluster) const {
+        if (fats_[copy].known[cluster]) {
+            return fats_[copy].values[cluster];
+        }
+        const int other = 1 - copy;
+        if (g_.fatCount == 2 && fats_[other].known[cluster]) {
+            return fats_[other].values[cluster];
+        }
+        return std::nullopt;
+    }
+
+    bool InData(std::uint32_t cluster) const {
+        return cluster >= 2 && cluster <= g_.clusterCount + 1;
+    }
+
+    // Follows the chain from `first` in `copy`. Ends at an end mark or at the first entry
+    // that breaks it; never holds a cluster twice, so it is at most clusterCount long.
+    Chain Walk(int copy, std::uint32_t first) {
+        Chain chain;
+        if (!InData(first)) {
+            chain.end = ChainEnd::OutsideData;
+            chain.at = first;
+            return chain;
+        }
+        ++stamp_;
+        std::uint32_t cluster = first;
+        for (;;) {
+            stamps_[cluster] = stamp_;
+            chain.clusters.push_back(static_cast<std::uint16_t>(cluster));
+            const auto next = Entry(copy, cluster);
+            chain.at = cluster;
+            if (!next) {
+                chain.end = ChainEnd::Unknown;
+                return chain;
+            }
+            if (*next >= kFirstEndMark) {
+                chain.end = ChainEnd::EndMark;
+                return chain;
+            }
+            if (*next == 0) {
+                chain.end = ChainEnd::Free;
+                return chain;
+            }
+            if (*next == kBadMark) {
+                chain.end = ChainEnd::Bad;
+                return chain;
+            }
+            if (*next >= kFirstReserved) {
+                chain.end = ChainEnd::Reserved;
+                return chain;
+            }
+            chain.at = *next;
+            if (!InData(*next)) {
+                chain.end = ChainEnd::OutsideData;
+                return chain;
+            }
+            if (stamps_[*next] == stamp_) {
+                chain.end = ChainEnd::Loop;
+                return chain;
+            }
+            cluster = *next;
+        }
+    }
+
+    // Finds the clusters of entries_[index] and claims them.
+    void FollowChain(std::size_t index) {
+        FatEntry& e = v_.entries_[index];
+        const bool folder = e.IsFolder();
+        if (e.firstCluster == 0) {
+            if (folder) {
+                Note(e.path + ": the folder has no cluster; it is not read");
+            } else if (e.size > 0) {
+                Note(e.path + ": the file has " + std::to_string(e.size) +
+                     " bytes but no cluster");
+            }
+            return;
+        }
+        const std::size_t needed =
+            folder ? 0 : (std::size_t{e.size} + g_.ClusterBytes() - 1) / g_.ClusterBytes();
+        auto good = [&](const Chain& c) {
+            return c.end == ChainEnd::EndMark && (folder || c.clusters.size() == needed);
+        };
+        auto problem = [&](const Chain& c) {
+            if (c.end != ChainEnd::EndMark) {
+                return BreakText(c);
+            }
+            return "its chain holds " + std::to_string(c.clusters.size()) +
+                   " clusters where its size needs " + std::to_string(needed);
+        };
+        Chain chain = Walk(0, e.firstCluster);
+        if (!good(chain)) {
+            Chain second = g_.fatCount == 2 ? Walk(1, e.firstCluster) : Chain{};
+            if (g_.fatCount == 2 && good(second)) {
+                Note(e.path + ": in FAT copy 1 " + problem(chain) + "; copy 2 is used");
+                chain = std::move(second);
+            } else if (chain.end != ChainEnd::EndMark) {
+                Note(e.path + ": " + problem(chain) + "; it is cut there");
+            } else {
+                Note(e.path + ": " + problem(chain));
+            }
+        }
+        for (std::size_t i = 0; i < chain.clusters.size(); ++i) {
+            auto& claim = v_.claims_[chain.clusters[i] - 2];
+            if (claim.entry >= 0) {
+                Note(e.path + ": cluster " + std::to_string(chain.clusters[i]) +
+                     " already belongs to " + v_.entries_[claim.entry].path +
+                     "; the chain is cut there");
+                chain.clusters.resize(i);
+                break;
+            }
+            claim.entry = static_cast<std::int32_t>(index);
+            claim.position = static_cast<std::uint32_t>(i);
+        }
+        e.clusters = std::move(chain.clusters);
+    }
+
+    // The entries of the root (parent -1) or of the folder entries_[parent], then, depth
+    // first, what each of its folders holds.
+    void ReadFolder(int parent) {
+        std::vector<std::uint32_t> sectors;
+        std::size_t maxEntries = 0;  // 0: as many as the sectors hold
+        std::string parentPath;
+        int depth = 1;
+        if (parent < 0) {
+            for (std::uint32_t i = 0; i < g_.rootSectors; ++i) {
+                sectors.push_back(g_.firstRootSector + i);
+            }
+            maxEntries = g_.rootEntries;
+        } else {
+            const FatEntry& folder = v_.entries_[parent];
+            for (const std::uint16_t cluster : folder.clusters) {
+                for (std::uint32_t i = 0; i < g_.sectorsPerCluster; ++i) {
+                    sectors.push_back(g_.ClusterSector(cluster) + i);
+                }
+            }
+            parentPath = folder.path;
+            depth = folder.depth + 1;
+        }
+        const std::string shownFolder = parent < 0 ? "/" : parentPath;
+
+        std::vector<FatEntry> children;
+        LongNameCollector longName;
+        SectorBuffer buffer;
+        std::size_t seen = 0;
+        bool ended = false;
+        for (std::size_t s = 0; s < sectors.size() && !ended; ++s) {
+            const SectorState state = source_.Read(sectors[s], buffer);
+            if (state != SectorState::Good) {
+                Note(shownFolder + ": sector " + std::to_string(sectors[s]) + " " +
+                     StateText(state) + "; the entries it holds are missing");
+                longName.Reset();
+                seen += kSectorBytes / kEntryBytes;
+                continue;
+            }
+            for (std::size_t at = 0; at < kSectorBytes; at += kEntryBytes, ++seen) {
+                if (maxEntries != 0 && seen >= maxEntries) {
+                    ended = true;
+                    break;
+                }
+                const std::span<const std::uint8_t> e(buffer.data() + at, kEntryBytes);
+                const std::uint8_t attr = e[11];
+                if (e[0] == 0x00) {
+                    ended = true;
+                    break;
+                }
+                if (e[0] == 0xE5) {
+                    longName.Reset();
+                    continue;
+                }
+                if ((attr & 0x3F) == 0x0F) {
+                    longName.AddSlot(e);
+                    continue;
+                }
+                std::string name;
+                const auto match = longName.Take(e, name);
+                if ((attr & kAttrVolume) != 0) {
+                    if (parent < 0 && v_.label_.empty()) {
+                        v_.label_ = ShortEntryName(e);  // no lower-case flags on labels
+                    }
+                    continue;
+                }
+                if (e[0] == '.') {
+                    continue;  // "." and "..", or a damaged name that cannot be a file's
+                }
+                FatEntry child;
+                child.shortName = ShortEntryName(e);
+                if (match == LongNameCollector::Match::BadChecksum) {
+                    Note(shownFolder + ": the long name before " + child.shortName +
+                         " has a wrong checksum; the short name is used");
+                }
+                child.name = match == LongNameCollector::Match::Good ? name : child.shortName;
+                child.path = parentPath + "/" + child.name;
+                child.attributes = attr;
+                child.size = Le32(e, 28);
+                child.time = static_cast<std::uint16_t>(Le16(e, 22));
+                child.date = static_cast<std::uint16_t>(Le16(e, 24));
+                child.firstCluster = static_cast<std::uint16_t>(Le16(e, 26));
+                child.parent = parent;
+                child.depth = depth;
+                if (v_.entries_.size() + children.size() >= kMaxEntries) {
+                    if (!limitNoted_) {
+                        Note(shownFolder + ": the tree holds more than " +
+                             std::to_string(kMaxEntries) + " entries; the rest is not read");
+                        limitNoted_ = true;
+                    }
+                    ended = true;
+                    break;
+                }
+                children.push_back(std::move(child));
+            }
+        }
+        for (FatEntry& child : children) {
+            const std::size_t index = v_.entries_.size();
+            v_.entries_.push_back(std::move(child));
+            FollowChain(index);
+            const FatEntry& added = v_.entries_[index];
+            if (!added.IsFolder() || added.clusters.empty()) {
+                continue;
+            }
+            if (added.depth >= kMaxDepth) {
+                Note(added.path + ": deeper than " + std::to_string(kMaxDepth) +
+                     " folders; it is not read");
+                continue;
+            }
+            ReadFolder(static_cast<int>(index));
+        }
+    }
+
+    SectorSource& source_;
+    FatVolume& v_;
+    const FatLayout& g_;
+    FatCopy fats_[2];
+    std::vector<std::uint32_t> stamps_;  // per cluster: the walk that last visited it
+    std::uint32_t stamp_ = 0;
+    bool limitNoted_ = false;
+};
+
+std::optional<FatVolume> FatVolume::Open(SectorSource& source, std::string* why) {
+    SectorBuffer boot;
+    const SectorState state = source.Read(0, boot);
+    if (state != SectorState::Good) {
+        return Refuse(why, "the boot sector " + StateText(state));
+    }
+    const auto layout = ParseBootSector(boot, source.SectorCount(), why);
+    if (!layout) {
+        return std::nullopt;
+    }
+    FatVolume volume;
+    volume.layout_ = *layout;
+    VolumeReader(source, volume).Read();
+    return volume;
+}
+
+SectorOwner FatVolume::OwnerOf(std::uint32_t sector) const {
+    const FatLayout& g = layout_;
+    SectorOwner owner;
+    if (sector == 0) {
+        owner.kind = OwnerKind::BootSector;
+    } else if (sector < g.reservedSectors) {
+        owner.kind = OwnerKind::Reserved;
+    } else if (sector < g.firstRootSector) {
+        owner.kind = OwnerKind::FatCopy;
+        owner.fatCopy = static_cast<int>((sector - g.reservedSectors) / g.sectorsPerFat) + 1;
+    } else if (sector < g.firstDataSector) {
+        owner.kind = OwnerKind::RootDirectory;
+    } else if (sector < g.DataEnd()) {
+        const std::uint32_t index = (sector - g.firstDataSector) / g.sectorsPerCluster;
+        owner.cluster = index + 2;
+        const ClusterClaim& claim = claims_[index];
+        if (claim.entry >= 0) {
+            const FatEntry& e = entries_[claim.entry];
+            owner.entry = claim.entry;
+            owner.path = e.path;
+            if (e.IsFolder()) {
+                owner.kind = OwnerKind::Folder;
+            } else {
+                const std::uint64_t inFile = std::uint64_t{claim.position} * g.sectorsPerCluster +
+                                             (sector - g.ClusterSector(owner.cluster));
+                owner.firstByte = inFile * kSectorBytes;
+                if (owner.firstByte < e.size) {
+                    owner.kind = OwnerKind::File;
+                    owner.endByte = std::min<std::uint64_t>(e.size, owner.firstByte + kSectorBytes);
+                } else {
+                    owner.kind = OwnerKind::FileSlack;
+                    owner.firstByte = 0;
+                }
+            }
+        } else if (!fatKnown_[owner.cluster]) {
+            owner.kind = OwnerKind::Unknown;
+        } else if (fatValues_[owner.cluster] == 0) {
+            owner.kind = OwnerKind::Free;
+        } else if (fatValues_[owner.cluster] == kBadMark) {
+            owner.kind = OwnerKind::BadCluster;
+        } else {
+            owner.kind = OwnerKind::Lost;
+        }
+    }
+    return owner;
+}
+
+namespace {
+
+std::string ClusterText(std::uint32_t first, std::uint32_t last) {
+    return first == last ? " (cluster " + std::to_string(first) + ")"
+                         : " (clusters " + std::to_string(first) + "-" + std::to_string(last) + ")";
+}
+
+// What a run of sectors from `first` to `last` (same kind and entry) holds.
+std::string OwnerText(const SectorOwner& first, const SectorOwner& last) {
+    switch (first.kind) {
+        case OwnerKind::BootSector:
+            return "boot sector";
+        case OwnerKind::Reserved:
+            return "reserved sectors";
+        case OwnerKind::FatCopy:
+            return "FAT copy " + std::to_string(first.fatCopy);
+        case OwnerKind::RootDirectory:
+            return "root directory";
+        case OwnerKind::Folder:
+            return "folder " + first.path;
+        case OwnerKind::File:
+            return "file " + first.path + ", bytes " + std::to_string(first.firstByte) + "-" +
+                   std::to_string(last.endByte - 1);
+        case OwnerKind::FileSlack:
+            return "file " + first.path + ", past its end" +
+                   ClusterText(first.cluster, last.cluster);
+        case OwnerKind::Free:
+            return "free space" + ClusterText(first.cluster, last.cluster);
+        case OwnerKind::BadCluster:
+            return "marked bad" + ClusterText(first.cluster, last.cluster);
+        case OwnerKind::Lost:
+            return "lost: allocated, but no file uses it" +
+                   ClusterText(first.cluster, last.cluster);
+        case OwnerKind::Unknown:
+            return "data area, FAT entry unreadable" + ClusterText(first.cluster, last.cluster);
+        case OwnerKind::Beyond:
+            return "beyond the file system";
+    }
+    return {};
+}
+
+// Whether `next` (the sector after `prev`'s) continues the same line.
+bool Continues(const SectorOwner& prev, const SectorOwner& next) {
+    if (prev.kind != next.kind || prev.fatCopy != next.fatCopy || prev.entry != next.entry) {
+        return false;
+    }
+    return next.kind != OwnerKind::File || next.firstByte == prev.endByte;
+}
+
+}  // namespace
+
+std::vector<std::string> DescribeSectors(const FatVolume& volume,
+                                         std::vector<std::uint32_t> sectors) {
+    std::sort(sectors.begin(), sectors.end());
+    sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
+    std::vector<std::string> lines;
+    std::size_t i = 0;
+    while (i < sectors.size()) {
+        const SectorOwner first = volume.OwnerOf(sectors[i]);
+        SectorOwner last = first;
+        std::size_t j = i + 1;
+        while (j < sectors.size() && sectors[j] == sectors[j - 1] + 1) {
+            SectorOwner next = volume.OwnerOf(sectors[j]);
+            if (!Continues(last, next)) {
+                break;
+            }
+            last = std::move(next);
+            ++j;
+        }
+        const std::string where =
+            j - i == 1 ? "sector " + std::to_string(sectors[i])
+                       : "sectors " + std::to_string(sectors[i]) + "-" + std::to_string(sectors[j - 1]);
+        lines.push_back(where + ": " + OwnerText(first, last));
+        i = j;
+    }
+    return lines;
+}
+
+}  // namespace pelidor::fat

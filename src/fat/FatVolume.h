@@ -1,0 +1,175 @@
+// Reading a FAT12 file system through a SectorSource: the boot sector, both FAT copies, the
+// cluster chains, the whole folder tree with long names, and which file or area each sector
+// belongs to: what a files-hit report, a tree listing or an extraction needs from a disk.
+//
+// FatVolume::Open refuses a disk in this order, each step with its own reason (`why`):
+//   1. the boot sector (sector 0) is not Good  -> "the boot sector cannot be read" (or "has
+//      not been read yet")
+//   2. ParseBootSector, field by field:
+//      no jump instruction; bytes per sector not 512; sectors per cluster not a power of two
+//      from 1 to 128; no reserved sector; FAT copies not 1 or 2; no root entries; no sectors;
+//      no FAT sectors; media byte not F0 or F8-FF; the areas before the data do not fit the
+//      disk; no data cluster; 4085 or more clusters (not FAT12); a FAT too small for its
+//      clusters; more sectors than the source holds.
+// Everything after the boot sector is read, never refused: damage is cut around and said in
+// Notes(), in the order found:
+//   3. both FAT copies. An entry lying in an unreadable FAT sector is taken from the other
+//      copy; one unreadable in both is unknown (a chain reaching it ends there).
+//   4. the folder tree from the root, depth first, in directory order. A chain is followed in
+//      copy 1; when it is broken there (a loop, a cluster outside the data area, a free, bad
+//      or unknown entry, or a length that does not fit the file's size) and copy 2 gives a
+//      good one, copy 2's is used. A chain that stays broken is cut at the break. A cluster
+//      already claimed by another entry cuts the chain before it (so a folder that contains
+//      itself is not entered twice). The walk stops below depth kMaxDepth and after
+//      kMaxEntries entries. Unreadable folder sectors lose their entries.
+// No read goes past a buffer; every walk is bounded by the cluster count or the limits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fat/SectorSource.h"
+
+namespace pelidor::fat {
+
+inline constexpr int kMaxDepth = 32;           // folders below the root: a DOS path's limit
+inline constexpr std::size_t kMaxEntries = 65536;  // files and folders in the whole tree
+
+inline constexpr std::uint8_t kAttrReadOnly = 0x01;
+inline constexpr std::uint8_t kAttrHidden = 0x02;
+inline constexpr std::uint8_t kAttrSystem = 0x04;
+inline constexpr std::uint8_t kAttrVolume = 0x08;
+inline constexpr std::uint8_t kAttrFolder = 0x10;
+inline constexpr std::uint8_t kAttrArchive = 0x20;
+
+// The boot sector's parameters, checked: every area lies inside totalSectors, which the
+// source holds whole.
+struct FatLayout {
+    std::uint32_t sectorsPerCluster = 0;  // 1..128, a power of two
+    std::uint32_t reservedSectors = 0;    // >= 1; sector 0 is the boot sector
+    std::uint32_t fatCount = 0;           // 1 or 2
+    std::uint32_t sectorsPerFat = 0;      // >= 1, enough for clusterCount + 2 entries
+    std::uint32_t rootEntries = 0;        // >= 1
+    std::uint32_t totalSectors = 0;       // <= the source's SectorCount()
+    std::uint8_t mediaByte = 0;
+    std::uint32_t rootSectors = 0;        // rootEntries x 32 bytes, in whole sectors
+    std::uint32_t firstRootSector = 0;    // reserved + FAT copies
+    std::uint32_t firstDataSector = 0;    // < totalSectors
+    std::uint32_t clusterCount = 0;       // 1..4084; clusters 2 .. clusterCount + 1
+
+    std::uint32_t FirstFatSector(std::uint32_t copy) const {  // copy 0 or 1
+        return reservedSectors + copy * sectorsPerFat;
+    }
+    std::uint32_t ClusterBytes() const { return sectorsPerCluster * 512; }
+    // The first sector of `cluster` (2 .. clusterCount + 1).
+    std::uint32_t ClusterSector(std::uint32_t cluster) const {
+        return firstDataSector + (cluster - 2) * sectorsPerCluster;
+    }
+    // One past the last sector of the last cluster (<= totalSectors).
+    std::uint32_t DataEnd() const { return firstDataSector + clusterCount * sectorsPerCluster; }
+};
+
+// Checks the parameter block of `boot` against a source of `sourceSectors` sectors. nullopt
+// when refused; `why` names the first field that fails (see the order above).
+std::optional<FatLayout> ParseBootSector(std::span<const std::uint8_t, kSectorBytes> boot,
+                                         std::uint32_t sourceSectors, std::string* why = nullptr);
+
+struct FatDateTime {
+    int year = 0, month = 0, day = 0;     // as stored: month and day may be 0 on odd disks
+    int hour = 0, minute = 0, second = 0;  // second is even
+};
+
+// One file or folder of the tree.
+struct FatEntry {
+    std::string path;       // "/DOCS/Report for 1993.txt": long names (else 8.3) joined by '/'
+    std::string name;       // the last part of path
+    std::string shortName;  // the 8.3 name, as ShortEntryName gives it
+    std::uint8_t attributes = 0;
+    std::uint32_t size = 0;  // as stored (a folder stores 0, and its size is not used)
+    std::uint16_t date = 0, time = 0;  // the modification date and time as stored
+    std::uint16_t firstCluster = 0;
+    // The clusters that hold the entry, in order, after any cut: a folder's whole chain; a
+    // file's chain as the FAT gives it (it may hold clusters past the end of the file).
+    std::vector<std::uint16_t> clusters;
+    int parent = -1;  // index in FatVolume::Entries() of its folder; -1 in the root
+    int depth = 1;    // 1 in the root
+
+    bool IsFolder() const { return (attributes & kAttrFolder) != 0; }
+    FatDateTime Modified() const;
+};
+
+enum class OwnerKind {
+    BootSector,    // sector 0
+    Reserved,      // other reserved sectors
+    FatCopy,       // fatCopy says which (1 or 2)
+    RootDirectory,
+    Folder,        // a folder's own sectors; path names it
+    File,          // bytes [firstByte, endByte) of the file at path
+    FileSlack,     // a cluster of the file's chain past its last byte
+    Free,          // an unallocated cluster
+    BadCluster,    // marked bad in the FAT
+    Lost,          // allocated in the FAT, but no entry's chain reaches it
+    Unknown,       // a cluster whose FAT entry is unreadable in both copies
+    Beyond,        // past the last cluster, or past the file system's sectors
+};
+
+struct SectorOwner {
+    OwnerKind kind = OwnerKind::Beyond;
+    int fatCopy = 0;           // 1 or 2 for FatCopy
+    int entry = -1;            // Folder, File, FileSlack: the index in Entries()
+    std::string path;          // Folder, File, FileSlack
+    std::uint32_t cluster = 0;  // any kind in the data area
+    std::uint64_t firstByte = 0, endByte = 0;  // File: endByte > firstByte
+
+    bool operator==(const SectorOwner&) const = default;
+};
+
+class FatVolume {
+  public:
+    // Reads the file system on `source` (see the order above). nullopt when the boot sector
+    // refuses it; `why` says why. Reads every sector it needs once and keeps no reference
+    // to `source`.
+    static std::optional<FatVolume> Open(SectorSource& source, std::string* why = nullptr);
+
+    const FatLayout& Layout() const { return layout_; }
+    // Files and folders, depth first: each folder is followed by what it holds.
+    const std::vector<FatEntry>& Entries() const { return entries_; }
+    // What was damaged and how the reader went around it, one sentence each.
+    const std::vector<std::string>& Notes() const { return notes_; }
+    // The root directory's volume label (blanks at its end removed); empty when it has none.
+    const std::string& VolumeLabel() const { return label_; }
+
+    // What `sector` holds. Any sector number may be asked; past the file system it is Beyond.
+    SectorOwner OwnerOf(std::uint32_t sector) const;
+
+  private:
+    friend class VolumeReader;
+    FatVolume() = default;
+
+    // Per cluster (index cluster - 2): the entry whose chain claims it (-1 none), and its
+    // position in that chain.
+    struct ClusterClaim {
+        std::int32_t entry = -1;
+        std::uint32_t position = 0;
+    };
+    FatLayout layout_;
+    std::vector<FatEntry> entries_;
+    std::vector<std::string> notes_;
+    std::string label_;
+    std::vector<ClusterClaim> claims_;      // clusterCount long
+    std::vector<std::uint16_t> fatValues_;  // clusterCount + 2 entries: copy 1, else copy 2
+    std::vector<bool> fatKnown_;            // whether either copy gave the entry
+};
+
+// One line per run of consecutive sectors that belong to the same thing, in sector order:
+//   "sector 0: boot sector"
+//   "sectors 40-41: file /DOCS/Report for 1993.txt, bytes 4096-5119"
+//   "sector 77: free space (cluster 70)"
+// `sectors` need not be sorted; repeats are shown once.
+std::vector<std::string> DescribeSectors(const FatVolume& volume,
+                                         std::vector<std::uint32_t> sectors);
+
+}  // namespace pelidor::fat
