@@ -19,15 +19,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/pelidor/pelidor")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Multi-line description: the summary, then the long text, each line indented by one blank.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- Pelidor copies a whole PC floppy disk, sector for sector, into one image file
- (.pld), and writes such an image back onto a floppy, with internal drives
- (/dev/fd0) and USB floppy drives. It lists the root directory of a disk or an
- image, keeps a free-text description in each image, and formats disks with a
- fresh FAT12 file system. It knows the 1.44 MB, 720 KB, 1.2 MB and 360 KB media.
- .
- The package holds the main window (pelidor) and the command-line companion
- pelidor-cli, which also converts between Pelidor images and bare sector
- images for emulators.")
+# The long description; CPack indents it and marks the blank line as Debian wants.
+set(CPACK_PACKAGE_DESCRIPTION "Pelidor copies a whole PC floppy disk, sector for sector, into one image file
+(.pld), and writes such an image back onto a floppy, with internal drives
+(/dev/fd0) and USB floppy drives. It lists the root directory of a disk or an
+image, keeps a free-text description in each image, and formats disks with a
+fresh FAT12 file system. It knows the 1.44 MB, 720 KB, 1.2 MB and 360 KB media.
+
+The package holds the main window (pelidor) and the command-line companion
+pelidor-cli, which also converts between Pelidor images and bare sector
+images for emulators.")
 include(CPack)
