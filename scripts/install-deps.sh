@@ -12,6 +12,10 @@ packages=(
   dosfstools mtools
   libfuse3-dev fuse3 gddrescue util-linux
   xvfb xauth x11-utils xdotool imagemagick
+  # Installing as a desktop program: icons (Qt SVG), manual pages, the checks of the installed
+  # files, shell completions and the Debian package.
+  qt6-svg-dev help2man man-db desktop-file-utils appstream libxml2-utils shared-mime-info
+  xdg-utils libglib2.0-bin bash-completion zsh fish dpkg-dev file
 )
 
 missing=()

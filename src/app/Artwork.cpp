@@ -19,13 +19,10 @@ const QColor kRed(0x80, 0x00, 0x00);
 
 }  // namespace
 
-QPixmap FloppyPixmap(int size) {
-    size = std::max(size, 16);
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+void DrawFloppy(QPainter& p, double size) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
-    // Everything is drawn on a 32-unit grid and scaled to the pixmap.
+    // Everything is drawn on a 32-unit grid and scaled to the target.
     p.scale(size / 32.0, size / 32.0);
     p.setPen(Qt::NoPen);
 
@@ -57,6 +54,15 @@ QPixmap FloppyPixmap(int size) {
     // The write-protect notch.
     p.setBrush(kYellow);
     p.drawRect(QRectF(3.5, 26.5, 2, 2));
+    p.restore();
+}
+
+QPixmap FloppyPixmap(int size) {
+    size = std::max(size, 16);
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    DrawFloppy(painter, size);
     return pixmap;
 }
 

@@ -1,11 +1,18 @@
 // The program's own artwork, drawn in code: a 3.5-inch floppy disk in the 16 colours of the
-// classic VGA palette. Used for the window icon and the About box picture.
+// classic VGA palette. Used for the window icon, the About box picture and the installed
+// icons (PNG and SVG, made at build time by pelidor-render-icons).
 #pragma once
 
 #include <QIcon>
 #include <QPixmap>
 
+class QPainter;
+
 namespace pelidor::app {
+
+// Draws the floppy disk into the square (0, 0, size, size) of `painter`, which it leaves as
+// it found it.
+void DrawFloppy(QPainter& painter, double size);
 
 // The floppy disk drawn into a square pixmap of `size` pixels (at least 16).
 QPixmap FloppyPixmap(int size);

@@ -588,8 +588,13 @@ void TForm1::BrowseImageFile(BrowseMode mode) {
     if (!chosen)
         return;
     lastName = *chosen;
+    ChooseImageFile(*chosen);
+}
 
-    EditFileName->setText(*chosen);
+void TForm1::ChooseImageFile(const QString& fileName) {
+    if (locked_ || port_ == nullptr)
+        return;
+    EditFileName->setText(fileName);
     ImageFileName = EditFileName->text().toStdString();
     if (ImageFileName.empty()) {
         FromImage1->setEnabled(false);

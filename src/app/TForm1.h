@@ -73,6 +73,9 @@ class TForm1 : public QMainWindow {
     // Lets the user choose the image file in the open or the save dialog, then shows the
     // chosen image's contents and description.
     void BrowseImageFile(BrowseMode mode);
+    // Takes `fileName` as the image file, as after the file dialog: the file-name box, and
+    // for an existing file its listing and description (pelidor IMAGE starts with this).
+    void ChooseImageFile(const QString& fileName);
     // Appends ".pld" to the file-name box's text when it holds no "." at all.
     void AddDefaultExtension();
     // Lists the image at ImageFileName and shows its description; false (nothing changed)

@@ -1,10 +1,14 @@
-// Start-up: the application object, the three windows, the message loop. Reads no command
-// line; always returns 0.
+// Start-up: the application object, the three windows, the message loop. The command line is
+// `pelidor [Qt options] [IMAGE]` (StartupArguments.h); returns 0 unless the command line
+// asked for --help or --version, which are printed without opening a display.
 #include <QApplication>
+#include <QTimer>
+#include <cstdio>
 #include <exception>
 
 #include "app/AppWindows.h"
 #include "app/Artwork.h"
+#include "app/StartupArguments.h"
 
 namespace {
 
@@ -28,16 +32,32 @@ class PelidorApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // Qt is handed the program name only: the command line is not read.
-    static int qtArgc = 1;
-    static char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("pelidor"), nullptr};
-    PelidorApplication app(qtArgc, qtArgv);
+    using pelidor::app::StartupRequest;
+    switch (pelidor::app::RequestedAtStartup(argc, argv)) {
+        case StartupRequest::PrintHelp:
+            std::fputs(pelidor::app::StartupHelpText().toLocal8Bit().constData(), stdout);
+            return 0;
+        case StartupRequest::PrintVersion:
+            std::fputs(pelidor::app::StartupVersionText().toLocal8Bit().constData(), stdout);
+            return 0;
+        case StartupRequest::OpenWindow:
+            break;
+    }
+    // Qt takes its own options (-platform, -style, ...) out of argc/argv; what remains is ours.
+    PelidorApplication app(argc, argv);
     try {
         // The application title. No display name is set, so Qt appends nothing to captions.
         QApplication::setApplicationName(QStringLiteral("Pelidor"));
+        // Lets the desktop match the windows to the installed desktop entry and its icon.
+        QGuiApplication::setDesktopFileName(QStringLiteral(PELIDOR_APP_ID));
         QApplication::setWindowIcon(pelidor::app::ProgramIcon());
         const auto windows = pelidor::app::CreateAppWindows();
         windows->Form1->show();
+        // The image named on the command line is chosen once the window is up, as if with
+        // Browse, so that a message about it appears over the window.
+        QTimer::singleShot(0, windows->Form1.get(), [&form = *windows->Form1] {
+            pelidor::app::OpenImageFromArguments(form, QCoreApplication::arguments());
+        });
         app.exec();
     } catch (const std::exception& error) {
         pelidor::app::ShowErrorBox(QString::fromLocal8Bit(error.what()));

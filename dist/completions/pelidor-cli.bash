@@ -1,0 +1,99 @@
+# bash completion for pelidor-cli                                    -*- shell-script -*-
+# Installed as bash-completion/completions/pelidor-cli; loaded by bash-completion on first use.
+
+_pelidor_cli()
+{
+    local cur prev words cword
+    # "A:" and "B:" stay whole words: ":" does not split them.
+    _init_completion -n : || return
+
+    local subcommands="info list describe save rescue verify restore convert format drives extract"
+    # Options that take a value, so that the value is not counted as an argument.
+    local valued="--set --set-file --description --media --label --map --retries --fill"
+
+    local i sub="" sub_at=0
+    for ((i = 1; i < cword; i++)); do
+        if [[ ${words[i]} != -* ]]; then
+            sub=${words[i]}
+            sub_at=$i
+            break
+        fi
+    done
+
+    if [[ -z $sub ]]; then
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "-h --help --version" -- "$cur"))
+        else
+            COMPREPLY=($(compgen -W "$subcommands" -- "$cur"))
+        fi
+        return
+    fi
+
+    case $prev in
+        --media)
+            COMPREPLY=($(compgen -W "1.44M 1.2M 720K 360K" -- "$cur"))
+            return ;;
+        --fill)
+            COMPREPLY=($(compgen -W "zero marker" -- "$cur"))
+            return ;;
+        --set-file | --map)
+            _filedir
+            return ;;
+        --set | --description | --label | --retries)
+            return ;;
+    esac
+
+    local options=""
+    case $sub in
+        info) options="--json --hash" ;;
+        list) options="--recursive --json" ;;
+        describe) options="--raw --set --set-file --clear" ;;
+        save) options="--description --force --media" ;;
+        rescue) options="--map --retries --media --fill --json" ;;
+        verify) options="--json" ;;
+        restore) options="--check --verify --yes" ;;
+        convert) options="--compress --force" ;;
+        format) options="--media --label --full --yes" ;;
+        drives) options="" ;;
+        extract) options="--force" ;;
+        *) return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "-h --help $options" -- "$cur"))
+        return
+    fi
+
+    # Which argument of the subcommand is being completed (1 = the first).
+    local arg=1
+    for ((i = sub_at + 1; i < cword; i++)); do
+        if [[ ${words[i]} == -* ]]; then
+            [[ " $valued " == *" ${words[i]} "* ]] && ((i++))
+        else
+            ((arg++))
+        fi
+    done
+
+    # What each argument is: a drive (A:, B:, a block device or a floppy-sized file), an image
+    # file (.pld), any file, or a folder.
+    local kind=""
+    case $sub:$arg in
+        info:1 | describe:1 | restore:1 | verify:1) kind=image ;;
+        save:2 | rescue:2) kind=image ;;
+        list:1 | extract:1 | save:1 | rescue:1 | format:1) kind=drive ;;
+        restore:2 | verify:2) kind=drive ;;
+        convert:1 | convert:2) kind=file ;;
+        extract:2) kind=folder ;;
+    esac
+    case $kind in
+        image) _filedir '@(pld|PLD)' ;;
+        drive)
+            COMPREPLY=($(compgen -W "A: B:" -- "$cur"))
+            _filedir
+            __ltrim_colon_completions "$cur" ;;
+        file) _filedir '@(pld|img|ima|PLD|IMG|IMA)' ;;
+        folder) _filedir -d ;;
+    esac
+} &&
+    complete -F _pelidor_cli pelidor-cli
+
+# ex: filetype=sh

@@ -1,0 +1,50 @@
+# fish completion for pelidor-cli
+# Installed as fish/vendor_completions.d/pelidor-cli.fish.
+
+set -l subcommands info list describe save rescue verify restore convert format drives extract
+# Subcommands whose arguments include a drive: A:, B:, a block device or a floppy-sized file.
+set -l with_drive list save rescue verify restore format extract
+
+complete -c pelidor-cli -f
+complete -c pelidor-cli -s h -l help -d 'Print help and exit'
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -l version -d 'Print the version and exit'
+
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a info -d "Show what an image file's header, payload and description trailer hold"
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a list -d 'List the files of an image file or of the disk in a drive'
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a describe -d "Print an image file's description, or replace or remove it"
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a save -d 'Save the disk in DRIVE to the image file IMAGE'
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a rescue -d 'Read a damaged disk in passes into IMAGE, keeping what each pass recovered'
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a verify -d 'Compare the disk in DRIVE with IMAGE'
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a restore -d 'Write the image file IMAGE to the disk in DRIVE'
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a convert -d 'Convert between image files (.pld) and bare sector images (.img, .ima)'
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a format -d 'Write a fresh FAT12 file system to the disk in DRIVE'
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a drives -d 'Show what drives A: and B: map to and which medium each holds'
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a extract -d 'Copy files out of an image or a disk into a folder'
+
+# Arguments: files everywhere but after drives; A: and B: where a drive is expected.
+complete -c pelidor-cli -n "__fish_seen_subcommand_from $subcommands; and not __fish_seen_subcommand_from drives" -F
+complete -c pelidor-cli -n "__fish_seen_subcommand_from $with_drive" -a 'A: B:' -d Drive
+
+# Options of each subcommand.
+complete -c pelidor-cli -n '__fish_seen_subcommand_from info' -l json -d 'One JSON object instead of key: value lines'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from info' -l hash -d 'Add sha256, md5 and crc32 of the sectors'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from list' -l recursive -d 'Every folder and file, with sizes, dates and attributes'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from list' -l json -d 'A JSON array (with --recursive)'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from describe' -l raw -d 'Print the stored bytes exactly'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from describe' -l set -x -d 'Store TEXT as the description'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from describe' -l set-file -r -F -d 'Store the bytes of FILE as the description'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from describe' -l clear -d 'Remove the description'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l description -x -d "Store TEXT as the image's description"
+complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l force -d 'Replace an existing IMAGE without asking'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from save rescue format' -l media -x -a '1.44M 1.2M 720K 360K' -d 'The medium'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from rescue' -l map -r -F -d 'GNU ddrescue map file of what was read'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from rescue' -l retries -x -d 'Retries of each unreadable sector'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from rescue' -l fill -x -a 'zero marker' -d 'What unreadable sectors hold in IMAGE'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from rescue verify' -l json -d 'One JSON document'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from restore' -l check -d 'Read the whole target disk for bad sectors first'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from restore' -l verify -d 'Read every sector back afterwards and compare'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from restore format' -l yes -d 'Answer yes to the questions'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from convert' -l compress -d "Write the image file's payload as a run table"
+complete -c pelidor-cli -n '__fish_seen_subcommand_from convert extract' -l force -d 'Replace existing files without asking'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from format' -l label -x -d 'The volume label (at most 11 characters)'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from format' -l full -d 'Write and read back every sector, not only the system area'
