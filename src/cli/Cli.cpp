@@ -2,11 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <exception>
 #include <iostream>
+#include <new>
 
 namespace pelidor::cli {
 
-void PrintMessage(const std::string& text) {
+std::string MessageLine(const std::string& text) {
     std::string joined;
     joined.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -20,7 +22,11 @@ void PrintMessage(const std::string& text) {
             joined += c;
         }
     }
-    std::cerr << "pelidor-cli: " << joined << std::endl;
+    return "pelidor-cli: " + TerminalText(joined);
+}
+
+void PrintMessage(const std::string& text) {
+    std::cerr << MessageLine(text) << std::endl;
 }
 
 int Run(int argc, char** argv) {
@@ -46,6 +52,17 @@ int Run(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         app.exit(e);
         return kExitUsage;
+    } catch (const std::bad_alloc&) {
+        PrintMessage("Not enough memory to finish the operation.");
+        return kExitFailed;
+    } catch (const std::exception& e) {
+        // A command that failed in a way it does not name itself still ends with a message
+        // and a status a script can test, never with an abort.
+        PrintMessage(std::string("The operation failed: ") + e.what());
+        return kExitFailed;
+    } catch (...) {
+        PrintMessage("The operation failed.");
+        return kExitFailed;
     }
     return exitCode;
 }
