@@ -5,6 +5,7 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <sstream>
 
 namespace pelidor::cli {
 
@@ -50,7 +51,11 @@ int Run(int argc, char** argv) {
     } catch (const CLI::Success& e) {
         return app.exit(e);  // --help, --version
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        // The message can quote an argument (a path from a script): it goes to the terminal
+        // through the same filter as every other text.
+        std::ostringstream usage;
+        app.exit(e, std::cout, usage);
+        std::cerr << TerminalText(usage.str()) << std::flush;
         return kExitUsage;
     } catch (const std::bad_alloc&) {
         PrintMessage("Not enough memory to finish the operation.");

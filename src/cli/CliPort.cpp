@@ -101,8 +101,9 @@ void CliPort::DrawProgress() {
     constexpr int kWidth = 40;
     const long long clamped = std::clamp(position_, 0, maximum_);
     const int filled = static_cast<int>(clamped * kWidth / maximum_);
-    std::cerr << '\r' << (caption_.empty() ? "" : TerminalText(caption_) + " ") << '[' << std::string(filled, '#')
-              << std::string(kWidth - filled, '-') << "] " << percent_ << "\x1b[K" << std::flush;
+    std::cerr << '\r' << (caption_.empty() ? "" : TerminalText(caption_) + " ") << '['
+              << std::string(filled, '#') << std::string(kWidth - filled, '-') << "] " << percent_
+              << "\x1b[K" << std::flush;
     barDrawn_ = true;
 }
 

@@ -195,10 +195,9 @@ void AddDescribeCommand(CLI::App& app, int& exitCode) {
                                    "Print an image file's description, or replace or remove it");
     auto o = std::make_shared<DescribeOptions>();
     cmd->add_option("IMAGE", o->image, "The image file")->required();
-    auto* raw = cmd->add_flag("--raw", o->raw,
-                              "Print the stored bytes exactly (Windows-1252, CR LF)");
-    auto* set = cmd->add_option("--set", o->setText,
-                                "Store TEXT (UTF-8) as the description")
+    auto* raw =
+        cmd->add_flag("--raw", o->raw, "Print the stored bytes exactly (Windows-1252, CR LF)");
+    auto* set = cmd->add_option("--set", o->setText, "Store TEXT (UTF-8) as the description")
                     ->type_name("TEXT");
     auto* setFile =
         cmd->add_option("--set-file", o->setFile,
@@ -209,8 +208,8 @@ void AddDescribeCommand(CLI::App& app, int& exitCode) {
     setFile->excludes(clear)->excludes(raw);
     clear->excludes(raw);
     cmd->callback([o, &exitCode] {
-        exitCode = (o->setText || o->setFile || o->clear) ? ChangeDescription(*o)
-                                                          : PrintDescription(*o);
+        exitCode =
+            (o->setText || o->setFile || o->clear) ? ChangeDescription(*o) : PrintDescription(*o);
     });
 }
 

@@ -46,9 +46,9 @@ std::string Utf8ToWindows1252(std::string_view utf8, bool* lossy);
 // Why Utf8ToWindows1252Exact gave no bytes: the first place in the text that cannot be
 // converted.
 struct Windows1252Refusal {
-    bool Malformed = false;   // the bytes there are no UTF-8 sequence
-    std::size_t Offset = 0;   // byte offset of that place in the UTF-8 text
-    char32_t Character = 0;   // when not Malformed: the character the code page lacks
+    bool Malformed = false;  // the bytes there are no UTF-8 sequence
+    std::size_t Offset = 0;  // byte offset of that place in the UTF-8 text
+    char32_t Character = 0;  // when not Malformed: the character the code page lacks
 };
 
 // Windows-1252 bytes for UTF-8 text, with nothing lost: nullopt, and `refusal` filled when

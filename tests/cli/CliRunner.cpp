@@ -71,7 +71,8 @@ CliResult RunCliWindows(const std::vector<std::string>& args, const TempDir& cap
                         const std::string& input) {
     CliResult r;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE in = CreateFileA(input.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+    HANDLE in = CreateFileA(input.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            &inherit,
                             OPEN_EXISTING, 0, nullptr);
     HANDLE out = CreateFileA((capture / "out").string().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                              &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -301,11 +301,18 @@ TEST(CliTerminal, ControlCharactersNeverReachIt) {
     EXPECT_EQ(RunCli({"describe", file, "--raw"}).out, hostile);
 
     const std::string missing = (dir / "x\x1B[2J.pld").string();
+    const std::string notOpened =
+        "pelidor-cli: ERROR opening file  " + (dir / "x\uFFFD[2J.pld").string() + "\n";
     r = RunCli({"info", missing});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "pelidor-cli: ERROR opening file  " + (dir / "x\uFFFD[2J.pld").string() + "\n");
+    EXPECT_EQ(r.err, notOpened);
     r = RunCli({"describe", missing});
-    EXPECT_EQ(r.err, "pelidor-cli: ERROR opening file  " + (dir / "x\uFFFD[2J.pld").string() + "\n");
+    EXPECT_EQ(r.err, notOpened);
+    // A usage error quotes the argument it did not expect.
+    r = RunCli({"info", file, "x\x1B[2J"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("x\uFFFD[2J"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
 
 #ifndef _WIN32  // Windows file names cannot hold control characters
     for (const std::string name : {"e\x1B]0;t\x07.pld", "e\xFF\x9B" "1m.pld"}) {
@@ -314,7 +321,8 @@ TEST(CliTerminal, ControlCharactersNeverReachIt) {
         WriteAll(path, Image(HeaderForMedia(k360), Sectors360()));
         r = RunCli({"info", path.string()});
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        const std::string shown = name[1] == '\x1B' ? "e\uFFFD]0;t\uFFFD.pld" : "e\uFFFD\uFFFD" "1m.pld";
+        const std::string shown =
+            name[1] == '\x1B' ? "e\uFFFD]0;t\uFFFD.pld" : "e\uFFFD\uFFFD" "1m.pld";
         EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "file: " + (dir / shown).string());
         r = RunCli({"info", path.string(), "--json"});
         const std::string json =
