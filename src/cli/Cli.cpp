@@ -2,11 +2,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <exception>
 #include <iostream>
+#include <new>
+#include <sstream>
 
 namespace pelidor::cli {
 
-void PrintMessage(const std::string& text) {
+std::string MessageLine(const std::string& text) {
     std::string joined;
     joined.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -20,7 +23,11 @@ void PrintMessage(const std::string& text) {
             joined += c;
         }
     }
-    std::cerr << "pelidor-cli: " << joined << std::endl;
+    return "pelidor-cli: " + TerminalText(joined);
+}
+
+void PrintMessage(const std::string& text) {
+    std::cerr << MessageLine(text) << std::endl;
 }
 
 int Run(int argc, char** argv) {
@@ -44,8 +51,23 @@ int Run(int argc, char** argv) {
     } catch (const CLI::Success& e) {
         return app.exit(e);  // --help, --version
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        // The message can quote an argument (a path from a script): it goes to the terminal
+        // through the same filter as every other text.
+        std::ostringstream usage;
+        app.exit(e, std::cout, usage);
+        std::cerr << TerminalText(usage.str()) << std::flush;
         return kExitUsage;
+    } catch (const std::bad_alloc&) {
+        PrintMessage("Not enough memory to finish the operation.");
+        return kExitFailed;
+    } catch (const std::exception& e) {
+        // A command that failed in a way it does not name itself still ends with a message
+        // and a status a script can test, never with an abort.
+        PrintMessage(std::string("The operation failed: ") + e.what());
+        return kExitFailed;
+    } catch (...) {
+        PrintMessage("The operation failed.");
+        return kExitFailed;
     }
     return exitCode;
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace CLI {
 class App;
@@ -21,8 +23,30 @@ enum ExitCode : int {
 int Run(int argc, char** argv);
 
 // Writes "pelidor-cli: " and the message to standard error; the lines of a message that the
-// window shows on several lines are joined with a blank.
+// window shows on several lines are joined with a blank. The text goes through TerminalText.
 void PrintMessage(const std::string& text);
+// The line PrintMessage writes, without its line feed.
+std::string MessageLine(const std::string& text);
+
+// Every text that comes from a file, a disk or a path, as it may reach a terminal: control
+// characters other than tab and line feed (C0, DEL, C1), and each byte that is not part of a
+// valid UTF-8 sequence, become U+FFFD, so no escape sequence gets through. Everything
+// pelidor-cli prints for people goes through here; `describe --raw` alone prints bytes as
+// they are stored.
+std::string TerminalText(std::string_view text);
+
+// `text` as a JSON string, quotes included: quote, backslash and control characters (DEL
+// and C1 too) escaped as JSON writes them, a byte that is not valid UTF-8 as U+FFFD.
+std::string JsonString(std::string_view text);
+
+// A description typed or read as UTF-8 made into what the window stores: line breaks (LF,
+// CR LF or CR) as CR LF, converted to Windows-1252, then TrimTrailingBreaks. nullopt, with
+// `message` set, when the text is not valid UTF-8, holds a character Windows-1252 cannot
+// hold (the message names it) or is longer than 65,535 bytes once converted.
+std::optional<std::string> DescriptionFromUtf8(std::string_view utf8, std::string& message);
+// A stored description as text for people: converted from Windows-1252, each line break
+// (CR LF, CR or LF) as one LF.
+std::string DescriptionToUtf8(std::string_view stored);
 
 // "sector N (cylinder C, head H, sector S)" for logical sector `sector` of the medium
 // `mediaCode` (1..4), as the unreadable or unwritten sectors of a transfer are listed.

@@ -6,6 +6,8 @@
 #include <iostream>
 
 #include "cli/Cli.h"
+#include "transfer/MediaDetection.h"
+#include "transfer/TransferEngines.h"
 
 namespace pelidor::cli {
 
@@ -31,6 +33,10 @@ void CliPort::ShowMessage(const std::string& text) {
     PrintMessage(text);
 }
 
+bool IsDiskQuestion(const std::string& text) {
+    return text == kInsertFormattedDisk || text == kWriteProtectedWarning;
+}
+
 bool CliPort::Ask(const std::string& text, const char* choices, char yesKey,
                   bool unattendedAnswer) {
     FinishProgress();
@@ -40,11 +46,7 @@ bool CliPort::Ask(const std::string& text, const char* choices, char yesKey,
                      (unattendedAnswer ? " [answered yes]" : " [refused: no terminal to ask on]"));
         return unattendedAnswer;
     }
-    std::string joinedText;
-    for (char c : text) {
-        joinedText += (c == '\r' || c == '\n') ? ' ' : c;
-    }
-    std::cerr << "pelidor-cli: " << joinedText << ' ' << choices << ' ' << std::flush;
+    std::cerr << MessageLine(text) << ' ' << choices << ' ' << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer)) {
         std::cerr << '\n';
@@ -59,6 +61,11 @@ bool CliPort::AskYesNo(const std::string& text) {
     return Ask(text, "[y/N]", 'y', assumeYes_);
 }
 bool CliPort::WarnOkCancel(const std::string& text) {
+    if (IsDiskQuestion(text)) {
+        // OK means "look at the drive again": only a person who can change the disk may say
+        // so. Answered for them it would ask again for ever.
+        return Ask(text, "[r(etry)/C(ancel)]", 'r', false);
+    }
     return Ask(text, "[o(k)/C(ancel)]", 'o', assumeYes_);
 }
 bool CliPort::WarnRetryCancel(const std::string& text) {
@@ -94,13 +101,14 @@ void CliPort::DrawProgress() {
     constexpr int kWidth = 40;
     const long long clamped = std::clamp(position_, 0, maximum_);
     const int filled = static_cast<int>(clamped * kWidth / maximum_);
-    std::cerr << '\r' << (caption_.empty() ? "" : caption_ + " ") << '[' << std::string(filled, '#')
-              << std::string(kWidth - filled, '-') << "] " << percent_ << "\x1b[K" << std::flush;
+    std::cerr << '\r' << (caption_.empty() ? "" : TerminalText(caption_) + " ") << '['
+              << std::string(filled, '#') << std::string(kWidth - filled, '-') << "] " << percent_
+              << "\x1b[K" << std::flush;
     barDrawn_ = true;
 }
 
 void CliPort::AddFileListLine(const std::string& line) {
-    std::cout << line << '\n';
+    std::cout << TerminalText(line) << '\n';
 }
 
 }  // namespace pelidor::cli

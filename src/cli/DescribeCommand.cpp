@@ -1,5 +1,5 @@
-// pelidor-cli describe IMAGE [--set TEXT | --set-file FILE | --clear]: reads or replaces the
-// description trailer as the window's description memo does.
+// pelidor-cli describe IMAGE [--raw | --set TEXT | --set-file FILE | --clear]: reads or
+// replaces the description trailer as the window's description memo does.
 #include "cli/Cli.h"
 
 #include "image/Description.h"
@@ -7,13 +7,17 @@
 
 #include <CLI/CLI.hpp>
 
-#include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace pelidor::cli {
 
@@ -24,25 +28,122 @@ struct DescribeOptions {
     std::optional<std::string> setText;
     std::optional<std::string> setFile;
     bool clear = false;
+    bool raw = false;
 };
 
-int PrintDescription(const std::string& image) {
-    std::FILE* probe = std::fopen(image.c_str(), "rb");
+// The most UTF-8 a storable description can take: each of its 65,535 bytes comes from at
+// most three bytes of UTF-8 (the euro sign and the other characters of 0x80-0x9F). Input
+// beyond this is refused without being read further.
+constexpr std::size_t kMaxDescriptionInput = 3 * kMaxDescriptionLength;
+
+int PrintDescription(const DescribeOptions& o) {
+    std::FILE* probe = std::fopen(o.image.c_str(), "rb");
     if (probe == nullptr) {
-        PrintMessage(kOpenErrorPrefix + image);
+        PrintMessage(kOpenErrorPrefix + o.image);
         return kExitFailed;
     }
     std::fclose(probe);
     std::uint16_t length = 0;
-    const std::string text = ReadDescription(image, length);
+    const std::string stored = ReadDescription(o.image, length);
+    const std::string text =
+        o.raw || stored.empty() ? stored : TerminalText(DescriptionToUtf8(stored)) + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
-    if (isatty(STDOUT_FILENO)) {
-        std::fputc('\n', stdout);
-    }
     if (std::fflush(stdout) != 0) {
         return kExitFailed;
     }
     return kExitDone;
+}
+
+// What a path that is not a regular file is, for the message that refuses it.
+std::string WhatItIs(const std::filesystem::file_status& status) {
+    namespace fs = std::filesystem;
+    switch (status.type()) {
+        case fs::file_type::directory:
+            return "a folder";
+        case fs::file_type::fifo:
+            return "a FIFO (named pipe)";
+        case fs::file_type::socket:
+            return "a socket";
+        case fs::file_type::block:
+        case fs::file_type::character:
+            return "a device";
+        default:
+            return "not a regular file";
+    }
+}
+
+// Reads at most `limit` + 1 bytes of `file` into `text`; false on a read error.
+bool ReadBounded(std::FILE* file, std::size_t limit, std::string& text) {
+    char buffer[16384];
+    while (text.size() <= limit) {
+        const std::size_t want = std::min(sizeof buffer, limit + 1 - text.size());
+        const std::size_t got = std::fread(buffer, 1, want, file);
+        text.append(buffer, got);
+        if (got < want) {
+            return std::ferror(file) == 0;
+        }
+    }
+    return true;
+}
+
+// Opens FILE of --set-file for reading: a regular file only, refused at once otherwise, and
+// never waiting on a FIFO. nullptr once the user has been told why.
+std::FILE* OpenTextFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
+        PrintMessage(path + " is " + WhatItIs(status) + ", not a file: nothing was changed.");
+        return nullptr;
+    }
+#ifdef _WIN32
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+#else
+    // Opened without waiting and looked at again through the descriptor: a FIFO put in the
+    // file's place since the look above neither blocks nor gets read.
+    std::FILE* file = nullptr;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            PrintMessage(path + " is not a regular file: nothing was changed.");
+            return nullptr;
+        }
+        file = ::fdopen(fd, "rb");
+        if (file == nullptr) {
+            ::close(fd);
+        }
+    }
+#endif
+    if (file == nullptr) {
+        PrintMessage(kOpenErrorPrefix + path);
+    }
+    return file;
+}
+
+// The UTF-8 text of --set-file FILE, or of standard input for "-". nullopt once the user
+// has been told why not.
+std::optional<std::string> ReadTextFile(const std::string& path) {
+    const bool standardInput = path == "-";
+    std::FILE* file = standardInput ? stdin : OpenTextFile(path);
+    if (file == nullptr) {
+        return std::nullopt;
+    }
+    std::string text;
+    const bool read = ReadBounded(file, kMaxDescriptionInput, text);
+    if (!standardInput) {
+        std::fclose(file);
+    }
+    if (!read) {
+        PrintMessage(kReadErrorPrefix + (standardInput ? std::string("(standard input)") : path));
+        return std::nullopt;
+    }
+    if (text.size() > kMaxDescriptionInput) {
+        PrintMessage(kDescriptionTooLongMessage);
+        return std::nullopt;
+    }
+    return text;
 }
 
 int ChangeDescription(const DescribeOptions& o) {
@@ -50,16 +151,17 @@ int ChangeDescription(const DescribeOptions& o) {
     if (o.setText) {
         text = *o.setText;
     } else if (o.setFile) {
-        std::ifstream in(*o.setFile, std::ios::binary);
-        if (!in) {
-            PrintMessage(kOpenErrorPrefix + *o.setFile);
+        auto read = ReadTextFile(*o.setFile);
+        if (!read) {
             return kExitFailed;
         }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) {
-            PrintMessage(kReadErrorPrefix + *o.setFile);
-            return kExitFailed;
-        }
+        text = std::move(*read);
+    }
+    std::string message;
+    const auto stored = DescriptionFromUtf8(text, message);
+    if (!stored) {
+        PrintMessage(message);
+        return kExitFailed;
     }
     // Only a file that starts like an image gets a trailer: a mistyped path must not have text
     // appended to some other file.
@@ -78,8 +180,7 @@ int ChangeDescription(const DescribeOptions& o) {
             return kExitFailed;
         }
     }
-    const DescriptionResult r =
-        RewriteDescription(o.image, TrimTrailingBreaks(text), /*memo=*/nullptr);
+    const DescriptionResult r = RewriteDescription(o.image, *stored, /*memo=*/nullptr);
     if (!r.Ok) {
         PrintMessage(r.Message);
         return kExitFailed;
@@ -94,17 +195,21 @@ void AddDescribeCommand(CLI::App& app, int& exitCode) {
                                    "Print an image file's description, or replace or remove it");
     auto o = std::make_shared<DescribeOptions>();
     cmd->add_option("IMAGE", o->image, "The image file")->required();
-    auto* set =
-        cmd->add_option("--set", o->setText, "Store TEXT as the description")->type_name("TEXT");
+    auto* raw =
+        cmd->add_flag("--raw", o->raw, "Print the stored bytes exactly (Windows-1252, CR LF)");
+    auto* set = cmd->add_option("--set", o->setText, "Store TEXT (UTF-8) as the description")
+                    ->type_name("TEXT");
     auto* setFile =
-        cmd->add_option("--set-file", o->setFile, "Store the bytes of FILE as the description")
+        cmd->add_option("--set-file", o->setFile,
+                        "Store the UTF-8 text of FILE (- for standard input) as the description")
             ->type_name("FILE");
     auto* clear = cmd->add_flag("--clear", o->clear, "Remove the description");
-    set->excludes(setFile)->excludes(clear);
-    setFile->excludes(clear);
+    set->excludes(setFile)->excludes(clear)->excludes(raw);
+    setFile->excludes(clear)->excludes(raw);
+    clear->excludes(raw);
     cmd->callback([o, &exitCode] {
-        exitCode = (o->setText || o->setFile || o->clear) ? ChangeDescription(*o)
-                                                          : PrintDescription(o->image);
+        exitCode =
+            (o->setText || o->setFile || o->clear) ? ChangeDescription(*o) : PrintDescription(*o);
     });
 }
 

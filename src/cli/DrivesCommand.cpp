@@ -24,8 +24,10 @@ void AddDrivesCommand(CLI::App& app, int& exitCode) {
                 continue;
             }
             const DriveProbe probe = ProbeDrive(drive + 1);
-            std::cout << letter << '\t' << (probe.device.empty() ? "-" : probe.device) << '\t'
-                      << (probe.media != nullptr ? probe.media->MediaName : probe.reason)
+            std::cout << letter << '\t'
+                      << (probe.device.empty() ? "-" : TerminalText(probe.device)) << '\t'
+                      << TerminalText(probe.media != nullptr ? probe.media->MediaName
+                                                             : probe.reason)
                       << '\n';
         }
         exitCode = kExitDone;

@@ -24,25 +24,6 @@ struct Field {
     Value value;
 };
 
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            static const char* hex = "0123456789abcdef";
-            out += "\\u00";
-            out += hex[byte >> 4];
-            out += hex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 void PrintFields(const std::vector<Field>& fields, bool json) {
     if (json) {
         std::cout << '{';
@@ -62,7 +43,7 @@ void PrintFields(const std::vector<Field>& fields, bool json) {
         for (const Field& f : fields) {
             std::cout << f.key << ": ";
             if (const auto* s = std::get_if<std::string>(&f.value)) {
-                std::cout << *s;
+                std::cout << TerminalText(*s);
             } else if (const auto* n = std::get_if<std::uint64_t>(&f.value)) {
                 std::cout << *n;
             } else {

@@ -22,10 +22,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-namespace {
-
-// Decodes one UTF-8 sequence at `text[i]`, advancing `i` past it. nullopt-like -1 for a
-// malformed sequence (then `i` has moved past one byte).
 long DecodeUtf8(std::string_view text, std::size_t& i) {
     const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
     const std::uint8_t lead = byte(i);
@@ -66,6 +62,8 @@ long DecodeUtf8(std::string_view text, std::size_t& i) {
     return static_cast<long>(cp);
 }
 
+namespace {
+
 // The Windows-1252 byte for a character; -1 when the code page has none.
 int Windows1252Byte(char32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
@@ -96,6 +94,53 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
         AppendUtf8(out, Windows1252Character(static_cast<unsigned char>(c)));
     }
     return out;
+}
+
+std::optional<std::string> Utf8ToWindows1252Exact(std::string_view utf8,
+                                                  Windows1252Refusal* refusal) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t start = i;
+        const long cp = DecodeUtf8(utf8, i);
+        const int b = cp < 0 ? -1 : Windows1252Byte(static_cast<char32_t>(cp));
+        if (b < 0) {
+            if (refusal != nullptr) {
+                refusal->Malformed = cp < 0;
+                refusal->Offset = start;
+                refusal->Character = cp < 0 ? 0 : static_cast<char32_t>(cp);
+            }
+            return std::nullopt;
+        }
+        out += static_cast<char>(b);
+    }
+    return out;
+}
+
+std::string Windows1252RefusalText(std::string_view utf8, const Windows1252Refusal& refusal) {
+    static const char* hex = "0123456789ABCDEF";
+    if (refusal.Malformed) {
+        const auto byte = refusal.Offset < utf8.size()
+                              ? static_cast<unsigned char>(utf8[refusal.Offset])
+                              : 0;
+        return std::string("The text is not valid UTF-8 (byte 0x") + hex[byte >> 4] +
+               hex[byte & 0xF] + " at offset " + std::to_string(refusal.Offset) + ").";
+    }
+    std::string code;
+    for (char32_t v = refusal.Character; v != 0 || code.size() < 4; v >>= 4) {
+        code.insert(code.begin(), hex[v & 0xF]);
+    }
+    std::string text = "The text holds the character U+" + code;
+    // The character itself only when it is a printable one; it was valid UTF-8, so it can be
+    // shown as it came.
+    const char32_t c = refusal.Character;
+    if (!(c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x2028 && c <= 0x202E) ||
+          (c >= 0x2066 && c <= 0x2069))) {
+        text += " (";
+        AppendUtf8(text, c);
+        text += ")";
+    }
+    return text + ", which Windows-1252 cannot hold.";
 }
 
 std::string Utf8ToWindows1252(std::string_view utf8, bool* lossy) {

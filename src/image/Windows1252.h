@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,11 @@ char16_t Windows1252Character(unsigned char byte);
 // anything it does not want written, surrogates included).
 void AppendUtf8(std::string& out, char32_t cp);
 
+// Decodes the UTF-8 sequence that starts at `text[i]` and moves `i` past it. -1 for a
+// malformed sequence (an overlong form, a surrogate, a value above U+10FFFF, a stray or
+// missing continuation byte); `i` has then moved past one byte only.
+long DecodeUtf8(std::string_view text, std::size_t& i);
+
 // UTF-8 for Windows-1252 bytes. Every byte gives exactly one character; CR, LF, other control
 // characters and zero bytes are kept as they are.
 std::string Windows1252ToUtf8(std::string_view bytes);
@@ -35,5 +42,23 @@ std::string Windows1252ToUtf8(std::string_view bytes);
 // does every byte of a malformed UTF-8 sequence; `lossy` (when given) is set to whether that
 // happened. Windows1252ToUtf8 followed by this gives back the bytes it started from.
 std::string Utf8ToWindows1252(std::string_view utf8, bool* lossy);
+
+// Why Utf8ToWindows1252Exact gave no bytes: the first place in the text that cannot be
+// converted.
+struct Windows1252Refusal {
+    bool Malformed = false;  // the bytes there are no UTF-8 sequence
+    std::size_t Offset = 0;  // byte offset of that place in the UTF-8 text
+    char32_t Character = 0;  // when not Malformed: the character the code page lacks
+};
+
+// Windows-1252 bytes for UTF-8 text, with nothing lost: nullopt, and `refusal` filled when
+// given, when the text is not valid UTF-8 or holds a character Windows-1252 cannot hold.
+std::optional<std::string> Utf8ToWindows1252Exact(std::string_view utf8,
+                                                  Windows1252Refusal* refusal);
+
+// A sentence for the user naming the refused place: "The text holds the character U+03A9
+// (Ω), which Windows-1252 cannot hold." or "The text is not valid UTF-8 (byte 0xC3 at
+// offset 2)."
+std::string Windows1252RefusalText(std::string_view utf8, const Windows1252Refusal& refusal);
 
 }  // namespace pelidor

@@ -57,8 +57,8 @@ bool DetectMedia(TransferState& state, UserPort& port, int driveNumber) {
             if (!device.empty()) {
                 text += " (" + device + ")";
             }
-            text += ": " + (error.message.empty() ? std::string("unknown error") : error.message) +
-                    ".";
+            text += (device.empty() ? " " : ": ") +
+                    (error.message.empty() ? std::string("unknown error") : error.message) + ".";
             port.ShowMessage(text);
             return false;
         }

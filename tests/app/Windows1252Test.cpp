@@ -68,5 +68,38 @@ TEST(Windows1252, CharactersOutsideTheCodePageBecomeQuestionMarks) {
     EXPECT_EQ(Utf8ToWindows1252("\u03A9", nullptr), "?");
 }
 
+TEST(Windows1252, ExactConversionNamesWhatItRefuses) {
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Utf8ToWindows1252Exact(row.utf8, nullptr), row.bytes);
+    }
+    struct Refused {
+        const char* name;
+        std::string utf8;
+        std::size_t offset;
+        std::string text;
+    };
+    const Refused rows[] = {
+        {"greek", "ab\u03A9c", 2,
+         "The text holds the character U+03A9 (\u03A9), which Windows-1252 cannot hold."},
+        {"astral", "\U0001F600", 0,
+         "The text holds the character U+1F600 (\U0001F600), which Windows-1252 cannot hold."},
+        // A C1 control the code page lacks is named by its number only, never sent as itself.
+        {"C1 control", "x\xC2\x85", 1,
+         "The text holds the character U+0085, which Windows-1252 cannot hold."},
+        {"truncated sequence", "ab\xC3", 2, "The text is not valid UTF-8 (byte 0xC3 at offset 2)."},
+        {"overlong slash", "\xC0\xAF", 0, "The text is not valid UTF-8 (byte 0xC0 at offset 0)."},
+        {"encoded surrogate", "z\xED\xA0\x80", 1,
+         "The text is not valid UTF-8 (byte 0xED at offset 1)."},
+    };
+    for (const Refused& row : rows) {
+        SCOPED_TRACE(row.name);
+        Windows1252Refusal refusal;
+        EXPECT_EQ(Utf8ToWindows1252Exact(row.utf8, &refusal), std::nullopt);
+        EXPECT_EQ(refusal.Offset, row.offset);
+        EXPECT_EQ(Windows1252RefusalText(row.utf8, refusal), row.text);
+    }
+}
+
 }  // namespace
 }  // namespace pelidor

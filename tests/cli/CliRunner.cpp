@@ -67,10 +67,12 @@ std::string WindowsProgramPath(std::string path) {
     return path;
 }
 
-CliResult RunCliWindows(const std::vector<std::string>& args, const TempDir& capture) {
+CliResult RunCliWindows(const std::vector<std::string>& args, const TempDir& capture,
+                        const std::string& input) {
     CliResult r;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+    HANDLE in = CreateFileA(input.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            &inherit,
                             OPEN_EXISTING, 0, nullptr);
     HANDLE out = CreateFileA((capture / "out").string().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                              &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -110,14 +112,13 @@ CliResult RunCliWindows(const std::vector<std::string>& args, const TempDir& cap
 }
 #endif
 
-}  // namespace
-
-CliResult RunCli(const std::vector<std::string>& args, const std::string& shellPrefix) {
+CliResult Run(const std::vector<std::string>& args, const std::string& shellPrefix,
+              const std::string& input) {
     TempDir capture;
 #ifdef _WIN32
     // No POSIX shell here: the callers that need a shell prefix skip themselves on Windows.
     (void)shellPrefix;
-    CliResult r = RunCliWindows(args, capture);
+    CliResult r = RunCliWindows(args, capture, input.empty() ? "NUL" : input);
     r.out = Slurp(capture / "out");
     r.err = Slurp(capture / "err");
     return r;
@@ -126,7 +127,8 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& shellP
     for (const auto& a : args) {
         command += ' ' + Quote(a);
     }
-    command += " </dev/null >" + Quote((capture / "out").string()) + " 2>" +
+    command += " <" + Quote(input.empty() ? "/dev/null" : input) + " >" +
+               Quote((capture / "out").string()) + " 2>" +
                Quote((capture / "err").string());
     CliResult r;
     r.exitCode = RunCommand(command);
@@ -134,6 +136,17 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& shellP
     r.err = Slurp(capture / "err");
     return r;
 #endif
+}
+
+}  // namespace
+
+CliResult RunCli(const std::vector<std::string>& args, const std::string& shellPrefix) {
+    return Run(args, shellPrefix, "");
+}
+
+CliResult RunCliWithInput(const std::vector<std::string>& args,
+                          const std::filesystem::path& input) {
+    return Run(args, "", input.string());
 }
 
 }  // namespace pelidor::test

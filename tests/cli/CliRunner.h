@@ -18,4 +18,8 @@ struct CliResult {
 // run first in the same shell (for example "ulimit -f 8;").
 CliResult RunCli(const std::vector<std::string>& args, const std::string& shellPrefix = "");
 
+// As RunCli, with standard input read from the file `input` (still not a terminal).
+CliResult RunCliWithInput(const std::vector<std::string>& args,
+                          const std::filesystem::path& input);
+
 }  // namespace pelidor::test

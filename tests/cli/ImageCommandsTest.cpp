@@ -101,23 +101,71 @@ TEST(CliInfo, InvalidImagePrintsWhatItCouldReadThenFails) {
     EXPECT_EQ(RunCli({"info"}).exitCode, 2);
 }
 
-TEST(CliDescribe, PrintsTheStoredBytesExactly) {
+TEST(CliDescribe, PrintsTextAndRawPrintsTheStoredBytes) {
     TempDir dir;
     const std::string file = (dir / "disk.pld").string();
-    const std::string text = "Caf\xE9 disk\r\nline two";
-    WriteAll(file, Image(HeaderForMedia(k360), Sectors360(), text));
+    // As the window stores it: Windows-1252 (e acute, euro sign), CR LF, and a lone CR.
+    const std::string stored = "Caf\xE9 disk\r\n\x80 5\rthree";
+    WriteAll(file, Image(HeaderForMedia(k360), Sectors360(), stored));
     auto r = RunCli({"describe", file});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, text);  // no line feed added: standard output is not a terminal
+    EXPECT_EQ(r.out, "Caf\u00E9 disk\n\u20AC 5\nthree\n");
+    r = RunCli({"describe", file, "--raw"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, stored);
 
     WriteAll(file, Image(HeaderForMedia(k360), Sectors360()));
-    r = RunCli({"describe", file});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "");
+    for (const char* raw : {"", "--raw"}) {
+        r = RunCli(raw[0] ? std::vector<std::string>{"describe", file, raw}
+                          : std::vector<std::string>{"describe", file});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "");
+    }
 
     r = RunCli({"describe", (dir / "none.pld").string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "pelidor-cli: ERROR opening file  " + (dir / "none.pld").string() + "\n");
+    EXPECT_EQ(RunCli({"describe", file, "--raw", "--clear"}).exitCode, 2);
+}
+
+// UTF-8 in, the window's bytes stored, the same text out: what one front end writes the other
+// reads unchanged.
+TEST(CliDescribe, StoresWhatTheWindowStores) {
+    struct Row {
+        const char* name;
+        std::string given;   // UTF-8, as typed
+        std::string stored;  // Windows-1252, CR LF, trailing breaks trimmed
+        std::string shown;   // what describe prints
+    };
+    const Row rows[] = {
+        {"umlauts", "Gr\u00FC\u00DFe", "Gr\xFC\xDF" "e", "Gr\u00FC\u00DFe\n"},
+        {"0x80-0x9F block", "\u20AC \u201Cq\u201D \u2013 \u0160", "\x80 \x93q\x94 \x96 \x8A",
+         "\u20AC \u201Cq\u201D \u2013 \u0160\n"},
+        {"LF lines, trailing breaks cut", "a\nb\n\n\n", "a\r\nb\r\n", "a\nb\n\n"},
+        {"CR LF and CR lines", "a\r\nb\rc\n", "a\r\nb\r\nc\r\n", "a\nb\nc\n\n"},
+        {"tab kept", "x\ty", "x\ty", "x\ty\n"},
+    };
+    TempDir dir;
+    const std::string file = (dir / "disk.pld").string();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteAll(file, Image(HeaderForMedia(k360), Sectors360(), "old"));
+        auto r = RunCli({"describe", file, "--set", row.given});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadAll(file), Image(HeaderForMedia(k360), Sectors360(), row.stored));
+        EXPECT_EQ(RunCli({"describe", file}).out, row.shown);
+
+        WriteAll(dir / "text.txt", Bytes(row.given.begin(), row.given.end()));
+        WriteAll(file, Image(HeaderForMedia(k360), Sectors360()));
+        r = RunCli({"describe", file, "--set-file", (dir / "text.txt").string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadAll(file), Image(HeaderForMedia(k360), Sectors360(), row.stored));
+
+        WriteAll(file, Image(HeaderForMedia(k360), Sectors360()));
+        r = test::RunCliWithInput({"describe", file, "--set-file", "-"}, dir / "text.txt");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadAll(file), Image(HeaderForMedia(k360), Sectors360(), row.stored));
+    }
 }
 
 TEST(CliDescribe, SetAndClearRewriteTheTrailer) {
@@ -132,7 +180,7 @@ TEST(CliDescribe, SetAndClearRewriteTheTrailer) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ReadAll(file), Image(HeaderForMedia(k360), Sectors360(), "new\r\n"));
 
-    WriteAll(dir / "text.txt", {'f', 'r', 'o', 'm', 0xE9, '\r', '\n'});
+    WriteAll(dir / "text.txt", {'f', 'r', 'o', 'm', 0xC3, 0xA9, '\n'});
     r = RunCli({"describe", file, "--set-file", (dir / "text.txt").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadAll(file), Image(HeaderForMedia(k360), Sectors360(), "from\xE9\r\n"));
@@ -173,6 +221,117 @@ TEST(CliDescribe, RefusalsLeaveTheFileAlone) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "pelidor-cli: This file does not appear to be a correct image file.\n");
     EXPECT_EQ(ReadAll(dir / "notes.txt"), (Bytes{'h', 'i'}));
+
+    // Text the window could not store, and FILEs that are no text file: refused with a message
+    // and status 1, read no further than a description can be long, nothing written.
+    WriteAll(dir / "huge.txt", Bytes(3 * kMaxDescriptionLength + 1, 'x'));
+    fs::create_directory(dir / "folder");
+    struct Refusal {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    std::vector<Refusal> refusals = {
+        {"omega", {"--set", "Caf\u00E9 \u03A9"},
+         "The description cannot be stored: The text holds the character U+03A9 (\u03A9), which "
+         "Windows-1252 cannot hold."},
+        {"emoji", {"--set", "\U0001F600"}, "U+1F600 (\U0001F600)"},
+        {"invalid UTF-8", {"--set", "ab\xC3("},
+         "The description cannot be stored: The text is not valid UTF-8 (byte 0xC3 at offset "
+         "2)."},
+        {"Windows-1252 file", {"--set-file", (dir / "old.txt").string()}, "not valid UTF-8"},
+        {"more than can be read", {"--set-file", (dir / "huge.txt").string()},
+         kDescriptionTooLongMessage},
+        {"folder", {"--set-file", (dir / "folder").string()},
+         (dir / "folder").string() + " is a folder, not a file: nothing was changed."},
+    };
+    WriteAll(dir / "old.txt", {'f', 'r', 'o', 'm', 0xE9});
+#ifndef _WIN32
+    refusals.push_back({"device", {"--set-file", "/dev/zero"},
+                        "/dev/zero is a device, not a file: nothing was changed."});
+    ASSERT_EQ(test::RunCommand("mkfifo '" + (dir / "fifo").string() + "'"), 0);
+    refusals.push_back({"FIFO", {"--set-file", (dir / "fifo").string()},
+                        (dir / "fifo").string() +
+                            " is a FIFO (named pipe), not a file: nothing was changed."});
+#endif
+    for (const Refusal& row : refusals) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args = {"describe", file};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        r = RunCli(args, "ulimit -v 400000;");  // reading /dev/zero whole would run out
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // one line
+        EXPECT_EQ(ReadAll(file), original);
+    }
+    r = test::RunCliWithInput({"describe", file, "--set-file", "-"}, dir / "huge.txt");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, std::string("pelidor-cli: ") + kDescriptionTooLongMessage + "\n");
+    EXPECT_EQ(ReadAll(file), original);
+}
+
+// The longest description there is: 65,535 stored bytes, made from three times as much UTF-8.
+TEST(CliDescribe, TheLongestDescriptionFits) {
+    TempDir dir;
+    const std::string file = (dir / "disk.pld").string();
+    WriteAll(file, Image(HeaderForMedia(k360), Sectors360()));
+    std::string euros;
+    for (std::size_t i = 0; i < kMaxDescriptionLength; ++i) euros += "\u20AC";
+    WriteAll(dir / "euros.txt", Bytes(euros.begin(), euros.end()));
+    auto r = RunCli({"describe", file, "--set-file", (dir / "euros.txt").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadAll(file), Image(HeaderForMedia(k360), Sectors360(),
+                                   std::string(kMaxDescriptionLength, '\x80')));
+    EXPECT_EQ(RunCli({"describe", file}).out, euros + "\n");
+}
+
+// Nothing from a file or a path reaches a terminal as an escape sequence: control characters
+// (and bytes that are no UTF-8) come out as U+FFFD, in results and in messages alike, and
+// as JSON escapes in --json.
+TEST(CliTerminal, ControlCharactersNeverReachIt) {
+    TempDir dir;
+    const std::string file = (dir / "disk.pld").string();
+    // A window title, a screen clear, a clipboard write (OSC 52), a bell, and a byte the code
+    // page leaves undefined (shown as the C1 control it maps to).
+    const std::string hostile = "a\x1B]0;t\x07" "b\x1B[2Jc\x1B]52;c;eA==\x07\x81\td";
+    const std::string safe = "a\uFFFD]0;t\uFFFD" "b\uFFFD[2Jc\uFFFD]52;c;eA==\uFFFD\uFFFD\td";
+    WriteAll(file, Image(HeaderForMedia(k360), Sectors360(), hostile));
+    auto r = RunCli({"describe", file});
+    EXPECT_EQ(r.out, safe + "\n");
+    EXPECT_EQ(RunCli({"describe", file, "--raw"}).out, hostile);
+
+    const std::string missing = (dir / "x\x1B[2J.pld").string();
+    const std::string notOpened =
+        "pelidor-cli: ERROR opening file  " + (dir / "x\uFFFD[2J.pld").string() + "\n";
+    r = RunCli({"info", missing});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, notOpened);
+    r = RunCli({"describe", missing});
+    EXPECT_EQ(r.err, notOpened);
+    // A usage error quotes the argument it did not expect.
+    r = RunCli({"info", file, "x\x1B[2J"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("x\uFFFD[2J"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
+
+#ifndef _WIN32  // Windows file names cannot hold control characters
+    for (const std::string name : {"e\x1B]0;t\x07.pld", "e\xFF\x9B" "1m.pld"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = dir / name;
+        WriteAll(path, Image(HeaderForMedia(k360), Sectors360()));
+        r = RunCli({"info", path.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string shown =
+            name[1] == '\x1B' ? "e\uFFFD]0;t\uFFFD.pld" : "e\uFFFD\uFFFD" "1m.pld";
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "file: " + (dir / shown).string());
+        r = RunCli({"info", path.string(), "--json"});
+        const std::string json =
+            name[1] == '\x1B' ? "e\\u001b]0;t\\u0007.pld" : "e\uFFFD\uFFFD" "1m.pld";
+        EXPECT_NE(r.out.find("{\"file\": \"" + JsonEscaped((dir / "").string()) + json + "\""),
+                  std::string::npos)
+            << r.out;
+    }
+#endif
 }
 
 TEST(CliConvert, BareSectorsBecomeTheImageASaveWrites) {
@@ -206,7 +365,7 @@ TEST(CliConvert, KeepsTheDescriptionAndNormalisesTheHeader) {
     // In place, through the temporary file: the image is replaced whole.
     r = RunCli({"convert", (dir / "out.pld").string(), (dir / "out.pld").string(), "--compress"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(RunCli({"describe", (dir / "out.pld").string()}).out, "Caf\xE9\r\n");
+    EXPECT_EQ(RunCli({"describe", (dir / "out.pld").string(), "--raw"}).out, "Caf\xE9\r\n");
     EXPECT_NE(RunCli({"info", (dir / "out.pld").string()}).out.find("compressed: yes"),
               std::string::npos);
     for (const auto& e : fs::directory_iterator(dir.path())) {

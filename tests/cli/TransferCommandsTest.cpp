@@ -8,6 +8,7 @@
 #include "CliRunner.h"
 #include "cli/Cli.h"
 #include "image/Description.h"
+#include "image/ImageHeader.h"
 #include "support/TempDir.h"
 
 namespace pelidor {
@@ -107,6 +108,112 @@ TEST_F(TransferCommands, MissingImageAndUnknownDrive) {
     r = RunCli({"save", (dir / "nothing-here.img").string(), (dir / "x.pld").string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "x.pld"));
+}
+
+// Drives whose disk no answer can make usable: a blank disk (all zero bytes, so no boot
+// sector at all), a disk whose boot sector is not a FAT one, and, as root, a loop device
+// with nothing attached (an empty drive). --force and --yes answer the overwrite and restore
+// questions, never "Please put a Formatted disk in selected drive.": without a terminal the
+// command is refused at once, with that one line, instead of asking for ever.
+TEST_F(TransferCommands, DiskQuestionsAreNeverAnsweredUnattended) {
+    const auto formatted = MakeFloppy("formatted.img", 720, true);
+    const auto image = dir / "disk.pld";
+    ASSERT_EQ(RunCli({"save", formatted.string(), image.string()}).exitCode, 0);
+    const auto imageBytes = test::ReadAll(image);
+
+    std::vector<std::string> drives;
+    const auto blank = dir / "blank.img";
+    test::WriteAll(blank, std::vector<std::uint8_t>(MediaTable[0].Bytes(), 0));
+    drives.push_back(blank.string());
+    const auto garbage = dir / "garbage.img";
+    test::WriteAll(garbage, std::vector<std::uint8_t>(MediaTable[2].Bytes(), 0xF6));
+    drives.push_back(garbage.string());
+    std::string emptyLoop;
+#ifndef _WIN32
+    const auto found = dir / "loop";
+    if (geteuid() == 0 && test::HaveProgram("losetup") &&
+        test::RunCommand("losetup -f > '" + found.string() + "' 2>/dev/null") == 0) {
+        const auto bytes = test::ReadAll(found);
+        emptyLoop.assign(bytes.begin(), bytes.end());
+        emptyLoop = emptyLoop.substr(0, emptyLoop.find('\n'));
+        if (!emptyLoop.empty()) {
+            drives.push_back(emptyLoop);
+        }
+    }
+#endif
+    const std::string refusal =
+        "pelidor-cli: Please put a Formatted disk in selected drive. [refused: no terminal to "
+        "ask on]\n";
+    for (const auto& drive : drives) {
+        SCOPED_TRACE(drive);
+        const auto out = dir / "out.pld";
+        // A loop is stopped by the CPU time limit rather than hanging the test.
+        auto r = RunCli({"save", drive, out.string(), "--force"}, "ulimit -t 20;");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, refusal);
+        EXPECT_FALSE(std::filesystem::exists(out));
+
+        const auto before = emptyLoop == drive ? std::vector<std::uint8_t>{} : test::ReadAll(drive);
+        r = RunCli({"restore", image.string(), drive, "--yes"}, "ulimit -t 20;");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, refusal);
+        if (emptyLoop != drive) {
+            EXPECT_EQ(test::ReadAll(drive), before);
+        }
+        EXPECT_EQ(test::ReadAll(image), imageBytes);
+    }
+
+    // A file of no medium's size is no drive at all: refused before any question.
+    const auto odd = dir / "odd.img";
+    test::WriteAll(odd, std::vector<std::uint8_t>(1000, 0));
+    auto r = RunCli({"save", odd.string(), (dir / "x.pld").string(), "--force"}, "ulimit -t 20;");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("1000 bytes"), std::string::npos) << r.err;
+}
+
+// On a terminal (a pseudo-terminal made by script(1)) the person at it answers the disk
+// question: Retry looks at the drive again, Cancel gives up.
+TEST_F(TransferCommands, DiskQuestionOnATerminalIsRetryOrCancel) {
+#ifdef _WIN32
+    GTEST_SKIP() << "script(1) makes the terminal";
+#else
+    if (!test::HaveProgram("script")) {
+        GTEST_SKIP() << "script(1) is needed for a terminal";
+    }
+    const auto blank = dir / "blank.img";
+    test::WriteAll(blank, std::vector<std::uint8_t>(MediaTable[0].Bytes(), 0));
+    const auto answers = dir / "answers";
+    test::WriteAll(answers, {'r', '\n', 'c', '\n'});
+    const auto log = dir / "log";
+    const std::string command = std::string(PELIDOR_CLI_PATH) + " save '" + blank.string() +
+                                "' '" + (dir / "out.pld").string() + "' --force";
+    const int status = test::RunCommand("ulimit -t 20; script -qec \"" + command +
+                                        "\" /dev/null < '" + answers.string() + "' > '" +
+                                        log.string() + "'");
+    EXPECT_EQ(status, 1);
+    const auto bytes = test::ReadAll(log);
+    const std::string seen(bytes.begin(), bytes.end());
+    const std::string question =
+        "pelidor-cli: Please put a Formatted disk in selected drive. [r(etry)/C(ancel)] ";
+    std::size_t asked = 0;
+    for (auto at = seen.find(question); at != std::string::npos; at = seen.find(question, at + 1)) {
+        ++asked;
+    }
+    EXPECT_EQ(asked, 2u) << seen;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.pld"));
+#endif
+}
+
+// Whatever A: is on this machine (often no floppy drive at all), the messages about it name
+// the drive once: "drive A: ...", never "A::".
+TEST(DriveMessages, NameTheDriveWithOneColon) {
+    TempDir dir;
+    const auto image = (dir / "x.pld").string();
+    for (const auto& args : {std::vector<std::string>{"save", "A:", image},
+                             std::vector<std::string>{"list", "A:"}}) {
+        const auto r = RunCli(args, "ulimit -t 20;");
+        EXPECT_EQ(r.err.find("::"), std::string::npos) << r.err;
+    }
 }
 
 TEST(SectorLocation, NamesCylinderHeadAndSector) {

@@ -1,0 +1,99 @@
+// The texts pelidor-cli prints: safe for a terminal, escaped for JSON, and descriptions
+// converted between UTF-8 and the stored Windows-1252 with CR LF.
+#include "cli/Cli.h"
+
+#include "image/Description.h"
+#include "image/Windows1252.h"
+
+namespace pelidor::cli {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// Calls `emit` with each character of `text`; a byte outside a valid UTF-8 sequence comes
+// as the replacement character.
+template <typename Emit>
+void ForEachCharacter(std::string_view text, Emit emit) {
+    for (std::size_t i = 0; i < text.size();) {
+        const long cp = DecodeUtf8(text, i);
+        emit(cp < 0 ? kReplacement : static_cast<char32_t>(cp));
+    }
+}
+
+// Each line break (CR LF, CR or LF) of `text` as `lineBreak`.
+std::string WithLineBreaks(std::string_view text, std::string_view lineBreak) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            out += lineBreak;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string TerminalText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    ForEachCharacter(text, [&out](char32_t c) {
+        AppendUtf8(out, IsControl(c) && c != '\t' && c != '\n' ? kReplacement : c);
+    });
+    return out;
+}
+
+std::string JsonString(std::string_view text) {
+    static const char* hex = "0123456789abcdef";
+    std::string out = "\"";
+    ForEachCharacter(text, [&out](char32_t c) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (IsControl(c)) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else {
+            AppendUtf8(out, c);
+        }
+    });
+    return out + "\"";
+}
+
+std::optional<std::string> DescriptionFromUtf8(std::string_view utf8, std::string& message) {
+    Windows1252Refusal refusal;
+    const auto bytes = Utf8ToWindows1252Exact(utf8, &refusal);
+    if (!bytes) {
+        message = "The description cannot be stored: " + Windows1252RefusalText(utf8, refusal);
+        return std::nullopt;
+    }
+    std::string trimmed = TrimTrailingBreaks(WithLineBreaks(*bytes, "\r\n"));
+    if (trimmed.size() > kMaxDescriptionLength) {
+        message = kDescriptionTooLongMessage;
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+std::string DescriptionToUtf8(std::string_view stored) {
+    return WithLineBreaks(Windows1252ToUtf8(stored), "\n");
+}
+
+}  // namespace pelidor::cli
