@@ -301,8 +301,9 @@ TEST(CliTerminal, ControlCharactersNeverReachIt) {
     EXPECT_EQ(RunCli({"describe", file, "--raw"}).out, hostile);
 
     const std::string missing = (dir / "x\x1B[2J.pld").string();
-    const std::string notOpened =
-        "pelidor-cli: ERROR opening file  " + (dir / "x\uFFFD[2J.pld").string() + "\n";
+    std::string shownPath = missing;  // the path as a string, not through a path object,
+    shownPath.replace(shownPath.find('\x1B'), 1, "\uFFFD");  // which is not UTF-8 on Windows
+    const std::string notOpened = "pelidor-cli: ERROR opening file  " + shownPath + "\n";
     r = RunCli({"info", missing});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, notOpened);
