@@ -3,6 +3,7 @@
 #include "cli/Cli.h"
 
 #include "image/Description.h"
+#include "image/FileReplace.h"
 #include "image/ImageFile.h"
 
 #include <CLI/CLI.hpp>
@@ -27,9 +28,12 @@ struct DescribeOptions {
 };
 
 int PrintDescription(const std::string& image) {
-    std::FILE* probe = std::fopen(image.c_str(), "rb");
+    // A folder, FIFO or device is refused before it is opened: nothing blocks on it.
+    std::string notRegular;
+    std::FILE* probe = OpenRegularFile(image, notRegular);
     if (probe == nullptr) {
-        PrintMessage(kOpenErrorPrefix + image);
+        PrintMessage(notRegular.empty() ? kOpenErrorPrefix + image
+                                        : NotAFileMessage(image, notRegular));
         return kExitFailed;
     }
     std::fclose(probe);
