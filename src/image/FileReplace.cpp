@@ -190,6 +190,77 @@ bool SameFile(const struct stat& a, std::uint64_t device, std::uint64_t inode) {
 }
 #endif
 
+// The temporary file being written: its descriptor and, once it has one, its name.
+struct TempFile {
+    int Fd = -1;
+    fs::path Path;
+};
+
+// The step at which writing the temporary file failed, with what and why; None when it did not.
+struct TempStep {
+    ReplaceFault Step = ReplaceFault::None;
+    std::string What;
+};
+
+TempStep WriteFailure(ReplaceFault step, const std::string& what, int err) {
+    return {step, what + ": " + Reason(err)};
+}
+
+// Writes `parts`, gives the file the permissions of the locked target (descriptor `from`), and
+// flushes it to the disk.
+TempStep WriteTemp(const TempFile& tf, const std::vector<std::span<const std::uint8_t>>& parts,
+                   [[maybe_unused]] int from) {
+    const std::string name = tf.Path.empty() ? "the temporary file" : Quoted(tf.Path);
+    for (const auto& part : parts) {
+        std::size_t done = 0;
+        while (done < part.size()) {
+            if (TakeFault(ReplaceFault::Write)) {
+                return WriteFailure(ReplaceFault::Write, "cannot write " + name, ENOSPC);
+            }
+            const auto n = WriteSome(tf.Fd, part.data() + done, part.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return WriteFailure(ReplaceFault::Write, "cannot write " + name, errno);
+            }
+            if (n == 0) {
+                return WriteFailure(ReplaceFault::Write, "cannot write " + name, ENOSPC);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+#ifndef _WIN32
+    CopyPermissions(tf.Fd, from);
+#endif
+    if (TakeFault(ReplaceFault::Sync)) {
+        return WriteFailure(ReplaceFault::Sync, "cannot flush " + name, EIO);
+    }
+    if (SyncFile(tf.Fd) != 0) {
+        return WriteFailure(ReplaceFault::Sync, "cannot flush " + name, errno);
+    }
+    return {};
+}
+
+#ifdef __linux__
+// Gives a complete anonymous temporary file its name, under the pattern. Create when it cannot
+// be named here (no /proc and no privilege for AT_EMPTY_PATH).
+TempStep NameAnonymousTemp(TempFile& tf, const fs::path& folder, const fs::path& target) {
+    const std::string self = "/proc/self/fd/" + std::to_string(tf.Fd);
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+        const fs::path name = folder / TemporaryName(target);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+            ::linkat(tf.Fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+            tf.Path = name;
+            return {};
+        }
+        err = errno;
+    }
+    return WriteFailure(ReplaceFault::Create, "cannot name the temporary file", err);
+}
+#endif
+
 }  // namespace
 
 struct ReplaceLockAccess {
@@ -456,28 +527,57 @@ ReplaceResult ReplaceFileContents(ReplaceLock& lock,
     }
     const fs::path target = lock.Target();
     const fs::path folder = FolderOf(target);
-    RemoveStaleTemporaryFiles(folder, ProcessStartTime());
+    // Two seconds of grace: file systems stamp times coarsely (FAT to two seconds), so a file
+    // made just after this process started may carry an earlier time.
+    RemoveStaleTemporaryFiles(folder, ProcessStartTime() - std::chrono::seconds(2));
 
     if (TakeFault(ReplaceFault::Create)) {
         return fail(ReplaceFault::Create, "cannot create a temporary file in " + Quoted(folder) +
                                               ": " + Reason(EACCES));
     }
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder / TemporaryName(target);
-        fd = OpenNewTemp(temp);
-        if (fd < 0 && errno != EEXIST) {
-            break;
+    TempFile tf;
+    TempStep failed;
+#ifdef __linux__
+    // Where the file system allows it, the new contents are written to a file without a name,
+    // locked from its creation, and named only once complete: no other run can ever see it
+    // unlocked and take it for a stale leftover.
+    tf.Fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (tf.Fd >= 0) {
+        ::flock(tf.Fd, LOCK_EX);
+        failed = WriteTemp(tf, parts, ReplaceLockAccess::Fd(lock));
+        if (failed.Step == ReplaceFault::None) {
+            failed = NameAnonymousTemp(tf, folder, target);
+        }
+        if (failed.Step != ReplaceFault::None && failed.Step != ReplaceFault::Create) {
+            CloseFile(tf.Fd);
+            return fail(failed.Step, failed.What);
+        }
+        if (failed.Step == ReplaceFault::Create) {
+            CloseFile(tf.Fd);  // cannot be named here: written again below under a name
+            tf = TempFile{};
         }
     }
-    if (fd < 0) {
-        return fail(ReplaceFault::Create, "cannot create " + Quoted(temp) + ": " + Reason(errno));
-    }
-#ifndef _WIN32
-    // Locked while it is written, so that no other run takes it for a stale leftover.
-    ::flock(fd, LOCK_EX);
 #endif
+    if (tf.Fd < 0) {
+        for (int attempt = 0; attempt < 100 && tf.Fd < 0; ++attempt) {
+            tf.Path = folder / TemporaryName(target);
+            tf.Fd = OpenNewTemp(tf.Path);
+            if (tf.Fd < 0 && errno != EEXIST) {
+                break;
+            }
+        }
+        if (tf.Fd < 0) {
+            return fail(ReplaceFault::Create,
+                        "cannot create " + Quoted(tf.Path) + ": " + Reason(errno));
+        }
+#ifndef _WIN32
+        // Locked while it is written, so that no other run takes it for a stale leftover.
+        ::flock(tf.Fd, LOCK_EX);
+#endif
+        failed = WriteTemp(tf, parts, ReplaceLockAccess::Fd(lock));
+    }
+    const int fd = tf.Fd;
+    const fs::path temp = tf.Path;
     bool open = true;
     auto abandon = [&](ReplaceFault step, const std::string& what, int err) {
         if (open) {
@@ -487,34 +587,8 @@ ReplaceResult ReplaceFileContents(ReplaceLock& lock,
         fs::remove(temp, ec);
         return fail(step, err != 0 ? what + ": " + Reason(err) : what);
     };
-
-    for (const auto& part : parts) {
-        std::size_t done = 0;
-        while (done < part.size()) {
-            if (TakeFault(ReplaceFault::Write)) {
-                return abandon(ReplaceFault::Write, "cannot write " + Quoted(temp), ENOSPC);
-            }
-            const auto n = WriteSome(fd, part.data() + done, part.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return abandon(ReplaceFault::Write, "cannot write " + Quoted(temp), errno);
-            }
-            if (n == 0) {
-                return abandon(ReplaceFault::Write, "cannot write " + Quoted(temp), ENOSPC);
-            }
-            done += static_cast<std::size_t>(n);
-        }
-    }
-#ifndef _WIN32
-    CopyPermissions(fd, ReplaceLockAccess::Fd(lock));
-#endif
-    if (TakeFault(ReplaceFault::Sync)) {
-        return abandon(ReplaceFault::Sync, "cannot flush " + Quoted(temp), EIO);
-    }
-    if (SyncFile(fd) != 0) {
-        return abandon(ReplaceFault::Sync, "cannot flush " + Quoted(temp), errno);
+    if (failed.Step != ReplaceFault::None) {
+        return abandon(failed.Step, failed.What, 0);
     }
 #ifdef _WIN32
     // Windows cannot rename an open file.

@@ -109,7 +109,9 @@ ReplaceResult ReplaceFileContents(const std::filesystem::path& target,
 std::size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder,
                                       std::filesystem::file_time_type olderThan);
 // When this process started (taken when the program is loaded); ReplaceFileContents removes
-// the stale temporary files older than this in the folder it writes to.
+// the stale temporary files more than two seconds older than this in the folder it writes to.
+// On Linux a temporary file is written without a name (O_TMPFILE), locked from its creation,
+// and linked under its name only when complete.
 std::filesystem::file_time_type ProcessStartTime();
 
 void InjectReplaceFaultForTest(ReplaceFault fault);
