@@ -1,7 +1,14 @@
-// The trailer readers and the strip over any file: HasDescription, ReadDescription and
-// StripDescription must agree with the in-memory reader and never lose a byte they cannot
-// account for.
+// The trailer readers and writers over any file:
+// - HasDescription, ReadDescription and CheckImage agree on whether there is a trailer;
+// - a trailer exists only where the payload ends;
+// - StripDescription and RewriteDescription never alter bytes 0 .. 22 + SectorCount x 512 of
+//   a raw image (header and every sector), and change nothing at all when they fail;
+// - no temporary file is ever left behind.
+// The input's first byte chooses how it is used: as a whole file, or as the tail of a raw
+// image of one of the four media (so that whole, valid images are reached).
 #include "image/Description.h"
+#include "image/FileReplace.h"
+#include "image/ImageFile.h"
 
 #include <unistd.h>
 #include <cstdio>
@@ -32,37 +39,94 @@ std::vector<std::uint8_t> Slurp(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void Spill(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void Check(bool ok) {
+    if (!ok) {
+        std::abort();
+    }
+}
+
+// The file the input describes: the bytes themselves, or a raw image of a medium whose last
+// bytes are overwritten by the input (the last sector then ends as the fuzzer likes, marker
+// and length included) and followed by what the input holds beyond a sector.
+std::vector<std::uint8_t> MakeFile(const std::uint8_t* data, std::size_t size) {
+    if (size == 0 || data[0] < 0x80) {
+        return {data, data + size};
+    }
+    const MediaEntry& media = MediaTable[data[0] & 3];
+    const auto head = SerializeHeader(HeaderForMedia(media));
+    std::vector<std::uint8_t> file(head.begin(), head.end());
+    file.resize(kHeaderSize + media.Bytes(), 0xF6);
+    const std::size_t inSector = std::min<std::size_t>(size - 1, kSectorSize);
+    std::copy(data + 1, data + 1 + inSector, file.end() - static_cast<long>(inSector));
+    file.insert(file.end(), data + 1 + inSector, data + size);
+    return file;
+}
+
+bool NoTemporaryFiles() {
+    for (const auto& e : fs::directory_iterator(Folder())) {
+        if (IsTemporaryFileName(e.path().filename().string())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::vector<std::uint8_t> bytes(data, data + size);
+    const std::vector<std::uint8_t> bytes = MakeFile(data, size);
     const fs::path file = Folder() / "image.pld";
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
-    const bool marker = HasDescription(file);
+    Spill(file, bytes);
+
+    ImageFileContents contents;
+    const bool parsed = ParseImageBytes(bytes, contents) == ImageReadStatus::Ok;
+    const ImageCheck check = parsed ? CheckImage(contents) : ImageCheck{};
+    const bool trailer = check.Trailer.has_value();
+    Check(HasDescription(file) == trailer);
     std::uint16_t length = 0;
     const std::string text = ReadDescription(file, length);
-    const auto trailer = LocateDescription(bytes, size);
-    if (text.size() != length || (trailer && !marker) || (!trailer && !text.empty())) {
-        std::abort();
+    Check(text.size() == length);
+    Check(trailer || text.empty());
+    if (trailer) {
+        Check(check.PayloadEnd && check.Trailer->Start == *check.PayloadEnd);
+        Check(text == DescriptionText(contents.Rest, contents.FileSize, *check.Trailer));
     }
-    if (trailer && text != DescriptionText(bytes, size, *trailer)) {
-        std::abort();
-    }
+
+    // The bytes a description change must never touch: the header and every raw sector.
+    const bool raw = parsed && contents.Header.CompressedFlag == 0;
+    const std::size_t keep =
+        raw ? std::min<std::size_t>(bytes.size(),
+                                    kHeaderSize + std::size_t{contents.Header.SectorCount} * 512)
+            : 0;
+    auto untouched = [&](const std::vector<std::uint8_t>& after) {
+        return after.size() >= keep && std::equal(bytes.begin(), bytes.begin() + static_cast<long>(keep),
+                                                  after.begin());
+    };
+
     const DescriptionResult stripped = StripDescription(file);
-    const std::vector<std::uint8_t> after = Slurp(file);
-    if (stripped.Ok != trailer.has_value()) {
-        std::abort();
+    const std::vector<std::uint8_t> afterStrip = Slurp(file);
+    Check(stripped.Ok == (trailer && check.Valid()));
+    Check(untouched(afterStrip));
+    Check(stripped.Ok ? afterStrip.size() == check.Trailer->Start : afterStrip == bytes);
+
+    Spill(file, bytes);
+    const std::string newText(size % 7, 'n');
+    const DescriptionResult rewritten = RewriteDescription(file, newText, nullptr);
+    const std::vector<std::uint8_t> afterRewrite = Slurp(file);
+    Check(rewritten.Ok == check.Valid());
+    Check(untouched(afterRewrite));
+    if (!rewritten.Ok) {
+        Check(afterRewrite == bytes);
+    } else {
+        std::uint16_t back = 0;
+        Check(ReadDescription(file, back) == newText);
+        Check(afterRewrite.size() == *check.PayloadEnd + (newText.empty() ? 0 : newText.size() + 18));
     }
-    const std::size_t keep = trailer ? static_cast<std::size_t>(trailer->Start) : size;
-    if (after !=
-        std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(keep))) {
-        std::abort();
-    }
-    if (fs::exists(Folder() / kDescriptionTempName)) {
-        std::abort();
-    }
+    Check(NoTemporaryFiles());
     return 0;
 }

@@ -29,6 +29,7 @@
 #include "app/TAboutBox.h"
 #include "app/TForm3.h"
 #include "image/Description.h"
+#include "image/FileReplace.h"
 #include "image/ImageFile.h"
 #include "image/Windows1252.h"
 #include "listing/DriveListing.h"
@@ -766,8 +767,10 @@ void TForm1::RunTransfer() {
     bool done = false;
     if (ActionBox->ItemIndex() == 0) {
         // An existing image keeps the last committed description should the save not
-        // replace it; a file that is no image is left alone.
-        if (!Memo1->document()->isEmpty() && IsImageFile(ImageFileName))
+        // replace it; a file that is no image, or that cannot be written (read-only, say),
+        // is left alone: the save below tells why.
+        if (!Memo1->document()->isEmpty() && IsImageFile(ImageFileName) &&
+            WhyNotWritable(PathFromUtf8(ImageFileName)).empty())
             StoreDescription();
         done = SaveImage(State(), *port_, drive, State().DetectedMedia, ImageFileName,
                          DescriptionText);

@@ -1,23 +1,20 @@
-// pelidor-cli convert IN OUT [--compress]: between image files (.pld, raw or run-table payload)
-// and bare sector images (.img, .ima).
+// pelidor-cli convert IN OUT [--compress] [--force]: between image files (.pld, raw or
+// run-table payload) and bare sector images (.img, .ima).
 #include "cli/Cli.h"
+#include "cli/CliPort.h"
 
 #include "image/Description.h"
 #include "image/FileReplace.h"
 #include "image/ImageFile.h"
 #include "image/Payload.h"
+#include "transfer/Questions.h"
 
 #include <CLI/CLI.hpp>
 
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <span>
 #include <string>
@@ -58,7 +55,8 @@ bool ReadInput(const std::string& in, Disk& disk) {
     ImageFileReader reader;
     ImageReadStatus status = reader.Open(in, contents);
     if (KindOf(in) == Kind::BareSectors) {
-        if (status == ImageReadStatus::CannotOpen || status == ImageReadStatus::ReadError) {
+        if (status == ImageReadStatus::CannotOpen || status == ImageReadStatus::ReadError ||
+            status == ImageReadStatus::NotAFile) {
             PrintMessage(ImageReadMessage(status, in));
             return false;
         }
@@ -68,16 +66,19 @@ bool ReadInput(const std::string& in, Disk& disk) {
                          std::to_string(contents.FileSize) + " bytes).");
             return false;
         }
-        std::ifstream file(in, std::ios::binary);
-        try {
-            disk.Sectors.resize(media->Bytes());
-        } catch (const std::bad_alloc&) {
-            PrintMessage(kMemoryErrorMessage);
+        // Every medium is larger than a header, so the reader has opened the file and read its
+        // first 22 bytes as one; they are sector bytes here and go back unchanged.
+        status = reader.ReadRest(contents);
+        if (status != ImageReadStatus::Ok) {
+            PrintMessage(ImageReadMessage(status, in));
             return false;
         }
-        if (!file.read(reinterpret_cast<char*>(disk.Sectors.data()),
-                       static_cast<std::streamsize>(disk.Sectors.size()))) {
-            PrintMessage(kReadErrorPrefix + in);
+        const auto first = SerializeHeader(contents.Header);
+        try {
+            disk.Sectors.assign(first.begin(), first.end());
+            disk.Sectors.insert(disk.Sectors.end(), contents.Rest.begin(), contents.Rest.end());
+        } catch (const std::bad_alloc&) {
+            PrintMessage(kMemoryErrorMessage);
             return false;
         }
         disk.Header = HeaderForMedia(*media);
@@ -90,20 +91,15 @@ bool ReadInput(const std::string& in, Disk& disk) {
         PrintMessage(ImageReadMessage(status, in));
         return false;
     }
-    const SectorStatus sectors = ExtractSectors(contents, disk.Sectors);
-    if (sectors != SectorStatus::Ok) {
-        PrintMessage(SectorStatusMessage(sectors));
+    const ImageCheck check = CheckImage(contents, &disk.Sectors);
+    if (!check.Valid()) {
+        PrintMessage(SectorStatusMessage(check.Status));
+        PrintMessage(in + ": " + check.Reason + ".");
         return false;
     }
     disk.Header = contents.Header;
-    // The trailer lies after the payload. A raw payload that fills the file has none, even when
-    // its last sector happens to end like a marker.
-    const bool roomForTrailer =
-        contents.Header.CompressedFlag != 0 || contents.Rest.size() > disk.Sectors.size();
-    if (roomForTrailer) {
-        if (const auto t = LocateDescription(contents.Rest, contents.Rest.size())) {
-            disk.Description = DescriptionText(contents.Rest, contents.Rest.size(), *t);
-        }
+    if (check.Trailer) {
+        disk.Description = DescriptionText(contents.Rest, contents.FileSize, *check.Trailer);
     }
     return true;
 }
@@ -117,26 +113,7 @@ TImageHeader OutputHeader(const Disk& disk, bool compress) {
     return h;
 }
 
-// A fresh, unused name beside `out` for the new contents; its mode is that of a newly created
-// file. Empty when none could be made.
-fs::path ReserveTemporary(const fs::path& out, std::string& error) {
-    fs::path folder = out.parent_path();
-    std::string pattern = (folder / ("." + out.filename().string() + ".pelidor-XXXXXX")).string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return {};
-    }
-#ifndef _WIN32
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-#endif
-    close(fd);
-    return pattern;
-}
-
-int RunConvert(const std::string& in, const std::string& out, bool compress) {
+int RunConvert(const std::string& in, const std::string& out, bool compress, bool force) {
     const Kind outKind = KindOf(out);
     if (outKind == Kind::Unknown) {
         PrintMessage("OUT must end in .pld (an image file), .img or .ima (bare sectors): " + out);
@@ -148,6 +125,24 @@ int RunConvert(const std::string& in, const std::string& out, bool compress) {
     }
     Disk disk;
     if (!ReadInput(in, disk)) {
+        return kExitFailed;
+    }
+    // OUT is checked, and an existing one confirmed, before it is locked and written.
+    if (const std::string why = WhyNotWritable(out); !why.empty()) {
+        PrintMessage(out + " was not written: " + why);
+        return kExitFailed;
+    }
+    std::error_code ec;
+    if (fs::exists(fs::status(out, ec))) {
+        CliPort port(force);
+        if (!port.AskYesNo(OverwriteQuestionText())) {
+            PrintMessage(out + " exists and was not replaced (--force replaces it).");
+            return kExitFailed;
+        }
+    }
+    ReplaceLock lock;
+    if (const std::string why = lock.Acquire(out); !why.empty()) {
+        PrintMessage(out + " was not written: " + why);
         return kExitFailed;
     }
 
@@ -170,15 +165,10 @@ int RunConvert(const std::string& in, const std::string& out, bool compress) {
         parts.push_back(trailer);
     }
 
-    std::string error;
-    const fs::path temp = ReserveTemporary(out, error);
-    if (temp.empty()) {
-        PrintMessage("cannot write " + out + ": " + error);
-        return kExitFailed;
-    }
-    const ReplaceResult r = ReplaceFileContents(out, temp, parts);
+    const ReplaceResult r = ReplaceFileContents(lock, parts);
     if (!r.Ok) {
-        PrintMessage("cannot write " + out + " (" + r.Error + "); it was not changed.");
+        PrintMessage(out + " was not written (" + r.Error + "); an existing " + out +
+                     " was not changed.");
         return kExitFailed;
     }
     return kExitDone;
@@ -192,6 +182,7 @@ void AddConvertCommand(CLI::App& app, int& exitCode) {
     auto in = std::make_shared<std::string>();
     auto out = std::make_shared<std::string>();
     auto compress = std::make_shared<bool>(false);
+    auto force = std::make_shared<bool>(false);
     cmd->add_option("IN", *in,
                     "An image file, or the bare sectors of a 1.44M, 1.2M, 720K or "
                     "360K disk (.img, .ima)")
@@ -199,7 +190,10 @@ void AddConvertCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("OUT", *out, "The file to write; .pld: an image file, .img/.ima: bare sectors")
         ->required();
     cmd->add_flag("--compress", *compress, "Write the image file's payload as a run table");
-    cmd->callback([in, out, compress, &exitCode] { exitCode = RunConvert(*in, *out, *compress); });
+    cmd->add_flag("--force", *force, "Replace an existing OUT without asking");
+    cmd->callback([in, out, compress, force, &exitCode] {
+        exitCode = RunConvert(*in, *out, *compress, *force);
+    });
 }
 
 }  // namespace pelidor::cli

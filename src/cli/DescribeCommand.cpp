@@ -3,6 +3,7 @@
 #include "cli/Cli.h"
 
 #include "image/Description.h"
+#include "image/FileReplace.h"
 #include "image/ImageFile.h"
 
 #include <CLI/CLI.hpp>
@@ -37,9 +38,12 @@ struct DescribeOptions {
 constexpr std::size_t kMaxDescriptionInput = 3 * kMaxDescriptionLength;
 
 int PrintDescription(const DescribeOptions& o) {
-    std::FILE* probe = std::fopen(o.image.c_str(), "rb");
+    // A folder, FIFO or device is refused before it is opened: nothing blocks on it.
+    std::string notRegular;
+    std::FILE* probe = OpenRegularFile(o.image, notRegular);
     if (probe == nullptr) {
-        PrintMessage(kOpenErrorPrefix + o.image);
+        PrintMessage(notRegular.empty() ? kOpenErrorPrefix + o.image
+                                        : NotAFileMessage(o.image, notRegular));
         return kExitFailed;
     }
     std::fclose(probe);
@@ -52,24 +56,6 @@ int PrintDescription(const DescribeOptions& o) {
         return kExitFailed;
     }
     return kExitDone;
-}
-
-// What a path that is not a regular file is, for the message that refuses it.
-std::string WhatItIs(const std::filesystem::file_status& status) {
-    namespace fs = std::filesystem;
-    switch (status.type()) {
-        case fs::file_type::directory:
-            return "a folder";
-        case fs::file_type::fifo:
-            return "a FIFO (named pipe)";
-        case fs::file_type::socket:
-            return "a socket";
-        case fs::file_type::block:
-        case fs::file_type::character:
-            return "a device";
-        default:
-            return "not a regular file";
-    }
 }
 
 // Reads at most `limit` + 1 bytes of `file` into `text`; false on a read error.
@@ -89,35 +75,12 @@ bool ReadBounded(std::FILE* file, std::size_t limit, std::string& text) {
 // Opens FILE of --set-file for reading: a regular file only, refused at once otherwise, and
 // never waiting on a FIFO. nullptr once the user has been told why.
 std::FILE* OpenTextFile(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
-        PrintMessage(path + " is " + WhatItIs(status) + ", not a file: nothing was changed.");
-        return nullptr;
-    }
-#ifdef _WIN32
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-#else
-    // Opened without waiting and looked at again through the descriptor: a FIFO put in the
-    // file's place since the look above neither blocks nor gets read.
-    std::FILE* file = nullptr;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            PrintMessage(path + " is not a regular file: nothing was changed.");
-            return nullptr;
-        }
-        file = ::fdopen(fd, "rb");
-        if (file == nullptr) {
-            ::close(fd);
-        }
-    }
-#endif
+    std::string notRegular;
+    std::FILE* file = OpenRegularFile(path, notRegular);
     if (file == nullptr) {
-        PrintMessage(kOpenErrorPrefix + path);
+        PrintMessage(notRegular.empty() ? kOpenErrorPrefix + path
+                                        : NotAFileMessage(path, notRegular) +
+                                              " Nothing was changed.");
     }
     return file;
 }

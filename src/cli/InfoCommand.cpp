@@ -66,7 +66,7 @@ std::string MediaNameUtf8(const TImageHeader& header) {
 int RunInfo(const std::string& path, bool json) {
     ImageFileContents contents;
     const ImageReadStatus read = ReadImageFile(path, contents);
-    if (read == ImageReadStatus::CannotOpen) {
+    if (read == ImageReadStatus::CannotOpen || read == ImageReadStatus::NotAFile) {
         PrintMessage(ImageReadMessage(read, path));
         return kExitFailed;
     }
@@ -87,15 +87,21 @@ int RunInfo(const std::string& path, bool json) {
     ReadDescription(path, descriptionLength);
     fields.push_back({"description-length", std::uint64_t{descriptionLength}});
 
+    // Valid by the rule every reader applies (CheckImage), and why not.
     std::string message = ImageReadMessage(read, path);
+    std::string reason;
     if (read == ImageReadStatus::Ok) {
-        std::vector<std::uint8_t> sectors;
-        message = SectorStatusMessage(ExtractSectors(contents, sectors));
+        const ImageCheck check = CheckImage(contents);
+        message = SectorStatusMessage(check.Status);
+        reason = check.Reason;
     }
     fields.push_back({"valid", message.empty()});
     PrintFields(fields, json);
     if (!message.empty()) {
         PrintMessage(message);
+        if (!reason.empty()) {
+            PrintMessage(path + ": " + reason + ".");
+        }
         return kExitFailed;
     }
     return kExitDone;

@@ -1,6 +1,7 @@
 #include "Description.h"
 
 #include "image/FileReplace.h"
+#include "image/ImageFile.h"
 
 #include <algorithm>
 #include <memory>
@@ -10,54 +11,28 @@ namespace pelidor {
 
 namespace {
 
-inline constexpr std::size_t kMaxTrailerSize = kMaxDescriptionLength + kDescriptionTrailerOverhead;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-// The size of an open file, or nullopt when it cannot be found.
-std::optional<std::uint64_t> FileSize(std::FILE* f) {
-    if (std::fseek(f, 0, SEEK_END) != 0) {
-        return std::nullopt;
+std::string FailureMessage(const std::filesystem::path& imagePath, std::string error) {
+    while (!error.empty() && error.back() == '.') {
+        error.pop_back();  // the reasons are sentences of their own
     }
-    const long long size = ftello(f);
-    if (size < 0) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(size);
-}
-
-// The last min(S, 65,553) bytes of a file: enough to find and read any trailer.
-struct FileTail {
-    std::uint64_t Size = 0;
-    std::vector<std::uint8_t> Bytes;
-};
-
-std::optional<FileTail> ReadTail(const std::filesystem::path& path) {
-    FilePtr f(std::fopen(path.string().c_str(), "rb"));
-    if (!f) {
-        return std::nullopt;
-    }
-    const auto size = FileSize(f.get());
-    if (!size) {
-        return std::nullopt;
-    }
-    FileTail tail;
-    tail.Size = *size;
-    const std::uint64_t count = std::min<std::uint64_t>(*size, kMaxTrailerSize);
-    tail.Bytes.resize(static_cast<std::size_t>(count));
-    if (fseeko(f.get(), static_cast<off_t>(*size - count), SEEK_SET) != 0 ||
-        std::fread(tail.Bytes.data(), 1, tail.Bytes.size(), f.get()) != tail.Bytes.size()) {
-        return std::nullopt;
-    }
-    return tail;
-}
-
-std::string FailureMessage(const std::filesystem::path& imagePath, const std::string& error) {
     return "The description of " + imagePath.string() + " could not be changed (" + error +
            "). The image file was not changed.";
+}
+
+// The image file at `path` read whole, and where CheckImage finds its trailer.
+struct LoadedImage {
+    ImageReadStatus Read = ImageReadStatus::CannotOpen;
+    ImageFileContents Contents;
+    ImageCheck Check;
+};
+
+LoadedImage LoadImage(const std::filesystem::path& path) {
+    LoadedImage image;
+    image.Read = ReadImageFile(path, image.Contents);
+    if (image.Read == ImageReadStatus::Ok) {
+        image.Check = CheckImage(image.Contents);
+    }
+    return image;
 }
 
 }  // namespace
@@ -119,107 +94,91 @@ bool AppendDescription(std::FILE* file, std::string_view text) {
 }
 
 bool HasDescription(const std::filesystem::path& path) {
-    FilePtr f(std::fopen(path.string().c_str(), "rb"));
-    if (!f) {
-        return false;
-    }
-    const auto size = FileSize(f.get());
-    if (!size || *size < DescriptionMarker.size()) {
-        return false;
-    }
-    std::uint8_t last[16];
-    if (fseeko(f.get(), static_cast<off_t>(*size - 16), SEEK_SET) != 0 ||
-        std::fread(last, 1, 16, f.get()) != 16) {
-        return false;
-    }
-    return std::equal(DescriptionMarker.begin(), DescriptionMarker.end(), last,
-                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+    return LoadImage(path).Check.Trailer.has_value();
 }
 
 std::string ReadDescription(const std::filesystem::path& path, std::uint16_t& length) {
     length = 0;
-    const auto tail = ReadTail(path);
-    if (!tail) {
+    const LoadedImage image = LoadImage(path);
+    if (!image.Check.Trailer) {
         return {};
     }
-    const auto trailer = LocateDescription(tail->Bytes, tail->Size);
-    if (!trailer) {
-        return {};
-    }
-    std::string text = DescriptionText(tail->Bytes, tail->Size, *trailer);
+    std::string text =
+        DescriptionText(image.Contents.Rest, image.Contents.FileSize, *image.Check.Trailer);
     length = static_cast<std::uint16_t>(text.size());
     return text;
 }
 
 namespace {
 
-// Writes the image's first `keep` bytes followed by `trailer` to the temporary file beside the
-// image, then renames it over the image.
-DescriptionResult ReplaceImage(const std::filesystem::path& imagePath, std::uint64_t keep,
-                               std::span<const std::uint8_t> trailer) {
-    std::error_code ec;
-    // Replace the file a symbolic link points to, not the link.
-    std::filesystem::path target = std::filesystem::canonical(imagePath, ec);
-    if (ec) {
-        return {false, FailureMessage(imagePath, ec.message())};
+// Replaces what follows the payload of the image at `imagePath` by the trailer for `text`.
+// The image is locked from before it is read until its new contents have its name, so no
+// other writer's change can come in between and be lost. `changed` tells whether a file was
+// written.
+DescriptionResult ReplaceTrailer(const std::filesystem::path& imagePath, std::string_view text,
+                                 bool mustHaveTrailer, bool& changed) {
+    changed = false;
+    const auto newTrailer = MakeDescriptionTrailer(text);
+    if (!newTrailer) {
+        return {false, kDescriptionTooLongMessage};
     }
-    std::vector<std::uint8_t> kept;
-    try {
-        kept.resize(static_cast<std::size_t>(keep));
-    } catch (const std::bad_alloc&) {
-        return {false, FailureMessage(imagePath, "not enough memory")};
+    ReplaceLock lock;
+    if (const std::string why = lock.Acquire(imagePath); !why.empty()) {
+        return {false, FailureMessage(imagePath, why)};
     }
-    {
-        FilePtr f(std::fopen(target.string().c_str(), "rb"));
-        if (!f || std::fread(kept.data(), 1, kept.size(), f.get()) != kept.size()) {
-            return {false, FailureMessage(imagePath, "cannot read the image file")};
-        }
+    const LoadedImage image = LoadImage(lock.Target());
+    if (image.Read != ImageReadStatus::Ok) {
+        const std::string message = ImageReadMessage(image.Read, imagePath.string());
+        return {false, image.Read == ImageReadStatus::CannotOpen ||
+                               image.Read == ImageReadStatus::ReadError
+                           ? FailureMessage(imagePath, message)
+                           : message};
     }
-    const auto temp = target.parent_path() / kDescriptionTempName;
-    const ReplaceResult r = ReplaceFileContents(target, temp, {kept, trailer});
+    if (!image.Check.Valid()) {
+        // Only an image's own trailer is ever replaced: bytes after a payload that cannot be
+        // accounted for are never cut off or appended to.
+        return {false, SectorStatusMessage(image.Check.Status)};
+    }
+    if (mustHaveTrailer && !image.Check.Trailer) {
+        return {false, FailureMessage(imagePath, "it has no description trailer")};
+    }
+    if (!image.Check.Trailer && newTrailer->empty()) {
+        return {};
+    }
+    // The header and payload go back byte for byte: the header's fields are bytes, so parsing
+    // and serializing it gives the same 22 bytes.
+    const auto header = SerializeHeader(image.Contents.Header);
+    const std::uint64_t payloadBytes = *image.Check.PayloadEnd - kHeaderSize;
+    const std::span<const std::uint8_t> payload =
+        std::span<const std::uint8_t>(image.Contents.Rest).first(static_cast<std::size_t>(payloadBytes));
+    const ReplaceResult r = ReplaceFileContents(
+        lock, {std::span<const std::uint8_t>(header), payload,
+               std::span<const std::uint8_t>(*newTrailer)});
     if (!r.Ok) {
         return {false, FailureMessage(imagePath, r.Error)};
     }
+    changed = true;
     return {};
 }
 
 }  // namespace
 
 DescriptionResult StripDescription(const std::filesystem::path& imagePath) {
-    const auto tail = ReadTail(imagePath);
-    if (!tail) {
-        return {false, FailureMessage(imagePath, "cannot read the image file")};
-    }
-    const auto trailer = LocateDescription(tail->Bytes, tail->Size);
-    if (!trailer) {
-        return {false, FailureMessage(imagePath, "it has no description trailer")};
-    }
-    return ReplaceImage(imagePath, trailer->Start, {});
+    bool changed = false;
+    return ReplaceTrailer(imagePath, {}, /*mustHaveTrailer=*/true, changed);
 }
 
 DescriptionResult RewriteDescription(const std::filesystem::path& imagePath,
                                      std::string_view descriptionText, DescriptionMemo* memo) {
     std::error_code ec;
-    if (!std::filesystem::exists(imagePath, ec)) {
+    if (!std::filesystem::exists(std::filesystem::symlink_status(imagePath, ec))) {
         return {};
     }
-    const auto newTrailer = MakeDescriptionTrailer(descriptionText);
-    if (!newTrailer) {
-        return {false, kDescriptionTooLongMessage};
-    }
-    const auto tail = ReadTail(imagePath);
-    if (!tail) {
-        return {false, FailureMessage(imagePath, "cannot read the image file")};
-    }
-    // A marker without room for its trailer is kept as data: nothing is removed that cannot be
-    // accounted for.
-    const auto oldTrailer = LocateDescription(tail->Bytes, tail->Size);
-    if (oldTrailer || !newTrailer->empty()) {
-        const std::uint64_t keep = oldTrailer ? oldTrailer->Start : tail->Size;
-        const DescriptionResult r = ReplaceImage(imagePath, keep, *newTrailer);
-        if (!r.Ok) {
-            return r;
-        }
+    bool changed = false;
+    const DescriptionResult r =
+        ReplaceTrailer(imagePath, descriptionText, /*mustHaveTrailer=*/false, changed);
+    if (!r.Ok) {
+        return r;
     }
     if (memo != nullptr) {
         memo->Clear();

@@ -19,9 +19,6 @@ namespace pelidor {
 inline constexpr std::string_view DescriptionMarker{"DesCriptIonTexT ", 16};
 inline constexpr std::size_t kMaxDescriptionLength = 65535;
 inline constexpr std::size_t kDescriptionTrailerOverhead = 18;  // length field + marker
-// The name of the file that holds the new contents of an image while its trailer is replaced;
-// it lies in the image's own folder.
-inline constexpr const char* kDescriptionTempName = "VORKLEMB.ZYX";
 
 inline constexpr const char* kDescriptionTooLongMessage =
     "The description is longer than 65535 bytes and cannot be stored.";
@@ -51,13 +48,17 @@ std::optional<std::vector<std::uint8_t>> MakeDescriptionTrailer(std::string_view
 // kMaxDescriptionLength (returns false). False also when a write fails.
 bool AppendDescription(std::FILE* file, std::string_view text);
 
-// True when the file's last 16 bytes equal DescriptionMarker exactly; false for a file that
-// cannot be opened or is shorter than 16 bytes.
+// The path functions read the file as an image (ImageFile.h) and find its trailer where
+// CheckImage does: only exactly where the payload ends (raw: at 22 + SectorCount * 512;
+// run table: where decoding stopped consuming). A last sector that happens to end in a length
+// and the marker is sector data, never a trailer. LocateDescription above only says whether
+// some bytes end like a trailer; it is the building block, not the rule.
+
+// True when the image file has a description trailer; false for a file that cannot be read.
 bool HasDescription(const std::filesystem::path& path);
 
 // The whole stored description, up to its first zero byte; `length` is the length of the text
-// returned. Empty and 0 when the file has no trailer (HasDescription false, or L + 18 > S) or
-// cannot be read.
+// returned. Empty and 0 when the file has no trailer (HasDescription false) or cannot be read.
 std::string ReadDescription(const std::filesystem::path& path, std::uint16_t& length);
 
 // The outcome of a change to an image file. When Ok is false the image is byte for byte as it
@@ -68,7 +69,7 @@ struct DescriptionResult {
 };
 
 // Removes the trailer: afterwards the file holds exactly its first S - (L + 18) bytes. Fails,
-// changing nothing, when the file has no well-formed trailer.
+// changing nothing, when the file has no trailer or is not a valid image (CheckImage).
 DescriptionResult StripDescription(const std::filesystem::path& imagePath);
 
 // The description memo of the main window, as RewriteDescription uses it.
@@ -83,9 +84,11 @@ class DescriptionMemo {
 // Replaces the image's trailer by one holding `descriptionText` (an empty text removes it),
 // then shows the text in `memo`: Clear, AddLine(text) unless empty, ScrollUp(20).
 // Does nothing at all, memo included, when no file exists at `imagePath`. On failure (a text
-// longer than 65,535 bytes, or any file step) the image is unchanged and the memo untouched.
-// The new contents go to kDescriptionTempName in the image's folder, are flushed to the disk
-// and renamed over the image in one step; the image keeps its permissions.
+// longer than 65,535 bytes, a file that is not a valid image, a read-only file or one that is
+// not a regular file, another writer at the same image, or any file step) the image is
+// unchanged and the memo untouched. The image is locked from before it is read until the new
+// contents, written to a temporary file beside it (FileReplace.h), have taken its name; the
+// image keeps its permissions; a symbolic link stays a link to the rewritten file.
 DescriptionResult RewriteDescription(const std::filesystem::path& imagePath,
                                      std::string_view descriptionText, DescriptionMemo* memo);
 

@@ -1,14 +1,85 @@
-// Replacing a file without ever losing it: the new contents are written to a temporary file
-// beside it, flushed to the disk, and renamed over the old file in one step.
+// Every file this program writes or reads as an image goes through here:
+// - readers open only regular files, and never block on a FIFO or a device (OpenRegularFile);
+// - writers first ask WhyNotWritable, then hold a ReplaceLock on the target from the moment
+//   they read it (or start a save) until the new contents have taken its name;
+// - the new contents are written to a temporary file beside the target, created exclusively
+//   under a name no other run can hold, flushed, and renamed over the target in one step.
+//
+// Temporary files are named ".NAME.pelidor-XXXXXX": a dot, the name of the file they will
+// replace, ".pelidor-" and six random letters or digits. Their writer keeps them locked
+// (flock) while it writes them. One left behind by a run that was killed is removed by the next
+// writer in that folder (RemoveStaleTemporaryFiles).
+//
+// On Windows there are no advisory locks here: unique, exclusively created temporary names and
+// a rename that never replaces a file that appeared meanwhile are what keeps two writers apart.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelidor {
+
+inline constexpr std::string_view kTemporaryInfix = ".pelidor-";
+inline constexpr std::size_t kTemporarySuffixLength = 6;
+
+// Whether `name` (a file name without folder) has the pattern of this program's temporary files.
+bool IsTemporaryFileName(std::string_view name);
+
+// What `path` names when that is not a regular file: "a folder", "a FIFO", "a character
+// device", "a block device", "a socket", "a symbolic link to nothing", "not a regular file".
+// Empty for a regular file (symbolic links followed) and when nothing is there.
+std::string NonRegularFileKind(const std::filesystem::path& path);
+
+// "PATH is a folder, not a file." and its like, for a path NonRegularFileKind names.
+std::string NotAFileMessage(const std::filesystem::path& path, const std::string& kind);
+
+// Opens an existing regular file for reading ("rb") without blocking, whatever the path names:
+// anything but a regular file is refused before it is opened. On failure returns nullptr and
+// sets `notRegular` to its kind (NonRegularFileKind), or leaves it empty with errno set.
+std::FILE* OpenRegularFile(const std::filesystem::path& path, std::string& notRegular);
+
+// Why an image file cannot be written at `target`, or empty when it can: its folder is missing,
+// not a folder or not writable; or something exists at `target` that is not a regular file, or
+// a file without any write bit in its mode (read-only, also for root). Reads and writes nothing.
+std::string WhyNotWritable(const std::filesystem::path& target);
+
+// An exclusive advisory lock on the file one writer is about to replace. Acquire resolves
+// symbolic links (the file a link names is written, the link stays), runs WhyNotWritable, and
+// when a file exists there locks it without waiting: a second writer of the same image loses
+// at once and is told why. The lock is released by Release or the destructor.
+class ReplaceLock {
+  public:
+    ReplaceLock() = default;
+    ~ReplaceLock();
+    ReplaceLock(const ReplaceLock&) = delete;
+    ReplaceLock& operator=(const ReplaceLock&) = delete;
+
+    // Empty on success, otherwise why the file cannot be written (a full sentence).
+    std::string Acquire(const std::filesystem::path& target);
+    void Release();
+
+    bool Held() const { return held_; }
+    bool Existed() const { return existed_; }
+    // The path the new contents take: `target` with symbolic links resolved.
+    const std::filesystem::path& Target() const { return resolved_; }
+    const std::filesystem::path& Requested() const { return requested_; }
+
+  private:
+    friend struct ReplaceLockAccess;
+    std::filesystem::path requested_;
+    std::filesystem::path resolved_;
+    bool held_ = false;
+    bool existed_ = false;
+    int fd_ = -1;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
+};
 
 // Test seam: makes the next ReplaceFileContents fail at one step, as if the system had.
 enum class ReplaceFault { None, Create, Write, Sync, Rename };
@@ -16,20 +87,36 @@ enum class ReplaceFault { None, Create, Write, Sync, Rename };
 struct ReplaceResult {
     bool Ok = true;
     std::string Error;  // what failed, with the system's reason; empty when Ok
-    // The step that failed: Create when the temporary file could not be made at all (nothing
-    // was written), otherwise a later step; None when Ok.
+    // The step that failed: Create when nothing could be written at all (the target cannot be
+    // written, another writer holds it, or the temporary file could not be made), otherwise a
+    // later step; None when Ok.
     ReplaceFault FailedAt = ReplaceFault::None;
 };
 
-// Writes the concatenation of `parts` to `tempPath` (created or emptied; never a symbolic
-// link), flushes and syncs it, gives it the permissions of `target` when `target` exists, and
-// renames it over `target`. On failure `target` is unchanged and `tempPath` is removed when
-// this call created or emptied it (a folder or other object already at `tempPath` is left).
-// `tempPath` must lie in the same folder as `target`.
+// Writes the concatenation of `parts` to a new temporary file beside `lock.Target()`, flushes
+// it, gives it the permissions of the file it replaces, and renames it over the target. The
+// rename happens only while the target still is the file that was locked (or, when there was
+// none, while none has appeared): a writer that finds another run's file there loses. On failure
+// the target is unchanged and the temporary file removed. `lock` must be held.
+ReplaceResult ReplaceFileContents(ReplaceLock& lock,
+                                  const std::vector<std::span<const std::uint8_t>>& parts);
+// The same with a lock taken and released here.
 ReplaceResult ReplaceFileContents(const std::filesystem::path& target,
-                                  const std::filesystem::path& tempPath,
                                   const std::vector<std::span<const std::uint8_t>>& parts);
 
+// Removes this program's temporary files in `folder` that are older than `olderThan` and that
+// no running writer holds locked. Returns how many were removed.
+std::size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder,
+                                      std::filesystem::file_time_type olderThan);
+// When this process started (taken when the program is loaded); ReplaceFileContents removes
+// the stale temporary files more than two seconds older than this in the folder it writes to.
+// On Linux a temporary file is written without a name (O_TMPFILE), locked from its creation,
+// and linked under its name only when complete.
+std::filesystem::file_time_type ProcessStartTime();
+
 void InjectReplaceFaultForTest(ReplaceFault fault);
+// Test seam: runs `hook` once, just before the next rename, so a test can play the part of a
+// second writer at the worst moment. An empty function removes it.
+void SetBeforeRenameHookForTest(std::function<void()> hook);
 
 }  // namespace pelidor

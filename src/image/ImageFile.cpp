@@ -1,6 +1,7 @@
 #include "ImageFile.h"
 
 #include "image/Description.h"
+#include "image/FileReplace.h"
 #include "image/Payload.h"
 
 #include <algorithm>
@@ -14,6 +15,10 @@ std::string ImageReadMessage(ImageReadStatus status, const std::string& path) {
             return {};
         case ImageReadStatus::CannotOpen:
             return kOpenErrorPrefix + path;
+        case ImageReadStatus::NotAFile: {
+            const std::string kind = NonRegularFileKind(path);
+            return NotAFileMessage(path, kind.empty() ? "not a regular file" : kind);
+        }
         case ImageReadStatus::TooShort:
         case ImageReadStatus::TooLarge:
             return kNotAnImageMessage;
@@ -51,9 +56,10 @@ void ImageFileReader::Close() {
 ImageReadStatus ImageFileReader::Open(const std::filesystem::path& path, ImageFileContents& out) {
     Close();
     out = ImageFileContents{};
-    file_ = std::fopen(path.string().c_str(), "rb");
+    std::string notRegular;
+    file_ = OpenRegularFile(path, notRegular);
     if (file_ == nullptr) {
-        return ImageReadStatus::CannotOpen;
+        return notRegular.empty() ? ImageReadStatus::CannotOpen : ImageReadStatus::NotAFile;
     }
     if (fseeko(file_, 0, SEEK_END) != 0) {
         Close();
@@ -129,55 +135,129 @@ ImageReadStatus ParseImageBytes(std::span<const std::uint8_t> bytes, ImageFileCo
     return ImageReadStatus::Ok;
 }
 
-SectorStatus ExtractSectors(const ImageFileContents& contents, std::vector<std::uint8_t>& sectors) {
-    sectors.clear();
+namespace {
+
+std::string Number(std::uint64_t n) {
+    return std::to_string(n);
+}
+
+// Where the payload ends and whether a trailer follows it; the sectors of a decoded run table
+// are kept in `decoded`.
+void LocatePayloadEnd(const ImageFileContents& contents, ImageCheck& check,
+                      std::vector<std::uint8_t>& decoded, PayloadStatus& decodeStatus) {
     const TImageHeader& header = contents.Header;
-    if (!MediaNameIsKnown(header.MediaNameText())) {
-        return SectorStatus::NotAnImage;
+    const std::span<const std::uint8_t> rest(contents.Rest);
+    std::uint64_t payloadBytes = 0;
+    if (header.CompressedFlag != 0) {
+        std::size_t consumed = 0;
+        decodeStatus = DecodePayload(rest, decoded, &consumed);
+        if (decodeStatus != PayloadStatus::Ok) {
+            return;
+        }
+        payloadBytes = consumed;
+    } else {
+        payloadBytes = std::uint64_t{header.SectorCount} * kSectorSize;
+        if (rest.size() < payloadBytes) {
+            return;
+        }
     }
-    const std::size_t need = std::size_t{header.SectorCount} * kSectorSize;
+    check.PayloadEnd = kHeaderSize + payloadBytes;
+    if (rest.size() > payloadBytes) {
+        const auto trailer = LocateDescription(rest, rest.size());
+        if (trailer && trailer->Start == payloadBytes) {
+            check.Trailer = DescriptionTrailerInfo{kHeaderSize + trailer->Start,
+                                                   trailer->StoredLength};
+        }
+    }
+}
+
+std::string WhyNotValid(const ImageFileContents& contents, const ImageCheck& check,
+                        const std::vector<std::uint8_t>& decoded, PayloadStatus decodeStatus) {
+    const TImageHeader& header = contents.Header;
+    const std::string name = header.MediaNameText();
+    if (!MediaNameIsKnown(name)) {
+        return "the media name is not one of the four media";
+    }
+    const MediaEntry* media = MediaByCode(header.MediaCode);
+    if (media == nullptr || name != media->MediaName) {
+        return "media code " + Number(header.MediaCode) + " is not the code of " + name;
+    }
+    const std::uint64_t need = std::uint64_t{header.SectorCount} * kSectorSize;
+    if (header.SectorCount != media->SectorCount) {
+        return "it claims " + Number(header.SectorCount) + " sectors; a " + name + " has " +
+               Number(media->SectorCount);
+    }
+    if (header.CompressedFlag != 0) {
+        if (decodeStatus != PayloadStatus::Ok) {
+            return "its compressed payload cannot be decoded";
+        }
+        if (decoded.size() < need) {
+            return "its compressed payload holds " + Number(decoded.size() / kSectorSize) +
+                   " of its " + Number(header.SectorCount) + " sectors";
+        }
+    } else if (!check.PayloadEnd) {
+        return "it holds " + Number(contents.Rest.size() / kSectorSize) + " of its " +
+               Number(header.SectorCount) + " sectors";
+    }
+    if (contents.FileSize != *check.PayloadEnd && !check.Trailer) {
+        return Number(contents.FileSize - *check.PayloadEnd) +
+               " bytes after its payload are not a description trailer";
+    }
+    return {};
+}
+
+}  // namespace
+
+ImageCheck CheckImage(const ImageFileContents& contents, std::vector<std::uint8_t>* sectors) {
+    ImageCheck check;
+    if (sectors != nullptr) {
+        sectors->clear();
+    }
+    if (contents.FileSize < kHeaderSize || contents.Rest.size() + kHeaderSize != contents.FileSize) {
+        check.Reason = "it is shorter than an image header, or was not read whole";
+        return check;
+    }
+    std::vector<std::uint8_t> decoded;
+    PayloadStatus decodeStatus = PayloadStatus::Ok;
     try {
-        if (header.CompressedFlag != 0) {
-            std::vector<std::uint8_t> decoded;
-            switch (DecodePayload(contents.Rest, decoded)) {
-                case PayloadStatus::Ok:
-                    break;
-                case PayloadStatus::OutOfMemory:
-                    return SectorStatus::OutOfMemory;
-                case PayloadStatus::Malformed:
-                case PayloadStatus::TooLarge:
-                    return SectorStatus::NotAnImage;
-            }
-            if (decoded.size() < need) {
-                return SectorStatus::NotAnImage;
-            }
-            decoded.resize(need);
-            sectors = std::move(decoded);
-            return SectorStatus::Ok;
+        LocatePayloadEnd(contents, check, decoded, decodeStatus);
+        if (decodeStatus == PayloadStatus::OutOfMemory) {
+            check.Status = SectorStatus::OutOfMemory;
+            check.Reason = "not enough memory to decode it";
+            return check;
         }
-        const std::span<const std::uint8_t> rest(contents.Rest);
-        if (rest.size() < need) {
-            return SectorStatus::NotAnImage;
+        check.Reason = WhyNotValid(contents, check, decoded, decodeStatus);
+        if (!check.Reason.empty()) {
+            return check;
         }
-        // A payload cut short and followed by a trailer would hand description bytes out as
-        // sectors. When the rest is exactly the payload, its last bytes are sector data even if
-        // they look like a marker.
-        if (rest.size() > need) {
-            if (const auto trailer = LocateDescription(rest, rest.size());
-                trailer && trailer->Start < need) {
-                return SectorStatus::NotAnImage;
+        check.Status = SectorStatus::Ok;
+        if (sectors != nullptr) {
+            const std::size_t need = std::size_t{contents.Header.SectorCount} * kSectorSize;
+            if (contents.Header.CompressedFlag != 0) {
+                decoded.resize(need);
+                *sectors = std::move(decoded);
+            } else {
+                sectors->assign(contents.Rest.begin(),
+                                contents.Rest.begin() + static_cast<std::ptrdiff_t>(need));
             }
         }
-        sectors.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(need));
     } catch (const std::bad_alloc&) {
-        sectors.clear();
-        return SectorStatus::OutOfMemory;
+        if (sectors != nullptr) {
+            sectors->clear();
+        }
+        check.Status = SectorStatus::OutOfMemory;
+        check.Reason = "not enough memory to read it";
     }
-    return SectorStatus::Ok;
+    return check;
+}
+
+SectorStatus ExtractSectors(const ImageFileContents& contents, std::vector<std::uint8_t>& sectors) {
+    return CheckImage(contents, &sectors).Status;
 }
 
 std::optional<std::string> ReadQuestionMediaName(const std::filesystem::path& path) {
-    std::FILE* f = std::fopen(path.string().c_str(), "rb");
+    std::string notRegular;
+    std::FILE* f = OpenRegularFile(path, notRegular);
     if (f == nullptr) {
         return std::nullopt;
     }

@@ -6,10 +6,15 @@
 //                                   fewer than 22 bytes -> kNotAnImageMessage
 //   2. (restore only) header MediaCode against the disk in the drive -> kWrongFormatMessage
 //   3. ImageFileReader::ReadRest    the S - 22 bytes after the header, into memory
-//   4. ExtractSectors               name check, decode, exactly SectorCount * 512 bytes
-// ReadImageFile runs steps 1 and 3 for readers that have no step 2.
+//   4. ExtractSectors               CheckImage: the one rule of what a valid image is
+// ReadImageFile runs steps 1 and 3 for readers that have no step 2. Only regular files are
+// opened; a folder, FIFO or device is refused (NotAFile) without blocking.
+//
+// Where the payload ends, and with it whether a description trailer exists, is decided here
+// too (CheckImage): a trailer lies exactly where the payload ends, never anywhere else.
 #pragma once
 
+#include "image/Description.h"
 #include "image/ImageHeader.h"
 
 #include <cstdint>
@@ -38,6 +43,7 @@ inline constexpr std::uint64_t kMaxImageFileSize = 256ull * 1024 * 1024;
 enum class ImageReadStatus {
     Ok,
     CannotOpen,   // the file could not be opened for reading
+    NotAFile,     // the path names a folder, a FIFO, a device ...: never opened as an image
     TooShort,     // fewer than 22 bytes: no header
     TooLarge,     // larger than kMaxImageFileSize
     OutOfMemory,  // the bytes after the header could not be held in memory
@@ -79,14 +85,36 @@ ImageReadStatus ParseImageBytes(std::span<const std::uint8_t> bytes, ImageFileCo
 
 enum class SectorStatus {
     Ok,
-    NotAnImage,  // unknown media name, payload too short, or run table not decodable
+    NotAnImage,  // CheckImage found the file not valid
     OutOfMemory,
 };
 
+// What CheckImage found out about an image file read into memory.
+struct ImageCheck {
+    SectorStatus Status = SectorStatus::NotAnImage;
+    bool Valid() const { return Status == SectorStatus::Ok; }
+    std::string Reason;  // why the image is not valid, in words; empty when it is
+    // The file offset where the payload ends: 22 + SectorCount * 512 for a raw payload, 22 +
+    // the bytes decoding consumed for a run-table payload; nullopt when the file does not reach
+    // the end of its raw payload or its run table cannot be decoded.
+    std::optional<std::uint64_t> PayloadEnd;
+    // The description trailer: only one that starts exactly at PayloadEnd and fills the file
+    // to its end. Start is a file offset. Marker bytes anywhere else are data, not a trailer.
+    std::optional<DescriptionTrailerInfo> Trailer;
+};
+
+// The one rule every reader applies. An image is valid when: its media name is one of the
+// four; its media code is that medium's code; its SectorCount is that medium's sector count;
+// its payload holds every sector (raw: SectorCount * 512 bytes; run table: decodes to at least
+// that many); and after the payload comes nothing or exactly one well-formed trailer.
+// SectorsPerCluster is not compared. When `sectors` is given and the image is valid, it
+// receives the first SectorCount * 512 bytes of the payload.
+ImageCheck CheckImage(const ImageFileContents& contents,
+                      std::vector<std::uint8_t>* sectors = nullptr);
+
 // The image's sectors: exactly Header.SectorCount * 512 bytes, taken from the raw payload or
-// from the decoded run-table payload (CompressedFlag not 0). Never uses an undecoded payload as
-// sector data and never takes description trailer bytes as sectors: a raw payload cut short
-// before a trailer is refused. `sectors` is empty unless the result is Ok.
+// from the decoded run-table payload (CompressedFlag not 0), for an image CheckImage finds
+// valid. `sectors` is empty unless the result is Ok.
 SectorStatus ExtractSectors(const ImageFileContents& contents, std::vector<std::uint8_t>& sectors);
 
 // The message the window shows for a failed ExtractSectors; empty for Ok.
@@ -94,7 +122,8 @@ std::string SectorStatusMessage(SectorStatus status);
 
 // For the restore question: the media name in the first bytes of the file, as far as the file
 // has them (the characters before the first zero byte of bytes 4..20; empty when the file
-// holds no more than 4 bytes). nullopt when the file cannot be opened. Validates nothing.
+// holds no more than 4 bytes). nullopt when the file cannot be opened or is not a regular file.
+// Validates nothing.
 std::optional<std::string> ReadQuestionMediaName(const std::filesystem::path& path);
 
 }  // namespace pelidor

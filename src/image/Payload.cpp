@@ -24,7 +24,8 @@ void AppendLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 
 }  // namespace
 
-PayloadStatus DecodePayload(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out) {
+PayloadStatus DecodePayload(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out,
+                            std::size_t* consumed) {
     out.clear();
     if (payload.size() < 8) {
         return PayloadStatus::Malformed;
@@ -95,6 +96,9 @@ PayloadStatus DecodePayload(std::span<const std::uint8_t> payload, std::vector<s
         return PayloadStatus::Malformed;
     }
     out = std::move(result);
+    if (consumed != nullptr) {
+        *consumed = c;
+    }
     return PayloadStatus::Ok;
 }
 

@@ -30,7 +30,8 @@ enum class PayloadStatus {
 };
 
 // Decodes `payload` (the bytes after the header; anything after the bytes that decoding
-// consumes, such as a description trailer, is ignored). On Ok, `out` holds exactly D bytes.
+// consumes, such as a description trailer, is ignored). On Ok, `out` holds exactly D bytes and
+// `consumed`, when given, the number of payload bytes decoding used: the payload ends there.
 //
 // Never reads outside `payload` and never writes past D. Refused as Malformed: fewer than 8
 // bytes; D or n at or above 2^31; a run table (8 + 5n bytes) longer than the payload; a run
@@ -38,7 +39,8 @@ enum class PayloadStatus {
 // out before D bytes are made. A run whose RunStart lies before the current output position
 // begins at the current position. With n = 0 the output is the D literal bytes that follow
 // the 8-byte head.
-PayloadStatus DecodePayload(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out);
+PayloadStatus DecodePayload(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out,
+                            std::size_t* consumed = nullptr);
 
 // Encodes `data` (at most kMaxDecodedLength bytes) so that DecodePayload gives it back byte
 // for byte. Stretches of at least kMinEncodedRun equal bytes that start below 2^22 become runs

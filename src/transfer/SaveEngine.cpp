@@ -17,12 +17,6 @@ std::string SaveCaption(int drive) {
     return drive == 0 ? "Saving Image of DRIVE A: to File." : "Saving Image of DRIVE B: to File.";
 }
 
-// The temporary file a save writes before it takes the image's name: hidden, in the same
-// folder, so the final rename never crosses file systems.
-std::filesystem::path TemporaryPathFor(const std::filesystem::path& imagePath) {
-    return imagePath.parent_path() / ("." + imagePath.filename().string() + ".pelidor-tmp");
-}
-
 // Reads sector `sector` into the start of TransferBuffer, with the retry of the VWIN32 path.
 // Returns false when the sector could not be read.
 bool ReadOneSector(TransferState& state, UserPort& port, int drive, int sector,
@@ -60,6 +54,13 @@ bool ReadOneSector(TransferState& state, UserPort& port, int drive, int sector,
 
 bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& media,
                const std::string& imagePath, const std::string& description) {
+    // Before a sector is read: the image must be writable, and it stays locked against other
+    // writers until the new image has taken its name.
+    ReplaceLock imageLock;
+    if (const std::string why = imageLock.Acquire(imagePath); !why.empty()) {
+        port.ShowMessage(kOpenErrorPrefix + imagePath + "\n" + why);
+        return false;
+    }
     const int n = media.SectorCount;
     std::vector<std::uint8_t> imageData;
     try {
@@ -115,13 +116,13 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
             trailer.emplace();
         }
         const ReplaceResult written = ReplaceFileContents(
-            imagePath, TemporaryPathFor(imagePath),
+            imageLock,
             {std::span<const std::uint8_t>(header), std::span<const std::uint8_t>(imageData),
              std::span<const std::uint8_t>(*trailer)});
         if (!written.Ok) {
             port.ShowMessage((written.FailedAt == ReplaceFault::Create ? kOpenErrorPrefix
                                                                         : kWriteFileErrorPrefix) +
-                             imagePath);
+                             imagePath + "\n" + written.Error);
             result = false;
         }
     }

@@ -17,6 +17,7 @@
 #include "app/RadioGroup.h"
 #include "app/TForm3.h"
 #include "image/Description.h"
+#include "image/FileReplace.h"
 #include "transfer/FormatDisk.h"
 #include "transfer/MediaDetection.h"
 
@@ -445,15 +446,16 @@ TEST_F(CommandTest, DescriptionsAreStoredAsWindows1252WithCrLf) {
 TEST_F(CommandTest, AFailedDescriptionChangeIsToldAndLeavesTheImage) {
     const auto image = dir / "d.pld";
     WriteAll(image, ImageFileBytes(k360, platform::FormattedFloppyImage(k360), "kept"));
-    // The temporary file's name is taken by a folder: the new contents cannot be written.
-    std::filesystem::create_directory(dir / kDescriptionTempName);
     CreateWindows();
     TestForm1& form = Form1();
     SetFileName(image);
     const auto before = ReadAll(image);
     form.Memo1->setPlainText(QStringLiteral("new"));
     form.Memo1->document()->setModified(true);
+    // The temporary file cannot be made: the new contents cannot be written.
+    InjectReplaceFaultForTest(ReplaceFault::Create);
     form.Memo1Exit();
+    InjectReplaceFaultForTest(ReplaceFault::None);
     ASSERT_EQ(Port().boxes.size(), 1u);
     EXPECT_EQ(Port().boxes[0].first, BoxKind::Message);
     EXPECT_NE(Port().boxes[0].second.find("could not be changed"), std::string::npos);

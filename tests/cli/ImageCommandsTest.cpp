@@ -84,7 +84,9 @@ TEST(CliInfo, InvalidImagePrintsWhatItCouldReadThenFails) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("media: 360KB 5.25 Disk\xC3\xA9\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("valid: no\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "pelidor-cli: This file does not appear to be a correct image file.\n");
+    // The window's message, then why.
+    EXPECT_EQ(r.err, "pelidor-cli: This file does not appear to be a correct image file.\n"
+                     "pelidor-cli: " + file + ": the media name is not one of the four media.\n");
 
     WriteAll(file, Bytes(10, 0));
     r = RunCli({"info", file, "--json"});
@@ -193,7 +195,10 @@ TEST(CliDescribe, SetAndClearRewriteTheTrailer) {
     WriteAll(file, Image(HeaderForMedia(k360), Sectors360(), "old"));
     EXPECT_EQ(RunCli({"describe", file, "--set", ""}).exitCode, 0);
     EXPECT_EQ(ReadAll(file), plain);
-    EXPECT_FALSE(fs::exists(dir / kDescriptionTempName));
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        EXPECT_TRUE(e.path().filename() == "disk.pld" || e.path().filename() == "text.txt")
+            << e.path();
+    }
 }
 
 TEST(CliDescribe, RefusalsLeaveTheFileAlone) {
@@ -243,16 +248,16 @@ TEST(CliDescribe, RefusalsLeaveTheFileAlone) {
         {"more than can be read", {"--set-file", (dir / "huge.txt").string()},
          kDescriptionTooLongMessage},
         {"folder", {"--set-file", (dir / "folder").string()},
-         (dir / "folder").string() + " is a folder, not a file: nothing was changed."},
+         (dir / "folder").string() + " is a folder, not a file. Nothing was changed."},
     };
     WriteAll(dir / "old.txt", {'f', 'r', 'o', 'm', 0xE9});
 #ifndef _WIN32
     refusals.push_back({"device", {"--set-file", "/dev/zero"},
-                        "/dev/zero is a device, not a file: nothing was changed."});
+                        "/dev/zero is a character device, not a file. Nothing was changed."});
     ASSERT_EQ(test::RunCommand("mkfifo '" + (dir / "fifo").string() + "'"), 0);
     refusals.push_back({"FIFO", {"--set-file", (dir / "fifo").string()},
                         (dir / "fifo").string() +
-                            " is a FIFO (named pipe), not a file: nothing was changed."});
+                            " is a FIFO, not a file. Nothing was changed."});
 #endif
     for (const Refusal& row : refusals) {
         SCOPED_TRACE(row.name);
@@ -364,7 +369,8 @@ TEST(CliConvert, KeepsTheDescriptionAndNormalisesTheHeader) {
     EXPECT_EQ(ReadAll(dir / "out.pld"), Image(HeaderForMedia(k360), Sectors360(), "Caf\xE9\r\n"));
 
     // In place, through the temporary file: the image is replaced whole.
-    r = RunCli({"convert", (dir / "out.pld").string(), (dir / "out.pld").string(), "--compress"});
+    r = RunCli({"convert", (dir / "out.pld").string(), (dir / "out.pld").string(), "--compress",
+                "--force"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(RunCli({"describe", (dir / "out.pld").string(), "--raw"}).out, "Caf\xE9\r\n");
     EXPECT_NE(RunCli({"info", (dir / "out.pld").string()}).out.find("compressed: yes"),
@@ -388,7 +394,9 @@ TEST(CliConvert, FailuresNeverTouchAnExistingOut) {
     WriteAll(dir / "bad.pld", Bytes(100, 'x'));
     r = RunCli({"convert", (dir / "bad.pld").string(), out});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "pelidor-cli: This file does not appear to be a correct image file.\n");
+    EXPECT_EQ(r.err.rfind("pelidor-cli: This file does not appear to be a correct image file.\n", 0),
+              0u)
+        << r.err;
 
     WriteAll(dir / "disk.img", Sectors360());
     EXPECT_EQ(RunCli({"convert", (dir / "disk.img").string(), (dir / "out.txt").string()}).exitCode,
@@ -400,9 +408,11 @@ TEST(CliConvert, FailuresNeverTouchAnExistingOut) {
 
 #ifndef _WIN32
     // A real short write: the file size limit (in 512-byte blocks) stops the new file early.
-    r = RunCli({"convert", (dir / "disk.img").string(), out}, "trap '' XFSZ; ulimit -f 64;");
+    r = RunCli({"convert", (dir / "disk.img").string(), out, "--force"},
+               "trap '' XFSZ; ulimit -f 64;");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("it was not changed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("was not changed"), std::string::npos) << r.err;
     EXPECT_EQ(ReadAll(out), existing);
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;

@@ -52,6 +52,13 @@ Bytes SmallImage() {
     return b;
 }
 
+// Whether `folder` holds nothing but `keep`: no temporary file left behind.
+bool OnlyFileIs(const fs::path& folder, const std::string& keep) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    return names == std::vector<std::string>{keep};
+}
+
 // Records the memo steps in order.
 class RecordingMemo : public DescriptionMemo {
   public:
@@ -108,7 +115,7 @@ TEST(RewriteDescription, ReplacesTheTrailerAndRefillsTheMemo) {
     ASSERT_TRUE(RewriteDescription(file, "wxyz", &memo).Ok);
     EXPECT_EQ(ReadAll(file), Concat(image, Trailer("wxyz")));  // 6 bytes shorter
     EXPECT_EQ(memo.calls, (std::vector<std::string>{"clear", "add:wxyz", "scroll:20"}));
-    EXPECT_FALSE(fs::exists(dir / kDescriptionTempName));
+    EXPECT_TRUE(OnlyFileIs(dir.path(), "disk.pld"));
 }
 
 TEST(RewriteDescription, EmptyTextRemovesTheTrailerAndEmptiesTheMemo) {
@@ -140,14 +147,17 @@ TEST(RewriteDescription, UsesTheImagesFolderNotTheCurrentOne) {
     TempDir imageDir, workDir;
     const fs::path file = imageDir / "disk.pld";
     WriteAll(file, SmallImage());
-    WriteAll(workDir / kDescriptionTempName, {'k', 'e', 'e', 'p'});
+    // The name the first versions used for every rewrite is no longer taken, wherever it is.
+    WriteAll(workDir / "VORKLEMB.ZYX", {'k', 'e', 'e', 'p'});
     const fs::path before = fs::current_path();
     fs::current_path(workDir.path());
     const DescriptionResult r = RewriteDescription(file, "abc", nullptr);
     fs::current_path(before);
     ASSERT_TRUE(r.Ok) << r.Message;
-    EXPECT_EQ(ReadAll(workDir / kDescriptionTempName), (Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(OnlyFileIs(workDir.path(), "VORKLEMB.ZYX"));
+    EXPECT_EQ(ReadAll(workDir / "VORKLEMB.ZYX"), (Bytes{'k', 'e', 'e', 'p'}));
     EXPECT_EQ(ReadAll(file), Concat(SmallImage(), Trailer("abc")));
+    EXPECT_TRUE(OnlyFileIs(imageDir.path(), "disk.pld"));
 }
 
 TEST(RewriteDescription, KeepsPermissionsAndReplacesThroughASymlink) {
@@ -191,7 +201,7 @@ TEST(RewriteDescription, TooLongDescriptionIsRefusedAndNothingWritten) {
 
 // Each row makes one step of the replacement fail; the image must come out byte for byte as it
 // was, with no temporary file left and a message for the window.
-enum class Breakage { TempNameIsAFolder, WriteFails, SyncFails, RenameFails, FileSizeLimit };
+enum class Breakage { CreateFails, WriteFails, SyncFails, RenameFails, FileSizeLimit };
 void PrintTo(Breakage b, std::ostream* os) { *os << "step " << static_cast<int>(b); }
 
 class RewriteFailure : public ::testing::TestWithParam<Breakage> {};
@@ -204,12 +214,9 @@ TEST_P(RewriteFailure, LeavesTheImageUntouched) {
     RecordingMemo memo;
     DescriptionResult r;
     switch (GetParam()) {
-        case Breakage::TempNameIsAFolder:
-            // A folder in the temporary file's place makes its creation fail, even for root.
-            fs::create_directory(dir / kDescriptionTempName);
+        case Breakage::CreateFails:
+            InjectReplaceFaultForTest(ReplaceFault::Create);
             r = RewriteDescription(file, "new", &memo);
-            EXPECT_TRUE(fs::is_directory(dir / kDescriptionTempName));
-            fs::remove(dir / kDescriptionTempName);
             break;
         case Breakage::WriteFails:
             InjectReplaceFaultForTest(ReplaceFault::Write);
@@ -245,12 +252,12 @@ TEST_P(RewriteFailure, LeavesTheImageUntouched) {
     EXPECT_FALSE(r.Ok);
     EXPECT_NE(r.Message.find(file.string()), std::string::npos) << r.Message;
     EXPECT_EQ(ReadAll(file), original);
-    EXPECT_FALSE(fs::exists(dir / kDescriptionTempName));
+    EXPECT_TRUE(OnlyFileIs(dir.path(), "disk.pld"));
     EXPECT_TRUE(memo.calls.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, RewriteFailure,
-                         ::testing::Values(Breakage::TempNameIsAFolder, Breakage::WriteFails,
+                         ::testing::Values(Breakage::CreateFails, Breakage::WriteFails,
                                            Breakage::SyncFails, Breakage::RenameFails,
                                            Breakage::FileSizeLimit));
 
@@ -259,7 +266,7 @@ TEST(RewriteDescription, ReadOnlyFolderIsReportedForOrdinaryUsers) {
     GTEST_SKIP() << "a Windows folder's read-only attribute does not stop new files";
 #else
     if (geteuid() == 0) {
-        GTEST_SKIP() << "root writes into read-only folders; the folder-in-the-way row covers it";
+        GTEST_SKIP() << "root writes into read-only folders; the CreateFails row covers it";
     }
     TempDir dir;
     const fs::path file = dir / "disk.pld";
@@ -290,59 +297,76 @@ TEST(StripDescription, GoesByTheStoredLength) {
     EXPECT_EQ(ReadAll(file), image);
 }
 
+// The trailer is looked for only where the payload ends. Each row is a whole 360K image
+// followed by `after`; `text` is the description read, `trailer` whether one exists.
 struct TrailerCase {
     const char* label;
-    Bytes file;
-    bool hasMarker;    // HasDescription
+    Bytes after;
+    bool trailer;      // HasDescription, and a trailer StripDescription removes
     std::string text;  // ReadDescription
-    bool wellFormed;   // a trailer StripDescription removes
 };
 // Test names show the case's name, not the bytes of the struct.
 void PrintTo(const TrailerCase& c, std::ostream* os) { *os << c.label; }
 
 class TrailerDetection : public ::testing::TestWithParam<TrailerCase> {};
 
-TEST_P(TrailerDetection, ReadsOnlyWellFormedTrailers) {
+TEST_P(TrailerDetection, ReadsOnlyTheTrailerWhereThePayloadEnds) {
     TempDir dir;
     const fs::path file = dir / "f.pld";
-    WriteAll(file, GetParam().file);
-    EXPECT_EQ(HasDescription(file), GetParam().hasMarker);
+    const Bytes bytes = Concat(SmallImage(), GetParam().after);
+    WriteAll(file, bytes);
+    EXPECT_EQ(HasDescription(file), GetParam().trailer);
     std::uint16_t length = 77;
     EXPECT_EQ(ReadDescription(file, length), GetParam().text);
     EXPECT_EQ(length, GetParam().text.size());
-    if (!GetParam().wellFormed) {
-        // A file without a whole trailer is never shortened.
-        EXPECT_FALSE(StripDescription(file).Ok);
-        EXPECT_EQ(ReadAll(file), GetParam().file);
-    }
+    EXPECT_EQ(StripDescription(file).Ok, GetParam().trailer);
+    // Whatever it holds, the sectors are never shortened.
+    EXPECT_EQ(ReadAll(file), GetParam().trailer ? SmallImage() : bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, TrailerDetection,
     ::testing::Values(
-        TrailerCase{"empty", {}, false, "", false},
-        TrailerCase{"fifteenBytes", ToBytes("esCriptIonTexT "), false, "", false},
+        TrailerCase{"nothingAfter", {}, false, ""},
         TrailerCase{"otherCapitals",
-                    Concat(ToBytes("abc\x03"), Concat({0}, ToBytes("DescriptionText "))), false, "",
-                    false},
-        TrailerCase{"markerOnly", ToBytes(DescriptionMarker), true, "", false},
-        TrailerCase{"seventeenBytes", Concat({0}, ToBytes(DescriptionMarker)), true, "", false},
-        // L = 65535 claims more bytes than the file holds.
+                    Concat(ToBytes("abc\x03"), Concat({0}, ToBytes("DescriptionText "))), false,
+                    ""},
+        // The marker alone, or with one byte: no room for a length where the payload ends.
+        TrailerCase{"markerOnly", ToBytes(DescriptionMarker), false, ""},
+        TrailerCase{"seventeenBytes", Concat({0}, ToBytes(DescriptionMarker)), false, ""},
+        // L = 65535 claims more bytes than follow the payload.
         TrailerCase{"lengthBeyondFile", Concat({'a', 'b', 0xFF, 0xFF}, ToBytes(DescriptionMarker)),
-                    true, "", false},
-        TrailerCase{"lengthZero", Concat({0, 0}, ToBytes(DescriptionMarker)), true, "", true},
-        TrailerCase{"wholeFileIsTrailer", Trailer("abc"), true, "abc", true},
-        TrailerCase{"long", Concat({1, 2, 3}, Trailer(std::string(1000, 'q'))), true,
-                    std::string(1000, 'q'), true}),
+                    false, ""},
+        TrailerCase{"lengthZero", Concat({0, 0}, ToBytes(DescriptionMarker)), true, ""},
+        TrailerCase{"abc", Trailer("abc"), true, "abc"},
+        // A whole trailer, but three bytes after the payload before it: not where it ends.
+        TrailerCase{"gapBeforeTrailer", Concat({1, 2, 3}, Trailer(std::string(1000, 'q'))), false,
+                    ""},
+        // A trailer whose L reaches back into the sectors: L + 18 is more than follows them.
+        TrailerCase{"lengthReachingIntoSectors", Concat(ToBytes("xy"), Concat({0x00, 0x10},
+                    ToBytes(DescriptionMarker))), false, ""},
+        TrailerCase{"long", Trailer(std::string(1000, 'q')), true, std::string(1000, 'q')}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(RewriteDescription, MarkerWithoutRoomForItsTrailerIsKeptAsData) {
+TEST(RewriteDescription, FilesThatAreNoValidImageAreNeverChanged) {
     TempDir dir;
     const fs::path file = dir / "f.pld";
-    const Bytes odd = Concat({'a', 'b', 0xFF, 0xFF}, ToBytes(DescriptionMarker));
-    WriteAll(file, odd);
-    ASSERT_TRUE(RewriteDescription(file, "new", nullptr).Ok);
-    EXPECT_EQ(ReadAll(file), Concat(odd, Trailer("new")));
+    // Not an image at all; an image with bytes after its payload that are no trailer; an
+    // image whose header claims one sector.
+    TImageHeader oneSector = HeaderForMedia(MediaTable[3]);
+    oneSector.SectorCount = 1;
+    const auto h = SerializeHeader(oneSector);
+    for (const Bytes& odd : {Concat({'a', 'b', 0xFF, 0xFF}, ToBytes(DescriptionMarker)),
+                             Concat(SmallImage(), Concat({'a', 'b', 0xFF, 0xFF},
+                                                         ToBytes(DescriptionMarker))),
+                             Concat(Bytes(h.begin(), h.end()), Bytes(512 + 100, 7))}) {
+        WriteAll(file, odd);
+        const DescriptionResult r = RewriteDescription(file, "new", nullptr);
+        EXPECT_FALSE(r.Ok);
+        EXPECT_EQ(r.Message, "This file does not appear to be a correct image file.");
+        EXPECT_EQ(ReadAll(file), odd);
+        EXPECT_TRUE(OnlyFileIs(dir.path(), "f.pld"));
+    }
 }
 
 struct TrimCase {

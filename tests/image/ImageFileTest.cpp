@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using test::ReadAll;
 using test::TempDir;
 using test::WriteAll;
 
@@ -79,29 +80,65 @@ TEST(ImageFile, CompressedPayloadIsDecodedForAnyNonZeroFlag) {
     }
 }
 
-TEST(ImageFile, HeaderValuesBeyondTheNameAreNotCompared) {
-    // Code 1 with the 720K name and an odd SectorsPerCluster still reads by its SectorCount.
-    TImageHeader h = HeaderForMedia(MediaTable[2]);
-    h.MediaCode = 1;
+TEST(ImageFile, SectorsPerClusterIsNotCompared) {
+    TImageHeader h = HeaderForMedia(k360);
     h.SectorsPerCluster = 77;
-    h.SectorCount = 3;
-    const Bytes sectors = Pattern(3 * 512);
+    const Bytes sectors = Pattern(k360.Bytes());
     const ReadOutcome r = ReadThroughFile(Concat(HeaderBytes(h), sectors));
     ASSERT_EQ(r.sectors, SectorStatus::Ok);
     EXPECT_EQ(r.data, sectors);
 }
 
+// A whole 1.44 MB image whose last sector happens to end in a 16-bit length and the marker:
+// the bytes a careless reader would take for a 4,088-byte trailer. The trailer can only start
+// where the payload ends, so this file has none: it reads as sectors, shows no description,
+// and a description change appends after the last sector instead of cutting into it.
+Bytes MarkerEndingImage() {
+    const MediaEntry& k144 = MediaTable[0];
+    Bytes sectors = Pattern(k144.Bytes());
+    Bytes fake = TrailerFor(std::string(4070, 'd'));
+    std::copy(fake.end() - 18, fake.end(), sectors.end() - 18);
+    return Concat(HeaderBytes(HeaderForMedia(k144)), sectors);
+}
+
 TEST(ImageFile, RawDataEndingLikeAMarkerIsStillSectorData) {
-    // The last sector happens to end with the marker's bytes; the payload is complete, so it
-    // is read as sectors.
-    TImageHeader h = HeaderForMedia(k360);
-    h.SectorCount = 1;
-    Bytes sector = Pattern(512);
-    const Bytes trailer = TrailerFor("x");
-    std::copy(trailer.begin(), trailer.end(), sector.end() - static_cast<long>(trailer.size()));
-    const ReadOutcome r = ReadThroughFile(Concat(HeaderBytes(h), sector));
+    const Bytes file = MarkerEndingImage();
+    const ReadOutcome r = ReadThroughFile(file);
     ASSERT_EQ(r.sectors, SectorStatus::Ok);
-    EXPECT_EQ(r.data, sector);
+    EXPECT_EQ(r.data, Bytes(file.begin() + kHeaderSize, file.end()));
+
+    TempDir dir;
+    WriteAll(dir / "m.pld", file);
+    std::uint16_t length = 9;
+    EXPECT_FALSE(HasDescription(dir / "m.pld"));
+    EXPECT_EQ(ReadDescription(dir / "m.pld", length), "");
+    EXPECT_EQ(length, 0);
+    EXPECT_FALSE(StripDescription(dir / "m.pld").Ok);
+    ASSERT_TRUE(RewriteDescription(dir / "m.pld", "new", nullptr).Ok);
+    EXPECT_EQ(ReadAll(dir / "m.pld"), Concat(file, TrailerFor("new")));
+    ASSERT_TRUE(RewriteDescription(dir / "m.pld", "", nullptr).Ok);
+    EXPECT_EQ(ReadAll(dir / "m.pld"), file);
+}
+
+TEST(ImageFile, TrailerOfACompressedImageStartsWhereDecodingStopped) {
+    TImageHeader h = HeaderForMedia(k360);
+    h.CompressedFlag = 1;
+    const Bytes payload = EncodePayload(Pattern(k360.Bytes()));
+    const Bytes file = Concat(Concat(HeaderBytes(h), payload), TrailerFor("packed"));
+    ImageFileContents contents;
+    ASSERT_EQ(ParseImageBytes(file, contents), ImageReadStatus::Ok);
+    const ImageCheck check = CheckImage(contents);
+    ASSERT_TRUE(check.Valid()) << check.Reason;
+    EXPECT_EQ(check.PayloadEnd, kHeaderSize + payload.size());
+    ASSERT_TRUE(check.Trailer);
+    EXPECT_EQ(check.Trailer->Start, kHeaderSize + payload.size());
+    EXPECT_EQ(check.Trailer->StoredLength, 6);
+
+    // One byte more between payload and trailer: that byte is no part of either.
+    Bytes gap = Concat(Concat(HeaderBytes(h), payload), Bytes{0});
+    ASSERT_EQ(ParseImageBytes(Concat(gap, TrailerFor("packed")), contents), ImageReadStatus::Ok);
+    EXPECT_FALSE(CheckImage(contents).Trailer);
+    EXPECT_FALSE(CheckImage(contents).Valid());
 }
 
 struct BadImage {
@@ -139,6 +176,18 @@ TImageHeader Compressed360() {
     return h;
 }
 
+TImageHeader WithCode(std::uint8_t code) {
+    TImageHeader h = HeaderForMedia(k360);
+    h.MediaCode = code;
+    return h;
+}
+
+TImageHeader WithCount(std::uint16_t count) {
+    TImageHeader h = HeaderForMedia(k360);
+    h.SectorCount = count;
+    return h;
+}
+
 TImageHeader Named(const char* name) {
     TImageHeader h = HeaderForMedia(k360);
     h.SetMediaName(name);
@@ -167,6 +216,25 @@ INSTANTIATE_TEST_SUITE_P(
                  ImageReadStatus::Ok, SectorStatus::NotAnImage},
         BadImage{"decodesShorterThanSectors",
                  Concat(HeaderBytes(Compressed360()), EncodePayload(Pattern(k360.Bytes() - 512))),
+                 ImageReadStatus::Ok, SectorStatus::NotAnImage},
+        // The rule every reader shares: the code is the name's, the count is the medium's,
+        // and only a trailer may follow the payload.
+        BadImage{"mediaCode0", Concat(HeaderBytes(WithCode(0)), Pattern(k360.Bytes())),
+                 ImageReadStatus::Ok, SectorStatus::NotAnImage},
+        BadImage{"mediaCode9", Concat(HeaderBytes(WithCode(9)), Pattern(k360.Bytes())),
+                 ImageReadStatus::Ok, SectorStatus::NotAnImage},
+        BadImage{"codeOfAnotherMedium", Concat(HeaderBytes(WithCode(1)), Pattern(k360.Bytes())),
+                 ImageReadStatus::Ok, SectorStatus::NotAnImage},
+        BadImage{"zeroSectors", HeaderBytes(WithCount(0)), ImageReadStatus::Ok,
+                 SectorStatus::NotAnImage},
+        BadImage{"oneSector", Concat(HeaderBytes(WithCount(1)), Pattern(512)),
+                 ImageReadStatus::Ok, SectorStatus::NotAnImage},
+        BadImage{"moreSectorsThanTheMedium",
+                 Concat(HeaderBytes(WithCount(721)), Pattern(k360.Bytes() + 512)),
+                 ImageReadStatus::Ok, SectorStatus::NotAnImage},
+        BadImage{"junkAfterThePayload",
+                 Concat(Concat(HeaderBytes(HeaderForMedia(k360)), Pattern(k360.Bytes())),
+                        Bytes{1, 2, 3}),
                  ImageReadStatus::Ok, SectorStatus::NotAnImage}),
     [](const auto& info) { return std::string(info.param.label); });
 

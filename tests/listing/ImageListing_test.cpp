@@ -164,17 +164,6 @@ TEST(ImageListing, RootDirectoryOfEachMedium) {
 }
 
 // The media code alone places the directory: code 1 with the 720 KB name is read at 9728.
-TEST(ImageListing, MediaCodeNotNameChoosesTheOffset) {
-    auto bytes = ImageWithRoot(k144, {ShortEntry("README  TXT")});
-    auto header = *ParseHeader(bytes);
-    header.SetMediaName("720KB 3.5 Disk");
-    const auto raw = SerializeHeader(header);
-    std::copy(raw.begin(), raw.end(), bytes.begin());
-    ScriptedPort port;
-    ASSERT_TRUE(ListImageBytes(bytes, port));
-    EXPECT_EQ(port.TextsOf(Kind::ListLine), std::vector<std::string>{"README.TXT"});
-}
-
 // All 224 slots in use and no end marker: the walk stops after the last slot, although the
 // sector that follows holds something that looks like another entry.
 TEST(ImageListing, FullRootDirectoryStopsAtItsLastEntry) {
@@ -252,6 +241,11 @@ std::vector<std::uint8_t> WithHeader(std::vector<std::uint8_t> bytes,
     return bytes;
 }
 
+std::vector<std::uint8_t> WithExtraBytes(std::vector<std::uint8_t> bytes) {
+    bytes.insert(bytes.end(), {'j', 'u', 'n', 'k'});
+    return bytes;
+}
+
 std::vector<RefusedCase> RefusedCases() {
     const auto good = ImageWithRoot(k144, {kFile});
     auto truncated = good;
@@ -270,6 +264,14 @@ std::vector<RefusedCase> RefusedCases() {
                     [](TImageHeader& h) { h.SectorCount = 20; })},
         {"RawPayloadCutShort", truncated},
         {"CompressedGarbage", WithHeader(good, [](TImageHeader& h) { h.CompressedFlag = 1; })},
+        // Every reader applies one rule (CheckImage): the code must be the name's, the count
+        // the medium's, and nothing but a trailer may follow the payload.
+        {"MediaCodeNotTheNamesCode",
+         WithHeader(good, [](TImageHeader& h) { h.SetMediaName("720KB 3.5 Disk"); })},
+        {"SectorCountNotTheMediums",
+         WithHeader(std::vector<std::uint8_t>(good.begin(), good.end() - 512),
+                    [](TImageHeader& h) { h.SectorCount = 2879; })},
+        {"BytesAfterThePayloadThatAreNoTrailer", WithExtraBytes(good)},
     };
 }
 

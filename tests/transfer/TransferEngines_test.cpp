@@ -244,19 +244,25 @@ TEST_P(BothPaths, FailedImageWriteKeepsTheOldFileAndReportsFailure) {
         port.events.clear();
         InjectReplaceFaultForTest(fault);
         EXPECT_FALSE(Save());
-        EXPECT_EQ(port.Boxes(), std::vector<std::string>{"ERROR writing file  " + image.string()});
+        // The window's text, then the cause on a line of its own.
+        ASSERT_EQ(port.Boxes().size(), 1u);
+        EXPECT_EQ(port.Boxes()[0].rfind("ERROR writing file  " + image.string() + "\n", 0), 0u)
+            << port.Boxes()[0];
         EXPECT_EQ(test::ReadAll(image), old);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     }
     InjectReplaceFaultForTest(ReplaceFault::None);
 }
 
-TEST_F(EngineTest, ImageInAFolderThatDoesNotExistCannotBeOpened) {
+TEST_F(EngineTest, ImageInAFolderThatDoesNotExistIsRefusedBeforeTheDiskIsRead) {
     Insert(0, MediaTable[3], NumberedDisk(MediaTable[3]));
     image = dir / "missing" / "disk.pld";
     EXPECT_FALSE(Save());
-    EXPECT_EQ(port.Boxes(), std::vector<std::string>{"ERROR opening file  " + image.string()});
-    EXPECT_TRUE(state.TransferFinished);
+    EXPECT_EQ(port.Boxes(), std::vector<std::string>{"ERROR opening file  " + image.string() +
+                                                     "\nThe folder " +
+                                                     (dir / "missing").string() +
+                                                     " does not exist."});
+    EXPECT_EQ(DeviceOpens(), 0u);
 }
 
 // ---- restore ----
