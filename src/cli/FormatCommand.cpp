@@ -34,14 +34,24 @@ int RunFormat(const FormatOptions& o) {
         PrintMessage(error);
         return kExitFailed;
     }
+    // One look at the drive: its size, and the medium its boot sector describes.
+    const MediumSizes sizes = ReadMediumSizes(selection->drive() + 1);
     const MediaEntry* media = nullptr;
     if (!o.media.empty()) {
         media = MediaByCode(kMediaNames.at(o.media));
     } else {
-        media = ProbeDrive(selection->drive() + 1).media;
+        // The medium of the drive's own size, else the one its file system describes.
+        media = sizes.deviceBytes ? MediaByByteSize(*sizes.deviceBytes) : nullptr;
+        if (media == nullptr && sizes.dataBytes) {
+            media = MediaForDiskSize(*sizes.dataBytes);
+        }
         if (media == nullptr) {
             media = MediaByCode(1);
         }
+    }
+    if (const auto refusal = FormatSizeMismatch(selection->drive(), *media, sizes.deviceBytes)) {
+        PrintMessage(*refusal);
+        return kExitFailed;
     }
     FormatRequest request;
     request.media = media;

@@ -54,6 +54,21 @@ std::unique_ptr<DriveSelection> SelectDrive(const std::string& drive, TransferSt
     return selection;
 }
 
+// A disk whose boot sector and device differ in size is saved as the medium the boot sector
+// gives: the user hears that the rest of the device is not in the image.
+void WarnOfSizeDisagreement(const DriveSelection& selection, const TImageHeader& media) {
+    const MediumSizes sizes = ReadMediumSizes(selection.drive() + 1);
+    if (!sizes.Disagree()) {
+        return;
+    }
+    PrintMessage("Warning: the boot sector of the disk in " + selection.label() + " gives " +
+                 std::to_string(*sizes.bootSectorBytes) + " bytes, but the " +
+                 (selection.device().empty() ? std::string("device") : selection.device()) +
+                 " holds " + std::to_string(*sizes.deviceBytes) + " bytes; the image holds " +
+                 std::to_string(media.SectorCount) + " sectors, those of a " +
+                 media.MediaNameText() + ".");
+}
+
 int RunSave(const TransferOptions& o) {
     TransferState state;
     CliPort port(o.force);
@@ -61,6 +76,7 @@ int RunSave(const TransferOptions& o) {
     if (!selection) {
         return kExitFailed;
     }
+    WarnOfSizeDisagreement(*selection, state.DetectedMedia);
     std::error_code ec;
     if (std::filesystem::exists(o.image, ec) && !std::filesystem::is_directory(o.image, ec) &&
         !port.AskYesNo(OverwriteQuestionText())) {
@@ -103,7 +119,7 @@ int RunRestore(const TransferOptions& o) {
     if (!ok) {
         return kExitFailed;
     }
-    if (state.CancelRequested && !state.DiskErrorSeen) {
+    if (state.CancelRequested && state.BadSectors.empty()) {
         PrintMessage("The restore was cancelled; the disk is only partly written.");
         return kExitFailed;
     }

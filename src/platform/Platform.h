@@ -59,6 +59,22 @@ public:
     virtual bool Seek(std::uint64_t offset) = 0;
     // The cause of the last failed call.
     virtual const OsError& LastError() const = 0;
+
+    // Whether the system reads this drive through a cache of whole pages, so that one bad
+    // sector fails the reads of its good neighbours in the same page (a block device on
+    // Linux), and ReadSectorUnbuffered can read past that cache.
+    virtual bool HasUnbufferedReads() const { return false; }
+    // Reads the one 512-byte sector at byte `offset` past the system's cache: the bytes read
+    // (512; 0 past the end), or -1 with LastError() when the sector itself cannot be read.
+    // The position is unspecified afterwards. Only where HasUnbufferedReads().
+    virtual long long ReadSectorUnbuffered(std::uint64_t offset, std::uint8_t* sector) {
+        (void)offset;
+        (void)sector;
+        return -1;
+    }
+    // The size in bytes of what this drive holds: the image file's size, the block device's
+    // size. nullopt when the system does not say.
+    virtual std::optional<std::uint64_t> MediumBytes() const { return std::nullopt; }
 };
 
 // The VWIN32 device: DeviceIoControl with codes 2 (INT 25h), 3 (INT 26h), 4 (INT 13h).
@@ -102,6 +118,14 @@ public:
     // order. false when the search finds nothing or cannot be made.
     virtual bool FindFiles(const std::string& pattern, std::vector<FoundFile>& out) = 0;
 };
+
+// Reads `size` bytes (whole sectors) from `drive`, which stands at byte `position`. When the
+// read fails on a drive that reads whole cache pages (HasUnbufferedReads), each sector is
+// read again past the cache, so only the sectors that really fail are lost: the result is
+// then the bytes before the first of them (the drive stands after them), or -1 with
+// drive.LastError() when it is the first. Otherwise as RawDrive::Read.
+long long ReadSectorsFrom(RawDrive& drive, std::uint64_t position, std::uint8_t* buffer,
+                          std::size_t size);
 
 // The platform the program runs on; tests and the command-line front end may replace it.
 // Until replaced it is NativePlatform().

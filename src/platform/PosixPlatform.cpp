@@ -78,11 +78,27 @@ void SetError(OsError* out, OsError e) {
     }
 }
 
+// The logical sector size of a block device; 0 when the system does not say.
+int LogicalSectorSize(int fd) {
+#ifdef BLKSSZGET
+    int size = 0;
+    if (::ioctl(fd, BLKSSZGET, &size) == 0) {
+        return size;
+    }
+#endif
+    (void)fd;
+    return 0;
+}
+
 class PosixRawDrive : public RawDrive {
 public:
     // `fileSize`: the size of an image file, which writes never extend; 0 for a device.
     PosixRawDrive(int fd, OsError writeRefusal, std::uint64_t fileSize)
-        : fd_(fd), writeRefusal_(std::move(writeRefusal)), fileSize_(fileSize) {}
+        : fd_(fd),
+          writeRefusal_(std::move(writeRefusal)),
+          fileSize_(fileSize),
+          // O_DIRECT requests must be whole logical sectors: only 512-byte ones fit a sector.
+          unbuffered_(fileSize == 0 && LogicalSectorSize(fd) == 512) {}
     ~PosixRawDrive() override { ::close(fd_); }
     PosixRawDrive(const PosixRawDrive&) = delete;
     PosixRawDrive& operator=(const PosixRawDrive&) = delete;
@@ -150,10 +166,30 @@ public:
 
     const OsError& LastError() const override { return last_; }
 
+    bool HasUnbufferedReads() const override { return unbuffered_; }
+
+    long long ReadSectorUnbuffered(std::uint64_t offset, std::uint8_t* sector) override {
+        return ReadUnbuffered(fd_, offset, sector, 512, &last_);
+    }
+
+    std::optional<std::uint64_t> MediumBytes() const override {
+        if (fileSize_ != 0) {
+            return fileSize_;
+        }
+#ifdef BLKGETSIZE64
+        std::uint64_t bytes = 0;
+        if (::ioctl(fd_, BLKGETSIZE64, &bytes) == 0) {
+            return bytes;
+        }
+#endif
+        return std::nullopt;
+    }
+
 private:
     int fd_;
     OsError writeRefusal_;  // kWriteProtected when the drive was opened for reading only
     std::uint64_t fileSize_;
+    bool unbuffered_;
     OsError last_;
 };
 
@@ -187,7 +223,83 @@ bool IsUfiInterface(const fs::path& dir) {
            ReadSmallFile(dir / "bInterfaceSubClass") == "04";
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
+
+long long ReadUnbuffered(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
+                         OsError* error) {
+    constexpr std::size_t kSector = 512;
+    const int flags = ::fcntl(fd, F_GETFL);
+#ifdef O_DIRECT
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) {
+        SetError(error, ErrnoError(errno, false));
+        return -1;
+    }
+#else
+    if (flags < 0) {
+        SetError(error, ErrnoError(errno, false));
+        return -1;
+    }
+#endif
+    // O_DIRECT wants a buffer aligned to the logical sector; a page's alignment fits them all.
+    void* aligned = nullptr;
+    if (::posix_memalign(&aligned, 4096, kSector) != 0) {
+        ::fcntl(fd, F_SETFL, flags);
+        SetError(error, ErrnoError(ENOMEM, false));
+        return -1;
+    }
+    std::size_t done = 0;
+    int failure = 0;
+    while (done + kSector <= size) {
+        const ssize_t n = ::pread(fd, aligned, kSector, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            failure = errno;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        std::memcpy(buffer + done, aligned, static_cast<std::size_t>(n));
+        done += static_cast<std::size_t>(n);
+        if (static_cast<std::size_t>(n) < kSector) {
+            break;
+        }
+    }
+    std::free(aligned);
+    ::fcntl(fd, F_SETFL, flags);
+    if (failure != 0 && done == 0) {
+        SetError(error, ErrnoError(failure, false));
+        return -1;
+    }
+    return static_cast<long long>(done);
+}
+
+std::string LoopDeviceOnFile(const std::string& path, const fs::path& sysRoot) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
+        return {};
+    }
+    std::error_code ec;
+    for (fs::directory_iterator it(sysRoot / "block", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("loop", 0) != 0) {
+            continue;
+        }
+        const std::string backing = ReadSmallFile(it->path() / "loop" / "backing_file");
+        struct stat st {};
+        if (!backing.empty() && ::stat(backing.c_str(), &st) == 0 && SameFile(st, file)) {
+            return "/dev/" + name;
+        }
+    }
+    return {};
+}
 
 std::vector<std::string> FindUsbFloppyDevices(const fs::path& sysRoot, const fs::path& devRoot) {
     std::vector<std::string> names;
@@ -280,6 +392,24 @@ std::unique_ptr<RawDrive> OpenPathDrive(const std::string& path, bool forWriting
 
     OsError writeRefusal;
     int fd = -1;
+    if (forWriting && !block && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        // A virtual floppy without a write bit is a write-protected disk, also for root.
+        writeRefusal = OsError{EACCES, "the image file is read-only",
+                               OsErrorKind::kWriteProtected, kDosWriteProtected};
+        forWriting = false;
+    }
+    if (forWriting && !block) {
+        // A file behind a loop device is that device's medium: writing it under the
+        // device (and under whatever has it mounted) is as unsafe as writing a mounted disk.
+        const std::string loop = LoopDeviceOnFile(path);
+        if (!loop.empty()) {
+            SetError(error, OsError{EBUSY,
+                                    "the device is in use (is the disk mounted?): " + loop +
+                                        " is set up on this file",
+                                    OsErrorKind::kBusy, kDosNotReady});
+            return nullptr;
+        }
+    }
     if (forWriting) {
         // O_EXCL on a block device refuses a device that is mounted; O_DSYNC makes every
         // write reach the medium before it reports success.

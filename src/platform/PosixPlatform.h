@@ -1,6 +1,8 @@
 // The Linux/POSIX platform: drives A: and B: are block devices or floppy image files.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +21,18 @@ std::vector<std::string> FindUsbFloppyDevices(const std::filesystem::path& sysRo
 // /dev/fd0 / /dev/fd1 when it exists, else the first / second USB floppy drive. Empty when
 // none.
 std::string PosixDrivePath(int drive);
+
+// The loop device (/dev/loopN) whose backing file is the regular file `path`, as losetup
+// shows it (`sysRoot`/block/loop*/loop/backing_file names the same file); empty when none.
+std::string LoopDeviceOnFile(const std::string& path,
+                             const std::filesystem::path& sysRoot = "/sys");
+
+// Reads the sectors of `size` bytes (a multiple of 512) at byte `offset` of `fd` past the
+// system's cache (O_DIRECT), in requests of 512 bytes, so that only the sectors that really
+// fail are lost. Returns the bytes read before the first failing sector or the end, or -1
+// with `error` when the first sector fails. The file's position does not move.
+long long ReadUnbuffered(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
+                         OsError* error);
 
 // The platform id: $PELIDOR_PLATFORM_ID when it is 0, 1 or 2 (to run the VWIN32 path over its
 // emulation), else 2.

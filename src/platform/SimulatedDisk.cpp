@@ -74,6 +74,26 @@ const SimulatedDisk::Fault* SimulatedDisk::Trigger(std::uint32_t sector, Fault::
 
 long long SimulatedDisk::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
                                 OsError* error) {
+    if (present_ && pageSectors_ > 0 && offset < bytes_.size() && size > 0) {
+        // The cache fills whole pages: a failing sector anywhere in them fails this read.
+        const std::uint64_t page = std::uint64_t{pageSectors_} * kSector;
+        const std::uint64_t from = offset / page * page;
+        const std::uint64_t to =
+            std::min<std::uint64_t>((offset + size + page - 1) / page * page, bytes_.size());
+        for (std::uint64_t at = from; at < to; at += kSector) {
+            const auto sector = static_cast<std::uint32_t>(at / kSector);
+            if (const Fault* f = Trigger(sector, Fault::kReadError)) {
+                *error = DiskError(EIO, "read error (DOS code " + std::to_string(f->dosCode) + ")",
+                                   OsErrorKind::kOther, f->dosCode);
+                return -1;
+            }
+        }
+    }
+    return ReadUnbufferedAt(offset, buffer, size, error);
+}
+
+long long SimulatedDisk::ReadUnbufferedAt(std::uint64_t offset, std::uint8_t* buffer,
+                                          std::size_t size, OsError* error) {
     if (!present_) {
         *error = DiskError(kNoMediumErrno, "no disk in the drive", OsErrorKind::kNoMedium, 2);
         return -1;
@@ -140,7 +160,7 @@ long long SimulatedDisk::WriteAt(std::uint64_t offset, const std::uint8_t* buffe
 std::string SimulatedCall::ToString() const {
     static const char* const kNames[] = {"open-raw", "close-raw",  "seek",  "read",
                                          "write",    "open-vwin",  "close-vwin", "ioctl",
-                                         "disk-size", "find-files"};
+                                         "disk-size", "find-files", "read-unbuffered"};
     std::string s = kNames[op];
     s += " drive=" + std::to_string(drive);
     switch (op) {
@@ -148,6 +168,7 @@ std::string SimulatedCall::ToString() const {
         case kSeek: s += " offset=" + std::to_string(offset); break;
         case kRead:
         case kWrite:
+        case kReadUnbuffered:
             s += " offset=" + std::to_string(offset) + " size=" + std::to_string(size);
             break;
         case kIoctl:
@@ -194,6 +215,17 @@ public:
         return true;
     }
     const OsError& LastError() const override { return last_; }
+    bool HasUnbufferedReads() const override {
+        return platform_.Disk(drive_).CachePageSectors() > 0;
+    }
+    long long ReadSectorUnbuffered(std::uint64_t offset, std::uint8_t* sector) override {
+        const long long n = platform_.Disk(drive_).ReadUnbufferedAt(offset, sector, kSector, &last_);
+        Record(SimulatedCall::kReadUnbuffered, offset, kSector, n);
+        return n;
+    }
+    std::optional<std::uint64_t> MediumBytes() const override {
+        return platform_.Disk(drive_).Bytes().size();
+    }
 
 private:
     void Record(SimulatedCall::Op op, std::uint64_t offset, std::size_t size, long long result) {

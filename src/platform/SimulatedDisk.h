@@ -49,6 +49,13 @@ public:
     void AddWriteError(std::uint32_t sector, int dosCode = 10, int times = -1);
     void ClearFaults() { faults_.clear(); }
 
+    // Makes the drive behave as a block device whose reads go through a cache of pages of
+    // `sectors` sectors (8 for Linux's 4 KB pages): a read fails when any sector of a page it
+    // touches fails, as the kernel fails the whole page, and ReadUnbufferedAt reads one
+    // sector on its own. 0 (the default): every sector is read on its own.
+    void SetCachePageSectors(std::uint32_t sectors) { pageSectors_ = sectors; }
+    std::uint32_t CachePageSectors() const { return pageSectors_; }
+
     // Makes every open of the drive fail with `error` (a drive that is busy, or not
     // accessible); nullopt opens normally.
     void SetOpenError(std::optional<OsError> error) { openError_ = std::move(error); }
@@ -60,6 +67,9 @@ public:
                      OsError* error);
     long long WriteAt(std::uint64_t offset, const std::uint8_t* buffer, std::size_t size,
                       OsError* error);
+    // Reads `size` bytes at `offset` past the page cache: sector by sector, as O_DIRECT does.
+    long long ReadUnbufferedAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
+                               OsError* error);
 
 private:
     // Consumes one use of the fault of `kind` on `sector`; nullptr when none acts.
@@ -70,6 +80,7 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::multimap<std::uint32_t, Fault> faults_;
     std::optional<OsError> openError_;
+    std::uint32_t pageSectors_ = 0;
     Fault lastTriggered_{};
 };
 
@@ -77,7 +88,7 @@ private:
 struct SimulatedCall {
     enum Op {
         kOpenRaw, kCloseRaw, kSeek, kRead, kWrite,
-        kOpenVwin, kCloseVwin, kIoctl, kDiskSize, kFindFiles,
+        kOpenVwin, kCloseVwin, kIoctl, kDiskSize, kFindFiles, kReadUnbuffered,
     } op;
     int drive = -1;             // 0 A:, 1 B:; -1 when the call names no drive
     bool forWriting = false;    // kOpenRaw

@@ -81,7 +81,8 @@ bool VwinEmulation::DeviceIoControl(std::uint32_t code, VwinRegisters& regs) {
         Fail(regs, kDosSectorNotFound);
         return true;
     }
-    const long long done = writing ? d->Write(buffer_, bytes) : d->Read(buffer_, bytes);
+    const long long done = writing ? d->Write(buffer_, bytes)
+                                   : ReadSectorsFrom(*d, std::uint64_t{first} * kSector, buffer_, bytes);
     if (done < 0) {
         Fail(regs, d->LastError().dosCode);
         return true;

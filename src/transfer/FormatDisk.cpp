@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/Platform.h"
+#include "transfer/MediaDetection.h"
 #include "transfer/SectorDevice.h"
 
 namespace pelidor {
@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::uint8_t kFillByte = 0xF6;  // what DOS FORMAT leaves in data sectors
 constexpr int kChunk = 100;
-
-bool IsRegularFileOfOtherSize(const std::string& path, std::uint64_t bytes) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_regular_file(path, ec) &&
-           std::filesystem::file_size(path, ec) != bytes;
-}
 
 // Writes or reads `count` sectors at `first` through TransferBuffer on either path. The raw
 // path is sequential: the caller goes through the disk in order.
@@ -32,6 +26,19 @@ bool ReadChunk(TransferState& state, int drive, int first, int count, SectorDevi
 
 }  // namespace
 
+std::optional<std::string> FormatSizeMismatch(int drive, const MediaEntry& media,
+                                              std::optional<std::uint64_t> deviceBytes) {
+    if (!deviceBytes || *deviceBytes == media.Bytes()) {
+        return std::nullopt;
+    }
+    const std::string device = platform::CurrentPlatform().DriveDevicePath(drive);
+    return "Drive " + std::string(drive == 1 ? "B:" : "A:") +
+           (device.empty() ? std::string() : " (" + device + ")") + " holds " +
+           std::to_string(*deviceBytes) + " bytes, not the " + std::to_string(media.Bytes()) +
+           " of a " + media.MediaName +
+           ": it can only be formatted as the medium of its own size.";
+}
+
 bool FormatDisk(TransferState& state, UserPort& port, int drive, const FormatRequest& request) {
     if (request.media == nullptr) {
         return false;
@@ -43,18 +50,25 @@ bool FormatDisk(TransferState& state, UserPort& port, int drive, const FormatReq
         port.ShowMessage(labelError);
         return false;
     }
-    const std::string device = platform::CurrentPlatform().DriveDevicePath(drive);
-    if (IsRegularFileOfOtherSize(device, media.Bytes())) {
-        port.ShowMessage("The virtual floppy " + device + " is not a " + media.MediaName +
-                         ": it can only be formatted as the medium of its own size.");
-        return false;
-    }
 
     const auto system = BuildFat12SystemArea(media, label.value_or(""), request.volumeSerial);
     const int systemSectors = static_cast<int>(system.size() / kSectorSize);
     const int total = request.quick ? systemSectors : media.SectorCount;
 
     SectorDevice dev = OpenSectorDevice(state, drive, true);
+    if (state.RawDeviceMode && !dev.IsOpen()) {
+        // Busy (mounted), gone or not accessible: nothing is tried.
+        port.ShowMessage(DriveProblemText(drive + 1, dev.LastError()));
+        return false;
+    }
+    // The VWIN32 device opens the drive only at its first write: ask the drive itself.
+    const auto deviceBytes =
+        state.RawDeviceMode ? dev.MediumBytes() : ReadMediumSizes(drive + 1).deviceBytes;
+    if (const auto refusal = FormatSizeMismatch(drive, media, deviceBytes)) {
+        port.ShowMessage(*refusal);
+        CloseHandle(dev);
+        return false;
+    }
     state.BadSectors.clear();
     state.LastWriteError = -1;
     if (!request.quick) {

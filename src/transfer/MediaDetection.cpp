@@ -1,5 +1,8 @@
 #include "transfer/MediaDetection.h"
 
+#include <array>
+
+#include "platform/FatBootSector.h"
 #include "platform/Platform.h"
 
 namespace pelidor {
@@ -52,14 +55,7 @@ bool DetectMedia(TransferState& state, UserPort& port, int driveNumber) {
             return true;
         }
         if (!size && !AsksForDisk(error.kind)) {
-            std::string device = p.DriveDevicePath(driveNumber - 1);
-            std::string text = "Cannot use drive " + DriveLetter(driveNumber);
-            if (!device.empty()) {
-                text += " (" + device + ")";
-            }
-            text += (device.empty() ? " " : ": ") +
-                    (error.message.empty() ? std::string("unknown error") : error.message) + ".";
-            port.ShowMessage(text);
+            port.ShowMessage(DriveProblemText(driveNumber, error));
             return false;
         }
         port.Beep();
@@ -67,6 +63,34 @@ bool DetectMedia(TransferState& state, UserPort& port, int driveNumber) {
             return false;
         }
     }
+}
+
+std::string DriveProblemText(int driveNumber, const platform::OsError& error) {
+    const std::string device = platform::CurrentPlatform().DriveDevicePath(driveNumber - 1);
+    std::string text = "Cannot use drive " + DriveLetter(driveNumber);
+    if (!device.empty()) {
+        text += " (" + device + ")";
+    }
+    return text + (device.empty() ? " " : ": ") +
+           (error.message.empty() ? std::string("unknown error") : error.message) + ".";
+}
+
+MediumSizes ReadMediumSizes(int driveNumber) {
+    MediumSizes sizes;
+    auto drive = platform::CurrentPlatform().OpenRawDrive(driveNumber - 1, false, nullptr);
+    if (!drive) {
+        return sizes;
+    }
+    sizes.deviceBytes = drive->MediumBytes();
+    std::array<std::uint8_t, kSectorSize> sector{};
+    if (drive->Seek(0) && drive->Read(sector.data(), sector.size()) ==
+                              static_cast<long long>(sector.size())) {
+        if (const auto g = platform::ParseFatBootSector(sector)) {
+            sizes.bootSectorBytes = std::uint64_t{g->totalSectors} * g->bytesPerSector;
+            sizes.dataBytes = g->DataBytes();
+        }
+    }
+    return sizes;
 }
 
 DriveProbe ProbeDrive(int driveNumber) {

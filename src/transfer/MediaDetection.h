@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "image/ImageHeader.h"
+#include "platform/Platform.h"
 #include "transfer/TransferState.h"
 #include "transfer/UserPort.h"
 
@@ -28,6 +30,25 @@ const MediaEntry* MediaForDiskSize(std::int64_t size);
 // followed by zero bytes to the end of the field; CompressedFlag is not changed. On false
 // DetectedMedia is unchanged.
 bool DetectMedia(TransferState& state, UserPort& port, int driveNumber);
+
+// "Cannot use drive A: (DEVICE): CAUSE." for a drive (1 A:, 2 B:) of the current platform that
+// cannot be used because of `error`.
+std::string DriveProblemText(int driveNumber, const platform::OsError& error);
+
+// The sizes of the disk in a drive as its FAT boot sector and as the system give them.
+struct MediumSizes {
+    std::optional<std::uint64_t> bootSectorBytes;  // total sectors x bytes per sector
+    std::optional<std::int64_t> dataBytes;         // the data area, as DetectMedia sees it
+    std::optional<std::uint64_t> deviceBytes;      // the image file's or block device's size
+    // Both are known and differ: a 1.44MB file whose boot sector says 720KB, a USB stick
+    // holding a floppy's file system.
+    bool Disagree() const {
+        return bootSectorBytes && deviceBytes && *bootSectorBytes != *deviceBytes;
+    }
+};
+// Opens drive `driveNumber` (1 A:, 2 B:) of the current platform once, for reading, and
+// reads its boot sector and size. Whatever cannot be had is left empty.
+MediumSizes ReadMediumSizes(int driveNumber);
 
 // What a drive holds, for a report such as `pelidor-cli drives`: the medium's name, or why
 // there is none ("no disk in the drive", "no formatted disk: ..." ...).

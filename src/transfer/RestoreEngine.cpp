@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image/ImageFile.h"
+#include "transfer/MediaDetection.h"
 #include "transfer/TransferEngines.h"
 
 namespace pelidor {
@@ -22,7 +23,10 @@ bool LoadImageForRestore(UserPort& port, const TImageHeader& media, const std::s
         port.ShowMessage(ImageReadMessage(status, imagePath));
         return false;
     }
-    if (contents.Header.MediaCode != media.MediaCode) {
+    // The disk takes exactly its medium's sectors: an image of another count would stop short
+    // of the disk's end or write past it.
+    if (contents.Header.MediaCode != media.MediaCode ||
+        contents.Header.SectorCount != media.SectorCount) {
         port.ShowMessage(kWrongFormatMessage);
         return false;
     }
@@ -44,10 +48,15 @@ bool LoadImageForRestore(UserPort& port, const TImageHeader& media, const std::s
     return true;
 }
 
-void RecordFailedChunk(TransferState& state, int first, int count) {
-    for (int s = first; s < first + count; ++s) {
+// Lists sectors `first` to `end` - 1: the sectors a failed write leaves unwritten.
+void RecordNotWritten(TransferState& state, int first, int end) {
+    for (int s = first; s < end; ++s) {
         state.BadSectors.push_back(static_cast<std::uint32_t>(s));
     }
+}
+
+bool RawWriteProtected(const SectorDevice& device) {
+    return device.LastError().kind == platform::OsErrorKind::kWriteProtected;
 }
 
 }  // namespace
@@ -108,6 +117,12 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
 
     state.BadSectors.clear();
     SectorDevice device = OpenSectorDevice(state, drive, true);
+    if (state.RawDeviceMode && !device.IsOpen()) {
+        // Busy (mounted), gone or not accessible: nothing can be written, so nothing is tried.
+        port.ShowMessage(DriveProblemText(drive + 1, device.LastError()));
+        state.TransferFinished = true;
+        return false;
+    }
 
     if (checkBadSectors) {
         const bool sound = CheckBadSectors(state, port, drive, fullCount, remainder, device);
@@ -119,6 +134,8 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
     }
 
     state.LastWriteError = -1;
+    // On the raw path a write-protected disk is told as such in place of the write error.
+    bool writeProtected = false;
     std::size_t offset = 0;
     for (int i = 0; i < fullCount; i += kChunkSectors) {
         state.DiskErrorSeen = false;
@@ -134,9 +151,11 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
         bool failed = false;
         if (state.RawDeviceMode) {
             failed = !RawWriteSectors(state, kChunkSectors, device);
+            writeProtected = failed && RawWriteProtected(device);
         } else if (!VwinWriteSectors(state, drive, kChunkSectors, i, device)) {
             if (state.LastWriteError == 0 && !port.WarnRetryCancel(kWriteProtectedWarning)) {
                 state.CancelRequested = true;
+                RecordNotWritten(state, i, n);
                 break;
             }
             CloseHandle(device);
@@ -147,7 +166,7 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
         if (failed) {
             state.DiskErrorSeen = true;
             state.CancelRequested = true;
-            RecordFailedChunk(state, i, kChunkSectors);
+            RecordNotWritten(state, i, n);
             break;
         }
         port.SetProgressPosition(i + kChunkSectors);
@@ -163,7 +182,8 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
                             : VwinWriteSectors(state, drive, remainder, fullCount, device);
         if (!ok) {
             state.DiskErrorSeen = true;
-            RecordFailedChunk(state, fullCount, remainder);
+            writeProtected = state.RawDeviceMode && RawWriteProtected(device);
+            RecordNotWritten(state, fullCount, n);
         }
     }
 
@@ -176,7 +196,7 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
     imageData.clear();
     imageData.shrink_to_fit();
     if (state.DiskErrorSeen) {
-        port.ShowMessage(kDiskWriteErrorMessage);
+        port.ShowMessage(writeProtected ? kWriteProtectedWarning : kDiskWriteErrorMessage);
     }
     state.TransferFinished = true;
     return true;

@@ -8,6 +8,7 @@
 #include "image/Description.h"
 #include "image/FileReplace.h"
 #include "image/ImageFile.h"
+#include "platform/VwinEmulation.h"
 #include "transfer/TransferEngines.h"
 
 namespace pelidor {
@@ -17,28 +18,41 @@ std::string SaveCaption(int drive) {
     return drive == 0 ? "Saving Image of DRIVE A: to File." : "Saving Image of DRIVE B: to File.";
 }
 
+enum class SectorRead { kRead, kUnreadable, kDiskRemoved };
+
+// Whether a failed raw read says that the disk (or the drive) has gone.
+bool NoMedium(const SectorDevice& device) {
+    const auto kind = device.LastError().kind;
+    return kind == platform::OsErrorKind::kNoMedium || kind == platform::OsErrorKind::kNoDrive;
+}
+
 // Reads sector `sector` into the start of TransferBuffer, with the retry of the VWIN32 path.
-// Returns false when the sector could not be read.
-bool ReadOneSector(TransferState& state, UserPort& port, int drive, int sector,
-                   SectorDevice& device) {
+SectorRead ReadOneSector(TransferState& state, UserPort& port, int drive, int sector,
+                         SectorDevice& device) {
     // A failed read must never leave the previous sector's bytes in the buffer.
     std::fill_n(state.TransferBuffer.begin(), kSectorSize, std::uint8_t{0});
     if (state.RawDeviceMode) {
         const bool errorBefore = state.DiskErrorSeen;
         state.DiskErrorSeen = false;
         const bool ok = RawReadSectorsAt(state, 1, device, sector);
+        if (!ok && NoMedium(device)) {
+            return SectorRead::kDiskRemoved;
+        }
         const bool delivered = !state.DiskErrorSeen;
         state.DiskErrorSeen = errorBefore || !ok || !delivered;
-        return ok && delivered;
+        return ok && delivered ? SectorRead::kRead : SectorRead::kUnreadable;
     }
     if (VwinReadSectors(state, drive, 1, sector, device)) {
-        return true;
+        return SectorRead::kRead;
     }
     CloseHandle(device);
     VwinResetDisk(state);
     device = OpenVwinDevice(state);
     if (VwinReadSectors(state, drive, 1, sector, device)) {
-        return true;
+        return SectorRead::kRead;
+    }
+    if (state.LastReadError == platform::kDosNotReady) {
+        return SectorRead::kDiskRemoved;
     }
     // Whatever the DOS code (read fault, CRC error, sector not found ...), the sector is lost:
     // the user must hear of it.
@@ -47,7 +61,7 @@ bool ReadOneSector(TransferState& state, UserPort& port, int drive, int sector,
     VwinResetDisk(state);
     device = OpenVwinDevice(state);
     port.ProcessEvents();
-    return false;
+    return SectorRead::kUnreadable;
 }
 
 }  // namespace
@@ -84,6 +98,7 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
     SectorDevice device = OpenSectorDevice(state, drive, false);
 
     int sectorsCounted = 0;
+    bool diskRemoved = false;
     for (int i = 0; i < n; ++i) {
         if (state.CancelRequested) {
             if (port.AskYesNo(kTerminateCopyQuestion)) {
@@ -91,7 +106,13 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
             }
             state.CancelRequested = false;
         }
-        if (!ReadOneSector(state, port, drive, i, device)) {
+        const SectorRead read = ReadOneSector(state, port, drive, i, device);
+        if (read == SectorRead::kDiskRemoved) {
+            // What is left would be zeros: no image at all is better than that one.
+            diskRemoved = true;
+            break;
+        }
+        if (read == SectorRead::kUnreadable) {
             state.BadSectors.push_back(static_cast<std::uint32_t>(i));
         }
         std::memcpy(imageData.data() + static_cast<std::size_t>(i) * kSectorSize,
@@ -104,8 +125,8 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
         }
     }
 
-    bool result = true;
-    if (!state.CancelRequested) {
+    bool result = !diskRemoved;
+    if (!state.CancelRequested && !diskRemoved) {
         media.SectorCount = static_cast<std::uint16_t>(sectorsCounted);
         media.CompressedFlag = 0;
         const auto header = SerializeHeader(media);
@@ -131,7 +152,9 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
     imageData.shrink_to_fit();
     CloseHandle(device);
     port.SetProgressPosition(n);
-    if (state.DiskErrorSeen) {
+    if (diskRemoved) {
+        port.ShowMessage(kDiskRemovedMessage);
+    } else if (state.DiskErrorSeen) {
         port.ShowMessage(kSourceBadSectorsMessage);
     }
     state.TransferFinished = true;

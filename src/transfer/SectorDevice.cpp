@@ -48,6 +48,20 @@ void SectorDevice::Close() {
     vwin_.reset();
 }
 
+std::optional<std::uint64_t> SectorDevice::MediumBytes() const {
+    return raw_ ? raw_->MediumBytes() : std::nullopt;
+}
+
+long long SectorDevice::ReadRaw(std::uint8_t* buffer, std::size_t bytes) {
+    const long long n = platform::ReadSectorsFrom(*raw_, position_, buffer, bytes);
+    if (n < 0) {
+        error_ = raw_->LastError();
+    } else {
+        position_ += static_cast<std::uint64_t>(n);
+    }
+    return n;
+}
+
 void CloseHandle(SectorDevice& device) { device.Close(); }
 
 SectorDevice OpenVwinDevice(TransferState& state) {
@@ -119,10 +133,7 @@ bool RawReadSectors(TransferState& state, int count, SectorDevice& device) {
         return false;
     }
     const long long n =
-        device.raw_->Read(state.TransferBuffer.data(), static_cast<std::size_t>(count) * kSectorSize);
-    if (n < 0) {
-        device.error_ = device.raw_->LastError();
-    }
+        device.ReadRaw(state.TransferBuffer.data(), static_cast<std::size_t>(count) * kSectorSize);
     return n > 0;
 }
 
@@ -132,10 +143,10 @@ bool RawReadSectorsAt(TransferState& state, int count, SectorDevice& device, int
         const std::uint64_t offset =
             std::uint64_t(static_cast<unsigned>(count)) * static_cast<unsigned>(index) * kSectorSize;
         if (device.raw_->Seek(offset)) {
-            n = device.raw_->Read(state.TransferBuffer.data(),
-                                  static_cast<std::size_t>(count) * kSectorSize);
-        }
-        if (n < 0) {
+            device.position_ = offset;
+            n = device.ReadRaw(state.TransferBuffer.data(),
+                               static_cast<std::size_t>(count) * kSectorSize);
+        } else {
             device.error_ = device.raw_->LastError();
         }
     }
@@ -154,6 +165,8 @@ bool RawWriteSectors(TransferState& state, int count, SectorDevice& device) {
     const long long n = device.raw_->Write(state.TransferBuffer.data(), bytes);
     if (n < 0) {
         device.error_ = device.raw_->LastError();
+    } else {
+        device.position_ += static_cast<std::uint64_t>(n);
     }
     return n == static_cast<long long>(bytes);
 }
@@ -166,6 +179,7 @@ bool RawSeekToStart(SectorDevice& device) {
         device.error_ = device.raw_->LastError();
         return false;
     }
+    device.position_ = 0;
     return true;
 }
 

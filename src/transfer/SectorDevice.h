@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/Platform.h"
 #include "transfer/TransferState.h"
@@ -28,6 +29,9 @@ public:
     bool IsRaw() const { return raw_ != nullptr; }
     // Why the device could not be opened, or why the last raw operation on it failed.
     const platform::OsError& LastError() const { return error_; }
+    // The size in bytes of what the raw drive holds (an image file's or a block device's
+    // size); nullopt when it is not open or the system does not say.
+    std::optional<std::uint64_t> MediumBytes() const;
     // Closes the device (CloseHandle); a closed handle may be closed again.
     void Close();
 
@@ -42,9 +46,13 @@ private:
     friend bool RawSeekToStart(SectorDevice&);
     friend void VwinResetDisk(TransferState&);
 
+    // Reads `bytes` at the raw drive's position through platform::ReadSectorsFrom.
+    long long ReadRaw(std::uint8_t* buffer, std::size_t bytes);
+
     std::unique_ptr<platform::RawDrive> raw_;
     std::unique_ptr<platform::VwinDevice> vwin_;
     platform::OsError error_;
+    std::uint64_t position_ = 0;  // the raw drive's position, as the raw operations moved it
 };
 
 // Closes `device`; the engines' CloseHandle(device).
@@ -74,7 +82,9 @@ void VwinResetDisk(TransferState& state);
 
 // Reads `count` sectors (1..100) at the device's position (which advances) into
 // TransferBuffer. true when the read succeeded and delivered at least one byte: a short read
-// counts as success.
+// counts as success. On a drive whose system reads whole cache pages (a block device), a
+// failed read is read again sector by sector past the cache, so a bad sector fails only
+// itself, not the good sectors that share its page (this holds for RawReadSectorsAt too).
 bool RawReadSectors(TransferState& state, int count, SectorDevice& device);
 // Moves to byte count x index x 512 and reads `count` sectors. A read that delivers zero
 // bytes (the end of the medium, or a failed read) sets state.DiskErrorSeen. Returns whether

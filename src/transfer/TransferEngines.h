@@ -19,6 +19,8 @@ inline constexpr const char* kSourceBadSectorsMessage =
     "SOURCE DISK CONTAINED BAD SECTOR/S.\n"
     "If these developed after the files were written to\n"
     "this disk, then the files (and Image) may be corrupted!";
+inline constexpr const char* kDiskRemovedMessage =
+    "The disk was removed from the drive. The image file was not written.";
 inline constexpr const char* kDiskOkQuestion = "Disk OK, Continue with Restore ?";
 inline constexpr const char* kWriteProtectedWarning = "Disk is write protected.";
 inline constexpr const char* kDiskWriteErrorMessage = "ERROR writing to disk.";
@@ -33,17 +35,25 @@ inline constexpr const char* kTargetBadSectorsMessage =
 // when every byte has been written and flushed: an existing file is never lost, and a
 // cancelled or failed save leaves none. A sector that cannot be read even after the retry
 // keeps zeros (or what the failed read delivered) in the image, is listed in
-// state.BadSectors, and sets DiskErrorSeen, so the user is warned at the end.
+// state.BadSectors, and sets DiskErrorSeen, so the user is warned at the end. When the drive
+// reports that it holds no disk any more (the disk was taken out), the save stops there,
+// writes no file (an existing one stays as it was) and says kDiskRemovedMessage.
 //
 // true when the engine ran to its end, also when the user cancelled; false when no memory
-// could be had or the image file could not be written (the user has been told).
+// could be had, the disk was removed or the image file could not be written (the user has
+// been told).
 bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& media,
                const std::string& imagePath, const std::string& description);
 
 // Writes the image file `imagePath` to the disk in `drive`, 100 sectors at a time. The file
-// is loaded, checked (the disk's medium `media`, a known media name, a payload that holds
-// every sector) and decoded before the device is opened; a file that fails is refused with a
-// message and nothing is written. With `checkBadSectors` the target disk is read first.
+// is loaded, checked (the disk's medium `media` and its sector count, a known media name, a
+// payload that holds every sector) and decoded before the device is opened; a file that
+// fails is refused with a message and nothing is written. A raw drive that cannot be opened
+// for writing (busy, mounted, gone) is refused with its cause before anything is written.
+// With `checkBadSectors` the target disk is read first. A write-protected disk is told as
+// "Disk is write protected." on both paths (on the VWIN32 path with Retry and Cancel). The
+// sectors a failed or write-protected write leaves unwritten (the failed chunk and every
+// sector after it) are listed in state.BadSectors.
 //
 // true when the write phase ran to its end, also when the user cancelled it or a write
 // failed (the user has been told; the disk is then partly written); false when the restore

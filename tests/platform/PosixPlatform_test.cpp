@@ -1,14 +1,17 @@
 #include "platform/PosixPlatform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "support/TempDir.h"
+#include "platform/TestLoopDevice.h"
 #include "platform/FatBootSector.h"
 #include "platform/SimulatedDisk.h"
 
@@ -136,29 +139,58 @@ TEST(PosixPlatform, FailuresCarryTheirKind) {
     EXPECT_EQ(error.kind, OsErrorKind::kNotFormatted);
 }
 
+// A file without a write bit is a write-protected disk whoever opens it: root too, who may
+// write any file.
 TEST(PosixPlatform, ReadOnlyImageIsAWriteProtectedDisk) {
     TempDir tmp;
     const auto image = tmp / "ro.img";
     test::WriteAll(image, FormattedFloppyImage(MediaTable[3]));
-    fs::permissions(image, fs::perms::owner_read | fs::perms::group_read);
-    if (::geteuid() == 0) {
-        // root may write any file; take the write permission away with chattr instead.
-        if (test::RunCommand("chattr +i '" + image.string() + "' 2>/dev/null") != 0) {
-            GTEST_SKIP() << "root ignores file modes and chattr +i is not available here";
-        }
-    }
+    fs::permissions(image, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     OsError error;
     auto drive = OpenPathDrive(image.string(), true, &error);
     ASSERT_TRUE(drive) << error.message;
     std::vector<std::uint8_t> sector(512, 0xAA);
     EXPECT_EQ(drive->Read(sector.data(), sector.size()), 512);
+    ASSERT_TRUE(drive->Seek(0));
     EXPECT_EQ(drive->Write(sector.data(), sector.size()), -1);
     EXPECT_EQ(drive->LastError().kind, OsErrorKind::kWriteProtected);
     EXPECT_EQ(drive->LastError().dosCode, 0);
     EXPECT_EQ(drive->LastError().message, "the image file is read-only");
     drive.reset();
-    test::RunCommand("chattr -i '" + image.string() + "' 2>/dev/null");
     EXPECT_EQ(test::ReadAll(image), FormattedFloppyImage(MediaTable[3]));
+}
+
+// losetup's view of a loop device: /sys/block/loopN/loop/backing_file names its file. The
+// same file reached by another name is still found; another file of the same name is not.
+TEST(PosixPlatform, FindsTheLoopDeviceSetUpOnAFile) {
+    TempDir tmp;
+    const auto file = tmp / "floppy.img";
+    const auto other = tmp / "other" / "floppy.img";
+    test::WriteAll(file, std::vector<std::uint8_t>(737280, 0));
+    fs::create_directories(other.parent_path());
+    test::WriteAll(other, std::vector<std::uint8_t>(737280, 0));
+    fs::create_symlink(file, tmp / "link.img");
+    const fs::path sys = tmp / "sys";
+    MakeFile(sys / "block/loop0/loop/backing_file", other.string());
+    MakeFile(sys / "block/loop7/loop/backing_file", file.string());
+    fs::create_directories(sys / "block/loop3");  // a loop device with nothing set up
+    MakeFile(sys / "block/sda/loop/backing_file", file.string());  // not a loop device
+    EXPECT_EQ(LoopDeviceOnFile(file.string(), sys), "/dev/loop7");
+    EXPECT_EQ(LoopDeviceOnFile((tmp / "link.img").string(), sys), "/dev/loop7");
+    fs::remove(sys / "block/loop7/loop/backing_file");
+    EXPECT_EQ(LoopDeviceOnFile(file.string(), sys), "");
+    EXPECT_EQ(LoopDeviceOnFile((tmp / "missing.img").string(), sys), "");
+}
+
+// A regular file's size is the medium's size; a file is read through the cache as it is.
+TEST(PosixPlatform, FileDriveReportsItsSizeAndNoUnbufferedReads) {
+    TempDir tmp;
+    const auto image = tmp / "disk.img";
+    test::WriteAll(image, FormattedFloppyImage(MediaTable[1]));
+    auto drive = OpenPathDrive(image.string(), false, nullptr);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->MediumBytes(), std::optional<std::uint64_t>(MediaTable[1].Bytes()));
+    EXPECT_FALSE(drive->HasUnbufferedReads());
 }
 
 TEST(PosixPlatform, WritesReachTheFileAndShortReadsAtTheEnd) {
@@ -177,33 +209,7 @@ TEST(PosixPlatform, WritesReachTheFileAndShortReadsAtTheEnd) {
     EXPECT_EQ(test::ReadAll(image).back(), 0x5A);
 }
 
-// Loop devices are real block devices: the same code as /dev/fd0.
-class LoopDevice {
-public:
-    LoopDevice(const fs::path& image, bool readOnly) {
-        const std::string cmd = std::string("losetup -f --show ") + (readOnly ? "-r " : "") +
-                                "'" + image.string() + "' 2>/dev/null";
-        if (FILE* f = ::popen(cmd.c_str(), "r")) {
-            char line[256] = {};
-            if (std::fgets(line, sizeof line, f) != nullptr) {
-                path_ = line;
-                while (!path_.empty() && (path_.back() == '\n' || path_.back() == ' ')) {
-                    path_.pop_back();
-                }
-            }
-            ::pclose(f);
-        }
-    }
-    ~LoopDevice() {
-        if (!path_.empty()) {
-            test::RunCommand("losetup -d " + path_);
-        }
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using test::LoopDevice;
 
 TEST(PosixPlatform, LoopDevices) {
     if (::geteuid() != 0 || !test::HaveProgram("losetup")) {
@@ -246,6 +252,78 @@ TEST(PosixPlatform, LoopDevices) {
         EXPECT_EQ(drive->LastError().dosCode, 0) << drive->LastError().message;
     }
     EXPECT_EQ(test::ReadAll(image)[0], 0xEB);
+}
+
+bool CanUseLoopDevices() { return ::geteuid() == 0 && test::HaveProgram("losetup"); }
+
+// A disk whose every sector holds its number and a pattern, so a sector out of place shows.
+std::vector<std::uint8_t> PatternDisk(const MediaEntry& media) {
+    std::vector<std::uint8_t> bytes(media.Bytes());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i / 512) * 13 + i % 251);
+    }
+    return bytes;
+}
+
+// The unbuffered reads (O_DIRECT, 512-byte requests) of a block device deliver the bytes the
+// buffered ones do, wherever the caller's buffer lies, and the size comes from the device.
+TEST(PosixPlatform, UnbufferedReadsOfALoopDeviceDeliverTheRightBytes) {
+    if (!CanUseLoopDevices()) {
+        GTEST_SKIP() << "loop devices need root and losetup";
+    }
+    TempDir tmp;
+    const auto image = tmp / "pattern.img";
+    const auto bytes = PatternDisk(MediaTable[0]);
+    test::WriteAll(image, bytes);
+    LoopDevice loop(image, false);
+    if (loop.path().empty()) {
+        GTEST_SKIP() << "no free loop device";
+    }
+    OsError error;
+    auto drive = OpenPathDrive(loop.path(), false, &error);
+    ASSERT_TRUE(drive) << error.message;
+    EXPECT_TRUE(drive->HasUnbufferedReads());
+    EXPECT_EQ(drive->MediumBytes(), std::optional<std::uint64_t>(bytes.size()));
+    // One byte past a page boundary: O_DIRECT itself would refuse such a buffer.
+    std::vector<std::uint8_t> buffer(4096 + 1 + 512);
+    std::uint8_t* odd = buffer.data() + 1;
+    for (std::uint64_t sector : {0ull, 7ull, 8ull, 101ull, 2879ull}) {
+        SCOPED_TRACE(sector);
+        ASSERT_EQ(drive->ReadSectorUnbuffered(sector * 512, odd), 512) << drive->LastError().message;
+        EXPECT_TRUE(std::equal(odd, odd + 512, bytes.begin() + static_cast<long>(sector * 512)));
+    }
+    EXPECT_EQ(drive->ReadSectorUnbuffered(2880 * 512, odd), 0);  // the end of the medium
+    // A run of sectors, straight through the file descriptor's function.
+    const int fd = ::open(loop.path().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> run(9 * 512 + 1);
+    EXPECT_EQ(ReadUnbuffered(fd, 95 * 512, run.data() + 1, 9 * 512, &error), 9 * 512);
+    EXPECT_TRUE(std::equal(run.begin() + 1, run.end(), bytes.begin() + 95 * 512));
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);  // the position did not move
+    // The descriptor reads through the cache again afterwards.
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_DIRECT, 0);
+    ::close(fd);
+}
+
+// The file behind a loop device is that device's medium: it is not written under it.
+TEST(PosixPlatform, FileBehindALoopDeviceIsBusyForWriting) {
+    if (!CanUseLoopDevices()) {
+        GTEST_SKIP() << "loop devices need root and losetup";
+    }
+    TempDir tmp;
+    const auto image = tmp / "backing.img";
+    test::WriteAll(image, FormattedFloppyImage(MediaTable[2]));
+    LoopDevice loop(image, false);
+    if (loop.path().empty()) {
+        GTEST_SKIP() << "no free loop device";
+    }
+    OsError error;
+    EXPECT_FALSE(OpenPathDrive(image.string(), true, &error));
+    EXPECT_EQ(error.kind, OsErrorKind::kBusy);
+    EXPECT_NE(error.message.find("the device is in use (is the disk mounted?)"),
+              std::string::npos);
+    EXPECT_NE(error.message.find(loop.path()), std::string::npos) << error.message;
+    EXPECT_TRUE(OpenPathDrive(image.string(), false, &error)) << "reading stays allowed";
 }
 
 }  // namespace

@@ -99,16 +99,42 @@ TEST(FormatDisk, VirtualFloppyOfAnotherSizeIsNotReformatted) {
     test::TempDir dir;
     const auto file = dir / "floppy.img";
     test::WriteAll(file, std::vector<std::uint8_t>(MediaTable[3].Bytes(), 0x11));
-    platform::SimulatedPlatform base(2);
-    platform::PathDrivePlatform drive(base, 0, file.string());
-    platform::SetCurrentPlatform(&drive);
+    for (int id : {1, 2}) {
+        SCOPED_TRACE(id);
+        platform::SimulatedPlatform base(id);
+        platform::PathDrivePlatform drive(base, 0, file.string());
+        platform::SetCurrentPlatform(&drive);
+        TransferState state;
+        ScriptedPort port;
+        FormatRequest request{&MediaTable[0], "", true, 1};
+        EXPECT_FALSE(FormatDisk(state, port, 0, request));
+        platform::SetCurrentPlatform(nullptr);
+        EXPECT_EQ(port.Boxes(),
+                  std::vector<std::string>{"Drive A: (" + file.string() +
+                                           ") holds 368640 bytes, not the 1474560 of a 1.44MB "
+                                           "3.5 Disk: it can only be formatted as the medium "
+                                           "of its own size."});
+        EXPECT_EQ(test::ReadAll(file), std::vector<std::uint8_t>(MediaTable[3].Bytes(), 0x11));
+    }
+}
+
+// A drive that cannot be opened for writing (mounted, held by another program) is refused
+// with its cause; nothing is written.
+TEST(FormatDisk, BusyDriveIsRefusedWithItsCause) {
+    platform::SimulatedPlatform sim(2);
+    sim.Disk(0).Insert(std::vector<std::uint8_t>(MediaTable[2].Bytes(), 0x33));
+    sim.Disk(0).SetOpenError(platform::OsError{16, "the device is in use (is the disk mounted?)",
+                                               platform::OsErrorKind::kBusy, 2});
+    platform::SetCurrentPlatform(&sim);
     TransferState state;
     ScriptedPort port;
-    FormatRequest request{&MediaTable[0], "", true, 1};
+    FormatRequest request{&MediaTable[2], "", true, 1};
     EXPECT_FALSE(FormatDisk(state, port, 0, request));
     platform::SetCurrentPlatform(nullptr);
-    EXPECT_EQ(port.Boxes().size(), 1u);
-    EXPECT_EQ(test::ReadAll(file), std::vector<std::uint8_t>(MediaTable[3].Bytes(), 0x11));
+    EXPECT_EQ(port.Boxes(), std::vector<std::string>{"Cannot use drive A: (simulated drive A:): "
+                                                     "the device is in use (is the disk "
+                                                     "mounted?)."});
+    EXPECT_TRUE(sim.CallsOf(platform::SimulatedCall::kWrite).empty());
 }
 
 TEST(VolumeLabel, IsCheckedAndStoredInUpperCase) {

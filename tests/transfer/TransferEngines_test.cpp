@@ -225,6 +225,41 @@ TEST_P(BothPaths, UnreadableSectorIsReportedAndNeverHoldsAnotherSectorsBytes) {
     EXPECT_EQ(file, ImageBytes(MediaTable[3], disk));
 }
 
+// The disk taken out of the drive part way through: no image from what is left (zeros), an
+// existing file stays as it was, and the user hears why.
+TEST_P(BothPaths, DiskRemovedDuringASaveWritesNoImage) {
+    Insert(0, MediaTable[0], NumberedDisk(MediaTable[0]));
+    const std::vector<std::uint8_t> old(1000, 0x5A);
+    test::WriteAll(image, old);
+    port.onPump = [&](int pump) {
+        if (pump == 11) {
+            sim.Disk(0).Eject();
+        }
+    };
+    EXPECT_FALSE(Save());
+    EXPECT_EQ(port.Boxes(), std::vector<std::string>{kDiskRemovedMessage});
+    EXPECT_EQ(test::ReadAll(image), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    // It stopped at the first sector after the removal, without trying the others.
+    EXPECT_LT(sim.CallsOf(SimulatedCall::kRead).size(), 1200u);
+    EXPECT_TRUE(state.TransferFinished);
+}
+
+// A block device's cache fails a whole 4 KB page when one of its sectors is bad; the good
+// sectors beside a bad one are read again on their own and kept.
+TEST_P(BothPaths, OnlySectorsThatReallyFailAreLostOnABlockDevice) {
+    auto disk = NumberedDisk(MediaTable[0]);
+    Insert(0, MediaTable[0], disk);
+    sim.Disk(0).SetCachePageSectors(8);
+    for (std::uint32_t s : {100u, 101u, 2879u}) {
+        sim.Disk(0).AddReadError(s, 11);
+        std::fill_n(disk.begin() + s * 512, 512, 0);
+    }
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(state.BadSectors, (std::vector<std::uint32_t>{100, 101, 2879}));
+    EXPECT_EQ(test::ReadAll(image), ImageBytes(MediaTable[0], disk));
+}
+
 TEST_F(EngineTest, VwinReadThatSucceedsOnRetryLeavesNoTrace) {
     sim.SetPlatformId(1);
     const auto disk = NumberedDisk(MediaTable[3]);
@@ -359,6 +394,19 @@ std::vector<std::uint8_t> PayloadCutBeforeATrailer() {
     bytes.insert(bytes.end(), trailer->begin(), trailer->end());
     return bytes;
 }
+// The medium's code and name, but a sector count of another disk: one sector (it would
+// overwrite the boot sector and call the disk restored), or one more than the medium holds
+// (it would write past the medium's end on a larger device).
+std::vector<std::uint8_t> WithSectorCount(std::uint16_t count) {
+    auto header = HeaderForMedia(MediaTable[2]);
+    header.SectorCount = count;
+    const auto h = SerializeHeader(header);
+    std::vector<std::uint8_t> bytes(h.begin(), h.end());
+    bytes.resize(bytes.size() + std::size_t{count} * kSectorSize, 0x5A);
+    return bytes;
+}
+std::vector<std::uint8_t> OneSector() { return WithSectorCount(1); }
+std::vector<std::uint8_t> OneSectorTooMany() { return WithSectorCount(1441); }
 std::vector<std::uint8_t> UndecodableCompressed() {
     auto header = HeaderForMedia(MediaTable[2]);
     header.CompressedFlag = 1;
@@ -376,6 +424,9 @@ std::vector<std::uint8_t> UndecodableCompressed() {
 TEST_F(EngineTest, RestoreRefusesBadFilesBeforeOpeningTheDevice) {
     const RefusedImage rows[] = {
         {"wrong medium", WrongMedium, "Target disk is not the same format as image file."},
+        {"one sector", OneSector, "Target disk is not the same format as image file."},
+        {"one sector more than the medium", OneSectorTooMany,
+         "Target disk is not the same format as image file."},
         {"unknown name", UnknownName, "This file does not appear to be a correct image file."},
         {"shorter than a header", ShortFile,
          "This file does not appear to be a correct image file."},
@@ -463,15 +514,56 @@ TEST_F(EngineTest, WriteProtectedOnVwinPathRetryThenFailureReportsTheError) {
               (std::vector<std::string>{"Disk is write protected.", "ERROR writing to disk."}));
 }
 
-TEST_F(EngineTest, WriteProtectedOnRawPathFailsAtTheFirstChunk) {
+std::vector<std::uint32_t> SectorsFrom(std::uint32_t first, std::uint32_t end) {
+    std::vector<std::uint32_t> out(end - first);
+    std::iota(out.begin(), out.end(), first);
+    return out;
+}
+
+// The raw path tells a write-protected disk as such, not as a write error; both paths list
+// every sector as not written.
+TEST_P(BothPaths, WriteProtectedDiskIsToldAndEverySectorListed) {
     Insert(0, MediaTable[2], platform::FormattedFloppyImage(MediaTable[2]));
     sim.Disk(0).SetWriteProtected(true);
     const auto before = sim.Disk(0).Bytes();
     test::WriteAll(image, ImageBytes(MediaTable[2], NumberedDisk(MediaTable[2])));
+    port.answers = {false};  // the VWIN32 path's Retry/Cancel: Cancel
+    EXPECT_TRUE(Restore());
+    EXPECT_EQ(port.Boxes(), std::vector<std::string>{"Disk is write protected."});
+    EXPECT_EQ(port.Count(Kind::RetryCancel), GetParam() == 1 ? 1u : 0u);
+    EXPECT_EQ(sim.Disk(0).Bytes(), before);
+    EXPECT_EQ(state.BadSectors, SectorsFrom(0, 1440));
+}
+
+// A write that fails in the middle: the failed chunk and everything after it is listed.
+TEST_P(BothPaths, FailedWriteListsEverySectorNotWritten) {
+    Insert(0, MediaTable[0], platform::FormattedFloppyImage(MediaTable[0]));
+    sim.Disk(0).AddWriteError(1234);
+    test::WriteAll(image, ImageBytes(MediaTable[0], NumberedDisk(MediaTable[0])));
     EXPECT_TRUE(Restore());
     EXPECT_EQ(port.Boxes(), std::vector<std::string>{"ERROR writing to disk."});
-    EXPECT_EQ(sim.Disk(0).Bytes(), before);
-    EXPECT_EQ(state.BadSectors.size(), 100u);
+    EXPECT_EQ(state.BadSectors, SectorsFrom(1200, 2880));
+
+    port = ScriptedPort{};
+    sim.Disk(0).ClearFaults();
+    sim.Disk(0).AddWriteError(2850);
+    EXPECT_TRUE(Restore());
+    EXPECT_EQ(state.BadSectors, SectorsFrom(2800, 2880));
+}
+
+// A device that cannot be opened for writing (mounted, held by another program) is refused
+// with its cause before the first write.
+TEST_F(EngineTest, BusyDeviceIsRefusedBeforeAnyWrite) {
+    Insert(0, MediaTable[2], platform::FormattedFloppyImage(MediaTable[2]));
+    sim.Disk(0).SetOpenError(platform::OsError{16, "the device is in use (is the disk mounted?)",
+                                               platform::OsErrorKind::kBusy, 2});
+    test::WriteAll(image, ImageBytes(MediaTable[2], NumberedDisk(MediaTable[2])));
+    EXPECT_FALSE(Restore(true));
+    EXPECT_EQ(port.Boxes(),
+              std::vector<std::string>{"Cannot use drive A: (simulated drive A:): the device is "
+                                       "in use (is the disk mounted?)."});
+    EXPECT_EQ(DiskWrites(), 0u);
+    EXPECT_TRUE(state.TransferFinished);
 }
 
 TEST_P(BothPaths, CancelAfterTheSixthChunk) {
