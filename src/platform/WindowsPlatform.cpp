@@ -155,6 +155,10 @@ public:
 
     const OsError& LastError() const override { return last_; }
 
+    std::optional<std::uint64_t> MediumBytes() const override {
+        return fileSize_ != 0 ? std::optional<std::uint64_t>(fileSize_) : std::nullopt;
+    }
+
 private:
     HANDLE h_;
     OsError writeRefusal_;
