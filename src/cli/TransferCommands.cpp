@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/Cli.h"
@@ -70,6 +71,14 @@ void WarnOfSizeDisagreement(const DriveSelection& selection, const TImageHeader&
 }
 
 int RunSave(const TransferOptions& o) {
+    // The description is stored as the window stores it; one it cannot hold is refused before
+    // the disk is touched.
+    std::string message;
+    const std::optional<std::string> description = DescriptionFromUtf8(o.description, message);
+    if (!description) {
+        PrintMessage(message);
+        return kExitFailed;
+    }
     TransferState state;
     CliPort port(o.force);
     const auto selection = SelectDrive(o.drive, state, port);
@@ -83,7 +92,7 @@ int RunSave(const TransferOptions& o) {
         return kExitFailed;
     }
     const bool ok =
-        SaveImage(state, port, selection->drive(), state.DetectedMedia, o.image, o.description);
+        SaveImage(state, port, selection->drive(), state.DetectedMedia, o.image, *description);
     port.FinishProgress();
     if (!ok) {
         return kExitFailed;
@@ -93,7 +102,7 @@ int RunSave(const TransferOptions& o) {
         return kExitFailed;
     }
     std::cout << state.DetectedMedia.MediaNameText() << ": " << state.DetectedMedia.SectorCount
-              << " sectors saved to " << o.image << ", " << state.BadSectors.size()
+              << " sectors saved to " << TerminalText(o.image) << ", " << state.BadSectors.size()
               << " unreadable\n";
     return ReportBadSectors(state);
 }
@@ -123,8 +132,8 @@ int RunRestore(const TransferOptions& o) {
         PrintMessage("The restore was cancelled; the disk is only partly written.");
         return kExitFailed;
     }
-    std::cout << state.DetectedMedia.MediaNameText() << ": " << o.image << " restored to "
-              << selection->label() << ", " << state.BadSectors.size() << " sectors not written\n";
+    std::cout << state.DetectedMedia.MediaNameText() << ": " << TerminalText(o.image)
+              << " restored to " << TerminalText(selection->label()) << ", " << state.BadSectors.size() << " sectors not written\n";
     return ReportBadSectors(state);
 }
 

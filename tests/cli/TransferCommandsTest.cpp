@@ -64,6 +64,24 @@ TEST_F(TransferCommands, SaveThenRestoreGivesAnIdenticalDisk) {
     }
 }
 
+// save --description stores what describe --set stores: Windows-1252 with CR LF. A text it
+// cannot hold is refused before the disk is read, and no image is written.
+TEST_F(TransferCommands, SaveStoresTheDescriptionAsTheWindowDoes) {
+    const auto source = MakeFloppy("described.img", 720, false);
+    const auto image = dir / "described.pld";
+    auto saved = RunCli({"save", source.string(), image.string(), "--description",
+                         "Gr\u00FC\u00DFe\nzweite Zeile"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    std::uint16_t length = 0;
+    EXPECT_EQ(ReadDescription(image, length), "Gr\xFC\xDF" "e\r\nzweite Zeile");
+
+    const auto refused = dir / "refused.pld";
+    auto omega = RunCli({"save", source.string(), refused.string(), "--description", "\u03A9"});
+    EXPECT_EQ(omega.exitCode, 1);
+    EXPECT_NE(omega.err.find("U+03A9"), std::string::npos) << omega.err;
+    EXPECT_FALSE(std::filesystem::exists(refused));
+}
+
 TEST_F(TransferCommands, QuestionsAreRefusedWithoutYesOrForce) {
     const auto source = MakeFloppy("source.img", 720, true);
     const auto target = MakeFloppy("target.img", 720, false);
