@@ -170,6 +170,10 @@ TEST_F(RescueSystemTest, ThroughALoopDeviceOnlyTheBadSectorsAreLost) {
     EXPECT_NE(r.out.find("/BETA.BIN"), std::string::npos) << r.out;
     EXPECT_EQ(DdrescueGood(), AllBut(kBad));
     ExpectGoodSectorsAreTheDisks(DdrescueGood());
+    const auto requests = disk.Requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& q) {
+        return !q.write && q.offset == 200 * 512 && q.length == 512;
+    })) << "no read of the bad sector alone reached the disk: the page cache was in the way";
     const auto sectors = test::ImageSectors(image);
     ASSERT_EQ(sectors.size(), k144.Bytes());
     EXPECT_EQ(std::string(sectors.begin() + 200 * 512, sectors.begin() + 200 * 512 + 33),
