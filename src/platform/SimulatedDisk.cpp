@@ -37,6 +37,8 @@ void SimulatedDisk::Insert(std::vector<std::uint8_t> bytes) {
     bytes.resize(bytes.size() / kSector * kSector);
     bytes_ = std::move(bytes);
     present_ = true;
+    const MediaEntry* media = MediaByByteSize(bytes_.size());
+    clock_ = DriveClock(SectorsPerTrackOf(media == nullptr ? 1 : media->MediaCode));
 }
 
 void SimulatedDisk::Eject() {
@@ -103,6 +105,7 @@ long long SimulatedDisk::ReadUnbufferedAt(std::uint64_t offset, std::uint8_t* bu
     }
     const std::size_t end = static_cast<std::size_t>(
         std::min<std::uint64_t>(offset + size, bytes_.size()));
+    clock_.Request(offset / kSector, (end + kSector - 1) / kSector - offset / kSector);
     std::size_t pos = static_cast<std::size_t>(offset);
     while (pos < end) {
         const auto sector = static_cast<std::uint32_t>(pos / kSector);
@@ -142,6 +145,7 @@ long long SimulatedDisk::WriteAt(std::uint64_t offset, const std::uint8_t* buffe
     }
     const std::size_t end = static_cast<std::size_t>(
         std::min<std::uint64_t>(offset + size, bytes_.size()));
+    clock_.Request(offset / kSector, (end + kSector - 1) / kSector - offset / kSector);
     std::size_t pos = static_cast<std::size_t>(offset);
     while (pos < end) {
         const auto sector = static_cast<std::uint32_t>(pos / kSector);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/ImageHeader.h"
+#include "platform/DriveTiming.h"
 #include "platform/Platform.h"
 
 namespace pelidor::platform {
@@ -71,6 +72,9 @@ public:
     long long ReadUnbufferedAt(std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
                                OsError* error);
 
+    // The modelled time of every read and write since the disk was inserted (DriveTiming.h).
+    DriveClock& Clock() { return clock_; }
+
 private:
     // Consumes one use of the fault of `kind` on `sector`; nullptr when none acts.
     const Fault* Trigger(std::uint32_t sector, Fault::Kind kind);
@@ -82,6 +86,7 @@ private:
     std::optional<OsError> openError_;
     std::uint32_t pageSectors_ = 0;
     Fault lastTriggered_{};
+    DriveClock clock_;
 };
 
 // One call made to the simulated platform.

@@ -1,0 +1,189 @@
+// pelidor-cli rescue DRIVE IMAGE [--map MAPFILE] [--retries N] [--media M] [--fill zero|marker]
+// [--json]: the rescue engine, with Ctrl-C stopping it between two requests and keeping what
+// was recovered.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "cli/Cli.h"
+#include "cli/CliPort.h"
+#include "cli/DriveArgument.h"
+#include "platform/DriveTiming.h"
+#include "transfer/RescueEngine.h"
+
+namespace pelidor::cli {
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+
+const std::map<std::string, int> kRescueMedia{{"1.44M", 1}, {"1.2M", 2}, {"720K", 3}, {"360K", 4}};
+
+struct RescueArgs {
+    std::string drive;
+    std::string image;
+    std::string map;
+    int retries = 3;
+    std::string media;
+    std::string fill = "zero";
+    bool json = false;
+    std::string commandLine;
+};
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", byte);
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string Seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", s);
+    return text;
+}
+
+void PrintJson(const RescueArgs& a, const RescueReport& r) {
+    std::cout << "{\"image\": " << Quoted(a.image) << ", \"map\": " << Quoted(a.map)
+              << ", \"media\": " << Quoted(r.media->MediaName) << ", \"sectors\": " << r.sectors
+              << ", \"recovered\": " << r.good << ", \"recovered-this-run\": " << r.recoveredThisRun
+              << ", \"unreadable\": " << r.unreadable.size()
+              << ", \"not-tried\": " << r.notFinished << ", \"seconds\": " << Seconds(r.seconds)
+              << ", \"interrupted\": " << (r.outcome == RescueOutcome::Done ? "false" : "true")
+              << ", \"unreadable-sectors\": [";
+    const std::uint32_t spt = platform::SectorsPerTrackOf(r.media->MediaCode);
+    for (std::size_t i = 0; i < r.unreadable.size(); ++i) {
+        const std::uint32_t s = r.unreadable[i];
+        std::cout << (i ? ", " : "") << "{\"sector\": " << s << ", \"cylinder\": " << s / (2 * spt)
+                  << ", \"head\": " << (s / spt) % 2 << ", \"sector-in-track\": " << s % spt + 1
+                  << "}";
+    }
+    std::cout << "], \"files\": [";
+    for (std::size_t i = 0; i < r.files.size(); ++i) {
+        std::cout << (i ? ", " : "") << Quoted(r.files[i]);
+    }
+    std::cout << "], \"file-system-note\": "
+              << (r.fileSystemNote.empty() ? std::string("null") : Quoted(r.fileSystemNote))
+              << "}\n";
+}
+
+void PrintText(const RescueArgs& a, const RescueReport& r) {
+    std::cout << r.media->MediaName << ": " << r.good << " of " << r.sectors
+              << " sectors recovered (" << r.recoveredThisRun << " in this run), "
+              << r.unreadable.size() << " unreadable";
+    if (r.notFinished != 0) {
+        std::cout << ", " << r.notFinished << " not tried yet";
+    }
+    std::cout << ", " << Seconds(r.seconds) << " s; image " << a.image << ", map " << a.map
+              << "\n";
+    for (const std::string& line : r.files) {
+        std::cout << line << "\n";
+    }
+    if (!r.fileSystemNote.empty()) {
+        std::cout << r.fileSystemNote << "\n";
+    }
+}
+
+int RunRescue(RescueArgs a) {
+    if (a.map.empty()) {
+        a.map = a.image + ".map";
+    }
+    std::string error;
+    const auto selection = ResolveDriveArgument(a.drive, &error);
+    if (!selection) {
+        PrintMessage(error);
+        return kExitFailed;
+    }
+    RescueOptions o;
+    o.imagePath = a.image;
+    o.mapPath = a.map;
+    o.retries = a.retries;
+    o.fill = a.fill == "marker" ? RescueFill::Marker : RescueFill::Zero;
+    o.media = a.media.empty() ? nullptr : MediaByCode(kRescueMedia.at(a.media));
+    o.commandLine = a.commandLine;
+    o.interrupt = &g_interrupted;
+
+    TransferState state;
+    CliPort port(false);
+    g_interrupted = 0;
+    const auto previous = std::signal(SIGINT, OnInterrupt);
+    const RescueReport r = RescueDisk(state, port, selection->drive(), o);
+    std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
+    port.FinishProgress();
+
+    switch (r.outcome) {
+        case RescueOutcome::Failed:
+            return kExitFailed;
+        case RescueOutcome::MediumUnknown:
+            PrintMessage("The medium of the disk is not known: name it with --media 1.44M, "
+                         "1.2M, 720K or 360K.");
+            return kExitFailed;
+        case RescueOutcome::Interrupted:
+        case RescueOutcome::DiskRemoved:
+            PrintMessage(std::string(r.outcome == RescueOutcome::Interrupted
+                                         ? "The rescue was interrupted"
+                                         : "The disk was removed from the drive") +
+                         "; " + a.image + " and " + a.map +
+                         " keep what was recovered. Run the same command again to go on.");
+            break;
+        case RescueOutcome::Done:
+            break;
+    }
+    if (a.json) {
+        PrintJson(a, r);
+    } else {
+        PrintText(a, r);
+    }
+    for (const std::uint32_t s : r.unreadable) {
+        std::cerr << SectorLocationText(s, r.media->MediaCode) << '\n';
+    }
+    if (r.outcome != RescueOutcome::Done) {
+        return kExitFailed;
+    }
+    return r.unreadable.empty() ? kExitDone : kExitBadSectors;
+}
+
+}  // namespace
+
+void AddRescueCommand(CLI::App& app, int& exitCode) {
+    auto a = std::make_shared<RescueArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "rescue", "Read a damaged disk in passes into IMAGE, keeping a ddrescue map; run it "
+                  "again to fill in what is still missing");
+    cmd->add_option("DRIVE", a->drive, "A:, B:, a block device or a floppy image file")
+        ->required();
+    cmd->add_option("IMAGE", a->image, "The image file to create or complete (.pld)")->required();
+    cmd->add_option("--map", a->map, "The GNU ddrescue map file (default: IMAGE.map)");
+    cmd->add_option("--retries", a->retries, "Tries of each unreadable sector in pass 3")
+        ->check(CLI::Range(0, 1000));
+    cmd->add_option("--media", a->media, "The medium, when the boot sector cannot say")
+        ->check(CLI::IsMember({"1.44M", "1.2M", "720K", "360K"}));
+    cmd->add_option("--fill", a->fill, "What unreadable sectors hold: zero or marker")
+        ->check(CLI::IsMember({"zero", "marker"}));
+    cmd->add_flag("--json", a->json, "One JSON document instead of the summary");
+    cmd->callback([a, &exitCode] {
+        a->commandLine = "pelidor-cli rescue " + a->drive + " " + a->image + " --retries " +
+                         std::to_string(a->retries) + " --fill " + a->fill +
+                         (a->media.empty() ? "" : " --media " + a->media);
+        exitCode = RunRescue(*a);
+    });
+}
+
+}  // namespace pelidor::cli

@@ -1,0 +1,52 @@
+// A model of the time a floppy drive takes, for the simulated disk: it only counts modelled
+// milliseconds and never sleeps. The disk spins at 300 rpm (200 ms a revolution) with the
+// sectors of a track evenly spaced around it; the head steps ~3 ms per cylinder and then
+// settles; switching heads costs nothing. A request is served as a drive with a track cache
+// serves it: each asked sector of a track is read as it next passes under the head, so a
+// whole track takes one revolution wherever it starts, while a request whose first sector
+// has just passed (it "starts behind the head") waits almost a whole revolution.
+#pragma once
+
+#include <cstdint>
+
+namespace pelidor::platform {
+
+// Sectors per track of the medium `mediaCode` (1..4): 18, 15, 9, 9; every medium has two
+// heads. 18 for an unknown code.
+inline std::uint32_t SectorsPerTrackOf(int mediaCode) {
+    return mediaCode == 2 ? 15 : mediaCode == 3 || mediaCode == 4 ? 9 : 18;
+}
+
+struct DriveTimingParameters {
+    double revolutionMs = 200.0;  // 300 rpm
+    double stepMs = 3.0;          // per cylinder
+    double settleMs = 15.0;       // after the last step
+    double commandMs = 1.0;       // from one request's end to the next request reaching the drive
+};
+
+class DriveClock {
+public:
+    explicit DriveClock(std::uint32_t sectorsPerTrack = 18, DriveTimingParameters p = {})
+        : spt_(sectorsPerTrack == 0 ? 1 : sectorsPerTrack), p_(p) {}
+
+    // Sets the sectors per track (18, 15 or 9) of the disk now in the drive.
+    void SetSectorsPerTrack(std::uint32_t spt) { spt_ = spt == 0 ? 1 : spt; }
+    std::uint32_t SectorsPerTrack() const { return spt_; }
+
+    // Counts one request for `count` logical sectors from `first` (two heads per cylinder).
+    void Request(std::uint64_t first, std::uint64_t count);
+
+    double ElapsedMs() const { return nowMs_; }
+    std::uint64_t Requests() const { return requests_; }
+    // Back to time 0 with the head on cylinder 0.
+    void Reset();
+
+private:
+    std::uint32_t spt_;
+    DriveTimingParameters p_;
+    double nowMs_ = 0.0;
+    std::uint64_t cylinder_ = 0;
+    std::uint64_t requests_ = 0;
+};
+
+}  // namespace pelidor::platform

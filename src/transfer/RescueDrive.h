@@ -1,0 +1,50 @@
+// How the rescue engine reaches the drive: runs of sectors in one request (through the
+// platform's raw drive, or the VWIN32 services on platform id 0 and 1), single sectors read
+// past every cache of the system, and the device's own size. Nothing here shows a message.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/Platform.h"
+#include "transfer/TransferState.h"
+
+namespace pelidor {
+
+class RescueDrive {
+public:
+    virtual ~RescueDrive() = default;
+
+    // Reads `count` sectors (1..100) from `first` in one request into `out` (count x 512
+    // bytes). Returns how many whole sectors from `first` were delivered: `count` when all
+    // were; fewer when the request failed or stopped part way (LastError says why).
+    virtual std::uint32_t ReadRun(std::uint32_t first, std::uint32_t count, std::uint8_t* out) = 0;
+    // Reads one sector so that the drive itself is asked, not a cache of the system (on a
+    // block device an unbuffered, aligned 512-byte read). true when it was delivered whole.
+    virtual bool ReadSectorUncached(std::uint32_t sector, std::uint8_t* out) = 0;
+    // The size of the device or file behind the drive in bytes; nullopt when it cannot be
+    // had (a simulated drive, the VWIN32 path).
+    virtual std::optional<std::uint64_t> DeviceBytes() = 0;
+    // The cause of the last failed read.
+    virtual const platform::OsError& LastError() const = 0;
+};
+
+// Opens drive 0 (A:) or 1 (B:) of the current platform for reading. nullptr with `error`
+// when it cannot be opened.
+std::unique_ptr<RescueDrive> OpenRescueDrive(TransferState& state, int drive,
+                                             platform::OsError* error);
+
+// Where the system can read a block device past its caches, a file descriptor for the
+// uncached reads of `path`; -1 when `path` is no block device or the system has no such
+// reads (then the raw drive serves them). Closed with CloseUncachedDevice.
+//
+// Meeting point: the platform layer is gaining its own unbuffered (O_DIRECT) re-read; when it
+// is there, OpenUncachedDevice and ReadUncachedSector give way to it.
+int OpenUncachedDevice(const std::string& path);
+bool ReadUncachedSector(int fd, std::uint32_t sector, std::uint8_t* out, platform::OsError* error);
+void CloseUncachedDevice(int fd);
+// The size in bytes of the block device or regular file `path` (BLKGETSIZE64, stat).
+std::optional<std::uint64_t> PathBytes(const std::string& path);
+
+}  // namespace pelidor

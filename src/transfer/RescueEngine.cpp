@@ -1,0 +1,525 @@
+#include "transfer/RescueEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "fat/FatVolume.h"
+#include "image/ImageFile.h"
+#include "fat/SectorSource.h"
+#include "platform/DriveTiming.h"
+#include "platform/Platform.h"
+#include "transfer/MediaDetection.h"
+#include "transfer/RescueDrive.h"
+#include "transfer/RescueImage.h"
+#include "transfer/TransferEngines.h"
+
+namespace pelidor {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uintmax_t kLargestMap = 16u << 20;  // a map of a floppy is a few kilobytes
+constexpr auto kCheckpointEvery = std::chrono::seconds(30);
+
+std::uint64_t SectorOffset(std::uint32_t sector) {
+    return kHeaderSize + std::uint64_t{sector} * kSectorSize;
+}
+
+// Refuses an IMAGE path that is there but cannot be rescued into; empty when it can.
+std::string PathRefusal(const fs::path& path, const char* what) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec || !fs::exists(st)) {
+        return {};
+    }
+    if (!fs::is_regular_file(st)) {
+        return path.string() + " is " +
+               (fs::is_directory(st) ? "a folder" : "not a regular file") + ", not " + what + ".";
+    }
+    const auto w = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    if ((st.permissions() & w) == fs::perms::none) {
+        return path.string() + " is read-only.";
+    }
+    return {};
+}
+
+std::optional<std::string> ReadSmallText(const fs::path& path, std::string* error) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size > kLargestMap) {
+        *error = ec ? ec.message() : "too large for a rescue map";
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof()) {
+        *error = "cannot be read";
+        return std::nullopt;
+    }
+    return text.str();
+}
+
+class Rescuer {
+public:
+    Rescuer(TransferState& state, UserPort& port, RescueDrive& drive, RescueImageFile& image,
+            RescueMap& map, const MediaEntry& media, const RescueOptions& options)
+        : state_(state), port_(port), drive_(drive), image_(image), map_(map), media_(media),
+          options_(options), spt_(platform::SectorsPerTrackOf(media.MediaCode)),
+          lastCheckpoint_(Clock::now()) {}
+
+    // Runs the passes; the outcome (Done unless something stopped them).
+    RescueOutcome Run() {
+        CopyTracks();
+        ReadAlone();
+        for (int round = 1; round <= options_.retries && !stopped_; ++round) {
+            Retry(round);
+        }
+        if (!failed_) {
+            WriteFill();
+            map_.currentStatus = stopped_ ? map_.currentStatus : '+';
+            Checkpoint();
+        }
+        if (failed_) {
+            return RescueOutcome::Failed;
+        }
+        if (removed_) {
+            return RescueOutcome::DiskRemoved;
+        }
+        return stopped_ ? RescueOutcome::Interrupted : RescueOutcome::Done;
+    }
+
+    std::uint32_t Recovered() const { return recovered_; }
+
+private:
+    // Pass 1: each run of untried sectors of a track in one request.
+    void CopyTracks() {
+        const std::uint32_t tracks = map_.SectorCount() / spt_;
+        std::vector<std::uint32_t> todo;
+        for (std::uint32_t t = 0; t < tracks; ++t) {
+            for (std::uint32_t s = t * spt_; s < (t + 1) * spt_; ++s) {
+                if (map_.At(s) == RescueStatus::NotTried) {
+                    todo.push_back(t);
+                    break;
+                }
+            }
+        }
+        StartPass("Rescue pass 1 of 3: whole tracks", static_cast<int>(todo.size()), '?', 1);
+        std::vector<std::uint8_t> buffer(std::size_t{spt_} * kSectorSize);
+        for (std::size_t i = 0; i < todo.size() && !Stopping(); ++i) {
+            const std::uint32_t end = (todo[i] + 1) * spt_;
+            for (std::uint32_t s = todo[i] * spt_; s < end && !Stopping();) {
+                if (map_.At(s) != RescueStatus::NotTried) {
+                    ++s;
+                    continue;
+                }
+                std::uint32_t runEnd = s + 1;
+                while (runEnd < end && map_.At(runEnd) == RescueStatus::NotTried) {
+                    ++runEnd;
+                }
+                map_.currentPos = std::uint64_t{s} * kSectorSize;
+                const std::uint32_t got = drive_.ReadRun(s, runEnd - s, buffer.data());
+                if (got < runEnd - s && DiskGone()) {
+                    break;
+                }
+                if (!Store(s, got, buffer.data())) {
+                    break;
+                }
+                for (std::uint32_t f = s + got; f < runEnd; ++f) {
+                    map_.Set(f, RescueStatus::NotTrimmed);  // the rest of the track waits for pass 2
+                }
+                s = runEnd;
+            }
+            Progress(static_cast<int>(i + 1), static_cast<int>(todo.size()));
+        }
+        Checkpoint();
+    }
+
+    // Pass 2: every sector a track read or an earlier run left, alone and uncached.
+    void ReadAlone() {
+        std::vector<std::uint32_t> todo;
+        for (std::uint32_t s = 0; s < map_.SectorCount(); ++s) {
+            const RescueStatus st = map_.At(s);
+            if (st == RescueStatus::NotTrimmed || st == RescueStatus::NotScraped ||
+                st == RescueStatus::Bad) {
+                todo.push_back(s);
+            }
+        }
+        if (stopped_) {
+            return;
+        }
+        StartPass("Rescue pass 2 of 3: sector by sector", static_cast<int>(todo.size()), '/', 1);
+        for (std::size_t i = 0; i < todo.size() && !Stopping(); ++i) {
+            if (!ReadOne(todo[i])) {
+                break;
+            }
+            Progress(static_cast<int>(i + 1), static_cast<int>(todo.size()));
+        }
+        Checkpoint();
+    }
+
+    // Pass 3, one round: every bad sector once more, the head brought back from afar.
+    void Retry(int round) {
+        const std::vector<std::uint32_t> todo = map_.SectorsWith(RescueStatus::Bad);
+        if (todo.empty()) {
+            return;
+        }
+        StartPass("Rescue pass 3 of 3: retry " + std::to_string(round) + " of " +
+                      std::to_string(options_.retries),
+                  static_cast<int>(todo.size()), '-', round);
+        std::array<std::uint8_t, kSectorSize> away{};
+        for (std::size_t i = 0; i < todo.size() && !Stopping(); ++i) {
+            // Its result does not matter: only that the head went there.
+            drive_.ReadSectorUncached(HeadAwaySector(media_, todo[i]), away.data());
+            if (DiskGone() || Stopping() || !ReadOne(todo[i])) {
+                break;
+            }
+            Progress(static_cast<int>(i + 1), static_cast<int>(todo.size()));
+        }
+        Checkpoint();
+    }
+
+    // Reads `sector` alone; false when the rescue must stop.
+    bool ReadOne(std::uint32_t sector) {
+        std::array<std::uint8_t, kSectorSize> buffer{};
+        map_.currentPos = std::uint64_t{sector} * kSectorSize;
+        if (drive_.ReadSectorUncached(sector, buffer.data())) {
+            return Store(sector, 1, buffer.data());
+        }
+        if (DiskGone()) {
+            return false;
+        }
+        map_.Set(sector, RescueStatus::Bad);
+        return true;
+    }
+
+    // Writes `count` sectors read from `first` into the image and marks them read.
+    bool Store(std::uint32_t first, std::uint32_t count, const std::uint8_t* data) {
+        if (count == 0) {
+            return true;
+        }
+        if (!image_.WriteAt(SectorOffset(first), {data, std::size_t{count} * kSectorSize})) {
+            Fail(kWriteFileErrorPrefix + options_.imagePath + ": " + image_.LastError());
+            return false;
+        }
+        for (std::uint32_t s = first; s < first + count; ++s) {
+            if (map_.At(s) != RescueStatus::Good) {
+                map_.Set(s, RescueStatus::Good);
+                ++recovered_;
+            }
+        }
+        return true;
+    }
+
+    // Every sector not read holds the fill asked for in this run.
+    void WriteFill() {
+        for (std::uint32_t s = 0; s < map_.SectorCount() && !failed_; ++s) {
+            if (map_.At(s) != RescueStatus::Good) {
+                const auto fill = FillSector(options_.fill, s);
+                if (!image_.WriteAt(SectorOffset(s), fill)) {
+                    Fail(kWriteFileErrorPrefix + options_.imagePath + ": " + image_.LastError());
+                }
+            }
+        }
+    }
+
+    // Flushes the image, then replaces the map: the map never claims what is not on disk.
+    void Checkpoint() {
+        if (failed_) {
+            return;
+        }
+        if (!image_.Sync()) {
+            Fail(kWriteFileErrorPrefix + options_.imagePath + ": " + image_.LastError());
+            return;
+        }
+        std::string error;
+        if (!WriteMapFile(options_.mapPath, map_.Serialize(options_.commandLine), &error)) {
+            Fail("ERROR writing the rescue map: " + error);
+            return;
+        }
+        lastCheckpoint_ = Clock::now();
+    }
+
+    void StartPass(const std::string& caption, int units, char status, int pass) {
+        map_.currentStatus = status;
+        map_.currentPass = pass;
+        port_.SetTransferCaption(caption);
+        port_.SetProgressRange(std::max(units, 1));
+        port_.SetProgressPosition(0);
+        Progress(0, units);
+    }
+
+    void Progress(int done, int units) {
+        port_.SetProgressPosition(done);
+        const int percent = units == 0 ? 100 : static_cast<int>(100LL * done / units);
+        port_.SetPercentText(std::to_string(percent) + "%  " +
+                             std::to_string(map_.Count(RescueStatus::Good)) + " read, " +
+                             std::to_string(map_.Count(RescueStatus::Bad) +
+                                            map_.Count(RescueStatus::NotTrimmed)) +
+                             " failed");
+        if (Clock::now() - lastCheckpoint_ >= kCheckpointEvery) {
+            Checkpoint();
+        }
+    }
+
+    // Before each request: Cancel, an interrupt, or an earlier stop.
+    bool Stopping() {
+        if (!stopped_) {
+            port_.ProcessEvents();
+            stopped_ = state_.CancelRequested ||
+                       (options_.interrupt != nullptr && *options_.interrupt != 0);
+        }
+        return stopped_;
+    }
+
+    // After a failed read: whether the drive has no disk any more (then the rescue stops and
+    // the failure says nothing about the sectors).
+    bool DiskGone() {
+        if (drive_.LastError().kind == platform::OsErrorKind::kNoMedium) {
+            removed_ = stopped_ = true;
+        }
+        return removed_;
+    }
+
+    void Fail(const std::string& message) {
+        port_.ShowMessage(message);
+        failed_ = stopped_ = true;
+    }
+
+    TransferState& state_;
+    UserPort& port_;
+    RescueDrive& drive_;
+    RescueImageFile& image_;
+    RescueMap& map_;
+    const MediaEntry& media_;
+    const RescueOptions& options_;
+    std::uint32_t spt_;
+    Clock::time_point lastCheckpoint_;
+    std::uint32_t recovered_ = 0;
+    bool stopped_ = false;
+    bool removed_ = false;
+    bool failed_ = false;
+};
+
+// The medium of the disk; nullptr once the user has been told why none (or MediumUnknown).
+const MediaEntry* ChooseMedium(UserPort& port, int drive, RescueDrive& rescueDrive,
+                               const RescueOptions& options, RescueOutcome* outcome) {
+    if (options.media != nullptr) {
+        return options.media;
+    }
+    platform::Platform& p = platform::CurrentPlatform();
+    platform::OsError error;
+    const auto size = p.GetDiskSize(drive + 1, &error);
+    if (const MediaEntry* m = size ? MediaForDiskSize(*size) : nullptr) {
+        return m;
+    }
+    if (!size && error.kind == platform::OsErrorKind::kNoMedium) {
+        port.ShowMessage("There is no disk in the drive.");
+        *outcome = RescueOutcome::Failed;
+        return nullptr;
+    }
+    *outcome = RescueOutcome::MediumUnknown;
+    const auto bytes = rescueDrive.DeviceBytes();
+    const MediaEntry* suggested = bytes ? MediaByByteSize(*bytes) : nullptr;
+    if (suggested != nullptr &&
+        port.AskYesNo(std::string("The boot sector does not say which medium this disk is; "
+                                  "the drive's size is that of a ") +
+                      suggested->MediaName + ". Rescue it as a " + suggested->MediaName + " ?")) {
+        return suggested;
+    }
+    return nullptr;
+}
+
+// Whether the map at `path` holds no sector as read: then it is of use without its image (a
+// first run stopped between writing the map and the image).
+bool MapClaimsNothing(const fs::path& path) {
+    std::string error;
+    const auto text = ReadSmallText(path, &error);
+    const auto map = text ? RescueMap::Parse(*text, MediaTable[0].SectorCount, &error) : std::nullopt;
+    return map && map->Count(RescueStatus::Good) == 0;
+}
+
+// Opens IMAGE and its map, or creates them; nullptr once the user has been told why not.
+std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& o,
+                                           const MediaEntry*& media, std::optional<RescueMap>& map,
+                                           bool imageExists) {
+    std::string error;
+    if (imageExists) {
+        auto image = RescueImageFile::Open(o.imagePath, &error);
+        if (!image) {
+            port.ShowMessage("Cannot rescue into " + error + ".");
+            return nullptr;
+        }
+        std::array<std::uint8_t, kHeaderSize> bytes{};
+        const auto header = image->ReadAt(0, bytes) ? ParseHeader(bytes) : std::nullopt;
+        const MediaEntry* found = header && MediaNameIsKnown(header->MediaNameText())
+                                      ? MediaByCode(header->MediaCode)
+                                      : nullptr;
+        std::string why;
+        if (found == nullptr) {
+            why = "it is not an image file of a known medium";
+        } else if (header->CompressedFlag != 0) {
+            why = "its sectors are stored compressed";
+        } else if (header->SectorCount != found->SectorCount ||
+                   image->Size() < SectorOffset(found->SectorCount)) {
+            why = "it does not hold every sector of its medium";
+        } else if (media != nullptr && media != found) {
+            why = std::string("it holds a ") + found->MediaName + ", not a " + media->MediaName;
+        }
+        if (!why.empty()) {
+            port.ShowMessage("Cannot rescue into " + o.imagePath + ": " + why + ".");
+            return nullptr;
+        }
+        media = found;
+        const auto text = ReadSmallText(o.mapPath, &error);
+        map = text ? RescueMap::Parse(*text, media->SectorCount, &error) : std::nullopt;
+        if (!map) {
+            port.ShowMessage("The rescue map " + o.mapPath + " cannot be used: " + error + ".");
+            return nullptr;
+        }
+        return image;
+    }
+    map.emplace(media->SectorCount);
+    // The map first (claiming nothing), then the image: a crash between them leaves a map
+    // the next run may take.
+    if (!WriteMapFile(o.mapPath, map->Serialize(o.commandLine), &error)) {
+        port.ShowMessage("ERROR writing the rescue map: " + error);
+        return nullptr;
+    }
+    const auto header = SerializeHeader(HeaderForMedia(*media));
+    std::vector<std::uint8_t> payload(media->Bytes());
+    for (std::uint32_t s = 0; s < media->SectorCount; ++s) {
+        const auto fill = FillSector(o.fill, s);
+        std::copy(fill.begin(), fill.end(), payload.begin() + std::ptrdiff_t{s} * kSectorSize);
+    }
+    if (!WriteFileAtomically(o.imagePath, {header, payload}, /*replace=*/false, &error)) {
+        port.ShowMessage(kOpenErrorPrefix + o.imagePath + ": " + error);
+        return nullptr;
+    }
+    auto image = RescueImageFile::Open(o.imagePath, &error);
+    if (!image) {
+        port.ShowMessage("Cannot rescue into " + error + ".");
+    }
+    return image;
+}
+
+// Names what the unreadable sectors held, from the image as it now is.
+void DescribeUnreadable(RescueImageFile& image, const RescueMap& map, RescueReport& report) {
+    if (report.unreadable.empty()) {
+        return;
+    }
+    std::vector<std::uint8_t> sectors(std::size_t{map.SectorCount()} * kSectorSize);
+    if (!image.ReadAt(kHeaderSize, sectors)) {
+        report.fileSystemNote = "the image cannot be read back: " + image.LastError();
+        return;
+    }
+    fat::MemorySectorSource source(sectors, report.unreadable);
+    for (std::uint32_t s = 0; s < map.SectorCount(); ++s) {
+        if (map.At(s) != RescueStatus::Good && map.At(s) != RescueStatus::Bad) {
+            source.SetState(s, fat::SectorState::NotYetRead);
+        }
+    }
+    std::string why;
+    const auto volume = fat::FatVolume::Open(source, &why);
+    if (!volume) {
+        report.fileSystemNote = "the files cannot be named: " + why;
+        return;
+    }
+    report.files = fat::DescribeSectors(*volume, report.unreadable);
+}
+
+}  // namespace
+
+std::array<std::uint8_t, kSectorSize> FillSector(RescueFill fill, std::uint32_t sector) {
+    std::array<std::uint8_t, kSectorSize> out{};
+    if (fill == RescueFill::Marker) {
+        char text[48];
+        const int n = std::snprintf(text, sizeof text, "PELIDOR UNREADABLE SECTOR %06u ",
+                                    static_cast<unsigned>(sector));
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[i] = static_cast<std::uint8_t>(text[i % static_cast<std::size_t>(n)]);
+        }
+    }
+    return out;
+}
+
+std::uint32_t HeadAwaySector(const MediaEntry& media, std::uint32_t sector) {
+    const std::uint32_t perCylinder = 2 * platform::SectorsPerTrackOf(media.MediaCode);
+    const std::uint32_t cylinders = media.SectorCount / perCylinder;
+    return sector / perCylinder < cylinders / 2 ? (cylinders - 1) * perCylinder : 0;
+}
+
+RescueReport RescueDisk(TransferState& state, UserPort& port, int drive,
+                        const RescueOptions& options) {
+    const auto start = Clock::now();
+    RescueReport report;
+    for (const auto& [path, what] : {std::pair{options.imagePath, "an image file"},
+                                     std::pair{options.mapPath, "a rescue map"}}) {
+        if (const std::string refusal = PathRefusal(path, what); !refusal.empty()) {
+            port.ShowMessage(refusal);
+            return report;
+        }
+    }
+    std::error_code ec;
+    const bool imageExists = fs::exists(options.imagePath, ec);
+    const bool mapExists = fs::exists(options.mapPath, ec);
+    if (imageExists && !mapExists) {
+        port.ShowMessage(options.imagePath + " exists, but its rescue map " + options.mapPath +
+                         " does not: nothing says which of its sectors are good. Give its map "
+                         "with --map, or another image file.");
+        return report;
+    }
+
+    if (mapExists && !imageExists && !MapClaimsNothing(options.mapPath)) {
+        port.ShowMessage("The rescue map " + options.mapPath + " belongs to an image that is not "
+                         "there (" + options.imagePath + "); give that image, or remove the map.");
+        return report;
+    }
+
+    platform::OsError error;
+    auto rescueDrive = OpenRescueDrive(state, drive, &error);
+    if (!rescueDrive) {
+        port.ShowMessage("Cannot read the drive: " +
+                         (error.message.empty() ? std::string("unknown error") : error.message) + ".");
+        return report;
+    }
+    const MediaEntry* media = options.media;
+    if (!imageExists) {
+        media = ChooseMedium(port, drive, *rescueDrive, options, &report.outcome);
+        if (media == nullptr) {
+            return report;
+        }
+    }
+    std::optional<RescueMap> map;
+    auto image = OpenFiles(port, options, media, map, imageExists);
+    if (!image) {
+        return report;
+    }
+
+    state.CancelRequested = false;
+    state.TransferFinished = false;
+    port.ShowTransferWindow();
+    Rescuer rescuer(state, port, *rescueDrive, *image, *map, *media, options);
+    report.outcome = rescuer.Run();
+    state.TransferFinished = true;
+
+    report.media = media;
+    report.sectors = map->SectorCount();
+    report.good = map->Count(RescueStatus::Good);
+    report.recoveredThisRun = rescuer.Recovered();
+    report.unreadable = map->SectorsWith(RescueStatus::Bad);
+    report.notFinished =
+        report.sectors - report.good - static_cast<std::uint32_t>(report.unreadable.size());
+    DescribeUnreadable(*image, *map, report);
+    report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return report;
+}
+
+}  // namespace pelidor

@@ -1,0 +1,90 @@
+// The rescue engine: reads a damaged disk in passes into an image file and a GNU ddrescue map,
+// keeps whatever any pass or any earlier run recovered, and never makes either file worse.
+//
+//   pass 1  whole tracks, one request per track (only the sectors not tried yet); a track
+//           whose request fails is left for pass 2 ('*'), the rest of the disk goes on
+//   pass 2  every sector left by pass 1 or by an earlier run ('*', '/', '-'), alone, read
+//           past the system's caches; a sector that fails is bad ('-')
+//   pass 3  `retries` rounds over the bad sectors: each try first reads a sector on a far
+//           cylinder (HeadAwaySector), so the head comes back to the sector from elsewhere
+//
+// The image is a normal image file: the header of its medium, the sectors, and a description
+// trailer when one was there before (it is kept). Only sectors the map does not hold as read
+// ('+') are ever written; a read sector is never written again. The first run creates the map
+// (all '?') and then the image (header and fill, under a temporary name, renamed into place);
+// later runs update the image in place (pwrite) under an advisory lock. After each pass, each
+// round of pass 3, every 30 s, on Cancel/interrupt and at the end, the image is flushed first
+// and only then the map is replaced (a temporary file renamed over it): a crash at any moment
+// leaves a map that claims no sector the image does not hold.
+//
+// Refused before anything is read or written (a message says why): IMAGE not a regular file
+// or read-only; IMAGE present without its map (nothing would say which of its sectors are
+// good), or a map that claims read sectors without IMAGE; IMAGE that is not a raw image of a
+// known medium with all its sectors, or whose medium differs from the one named; a map that
+// does not parse or does not fit the medium; IMAGE locked by another rescue.
+#pragma once
+
+#include <array>
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/ImageHeader.h"
+#include "transfer/RescueMap.h"
+#include "transfer/TransferState.h"
+#include "transfer/UserPort.h"
+
+namespace pelidor {
+
+enum class RescueFill { Zero, Marker };
+
+struct RescueOptions {
+    std::string imagePath;
+    std::string mapPath;
+    int retries = 3;
+    RescueFill fill = RescueFill::Zero;
+    // The medium named by the user; nullptr: the image's header (on a later run) or the
+    // disk's boot sector decides, else the device's size suggests one and the user confirms.
+    const MediaEntry* media = nullptr;
+    std::string commandLine;  // recorded in the map's comment
+    // Set (nonzero) asynchronously, e.g. by a SIGINT handler: the rescue stops before its
+    // next request, as on Cancel.
+    const volatile std::sig_atomic_t* interrupt = nullptr;
+};
+
+enum class RescueOutcome {
+    Done,           // every pass ran; some sectors may still be unreadable
+    Interrupted,    // Cancel or interrupt: what was recovered is kept
+    DiskRemoved,    // the drive reported no disk part way; what was recovered is kept
+    MediumUnknown,  // no medium named, none found, the suggestion not confirmed
+    Failed,         // refused or a file could not be written (the user has been told)
+};
+
+struct RescueReport {
+    RescueOutcome outcome = RescueOutcome::Failed;
+    const MediaEntry* media = nullptr;
+    std::uint32_t sectors = 0;
+    std::uint32_t good = 0;              // '+' in the map after this run
+    std::uint32_t recoveredThisRun = 0;  // of them, read by this run
+    std::vector<std::uint32_t> unreadable;  // '-': tried alone and failed
+    std::uint32_t notFinished = 0;          // '?', '*', '/': left by a stop part way
+    // What the unreadable sectors belong to, one line per run of sectors (DescribeSectors);
+    // when the file system cannot be read, fileSystemNote says why.
+    std::vector<std::string> files;
+    std::string fileSystemNote;
+    double seconds = 0;  // wall-clock time of the run
+};
+
+RescueReport RescueDisk(TransferState& state, UserPort& port, int drive,
+                        const RescueOptions& options);
+
+// What an unreadable sector holds in the image: zeros, or "PELIDOR UNREADABLE SECTOR 001234 "
+// repeated (cut at 512 bytes).
+std::array<std::uint8_t, kSectorSize> FillSector(RescueFill fill, std::uint32_t sector);
+
+// The sector a try of pass 3 reads first to move the head away from `sector`: the first
+// sector of the last cylinder for a sector in the first half of the disk, else sector 0.
+std::uint32_t HeadAwaySector(const MediaEntry& media, std::uint32_t sector);
+
+}  // namespace pelidor

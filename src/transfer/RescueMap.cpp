@@ -1,0 +1,189 @@
+#include "transfer/RescueMap.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "transfer/RescueImage.h"
+
+namespace pelidor {
+namespace {
+
+constexpr std::uint64_t kSector = 512;
+
+// How finished a status is; a sector takes the least finished of its bytes.
+int Rank(RescueStatus s) {
+    switch (s) {
+        case RescueStatus::NotTried: return 0;
+        case RescueStatus::NotTrimmed: return 1;
+        case RescueStatus::NotScraped: return 2;
+        case RescueStatus::Bad: return 3;
+        case RescueStatus::Good: return 4;
+    }
+    return 0;
+}
+
+std::optional<RescueStatus> StatusOf(const std::string& field) {
+    if (field.size() != 1) {
+        return std::nullopt;
+    }
+    switch (field[0]) {
+        case '?': return RescueStatus::NotTried;
+        case '*': return RescueStatus::NotTrimmed;
+        case '/': return RescueStatus::NotScraped;
+        case '-': return RescueStatus::Bad;
+        case '+': return RescueStatus::Good;
+        default: return std::nullopt;
+    }
+}
+
+// A number as ddrescue writes it: 0x hex, or decimal (0 octal prefixes are not used).
+std::optional<std::uint64_t> NumberOf(const std::string& field) {
+    if (field.empty() || field[0] == '-' || field[0] == '+') {
+        return std::nullopt;
+    }
+    const bool hex = field.size() > 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X');
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(field.c_str(), &end, hex ? 16 : 10);
+    if (errno != 0 || end == nullptr || *end != '\0' || end == field.c_str()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(v);
+}
+
+std::optional<RescueMap> Refuse(std::string* why, std::string text) {
+    if (why != nullptr) {
+        *why = std::move(text);
+    }
+    return std::nullopt;
+}
+
+std::string Hex(std::uint64_t v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%08" PRIX64, v);
+    return buf;
+}
+
+}  // namespace
+
+std::uint32_t RescueMap::Count(RescueStatus status) const {
+    return static_cast<std::uint32_t>(std::count(status_.begin(), status_.end(), status));
+}
+
+std::vector<std::uint32_t> RescueMap::SectorsWith(RescueStatus status) const {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t s = 0; s < SectorCount(); ++s) {
+        if (status_[s] == status) {
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
+std::string RescueMap::Serialize(const std::string& commandLine) const {
+    std::string out = "# Mapfile. Created by pelidor-cli rescue\n";
+    out += "# Command line: " + commandLine + "\n";
+    out += "# current_pos  current_status  current_pass\n";
+    out += Hex(currentPos) + "     " + currentStatus + "               " +
+           std::to_string(currentPass) + "\n";
+    out += "#      pos        size  status\n";
+    std::uint32_t s = 0;
+    while (s < SectorCount()) {
+        std::uint32_t e = s + 1;
+        while (e < SectorCount() && status_[e] == status_[s]) {
+            ++e;
+        }
+        out += Hex(s * kSector) + "  " + Hex((e - s) * kSector) + "  " +
+               static_cast<char>(status_[s]) + "\n";
+        s = e;
+    }
+    return out;
+}
+
+std::optional<RescueMap> RescueMap::Parse(std::string_view text, std::uint32_t sectors,
+                                          std::string* why) {
+    RescueMap map(sectors);
+    std::vector<bool> touched(sectors, false);
+    const std::uint64_t diskBytes = std::uint64_t{sectors} * kSector;
+    std::istringstream in{std::string(text)};
+    std::string line;
+    bool statusLineSeen = false;
+    std::uint64_t expected = 0;
+    int lineNumber = 0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const auto first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') {
+            continue;
+        }
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string w; fields >> w;) {
+            f.push_back(w);
+        }
+        const std::string where = "line " + std::to_string(lineNumber);
+        if (!statusLineSeen) {
+            // "POS STATUS [PASS]"
+            const auto pos = f.size() >= 2 && f.size() <= 3 ? NumberOf(f[0]) : std::nullopt;
+            if (!pos || f[1].size() != 1 ||
+                std::string_view("?*/-FG+").find(f[1][0]) == std::string_view::npos ||
+                (f.size() == 3 && !NumberOf(f[2]))) {
+                return Refuse(why, where + ": not a ddrescue status line");
+            }
+            map.currentPos = *pos;
+            map.currentStatus = f[1][0];
+            map.currentPass = f.size() == 3 ? static_cast<int>(std::min<std::uint64_t>(*NumberOf(f[2]), 99)) : 1;
+            statusLineSeen = true;
+            continue;
+        }
+        if (f.size() != 3) {
+            return Refuse(why, where + ": not a 'position size status' line");
+        }
+        const auto pos = NumberOf(f[0]);
+        const auto size = NumberOf(f[1]);
+        const auto status = StatusOf(f[2]);
+        if (!pos || !size || !status) {
+            return Refuse(why, where + ": not a 'position size status' line");
+        }
+        if (*pos != expected) {
+            return Refuse(why, where + ": the block does not start where the one before ended");
+        }
+        if (*size == 0) {
+            return Refuse(why, where + ": an empty block");
+        }
+        if (*size > diskBytes || *pos > diskBytes - *size) {
+            return Refuse(why, where + ": the map reaches past the end of the disk (" +
+                                   std::to_string(diskBytes) + " bytes)");
+        }
+        for (std::uint64_t s = *pos / kSector; s * kSector < *pos + *size; ++s) {
+            const auto i = static_cast<std::uint32_t>(s);
+            if (!touched[i] || Rank(*status) < Rank(map.status_[i])) {
+                map.status_[i] = *status;
+            }
+            touched[i] = true;
+        }
+        expected = *pos + *size;
+    }
+    if (!statusLineSeen) {
+        return Refuse(why, "no ddrescue status line");
+    }
+    // A sector only partly covered by the map is not known to be read.
+    if (expected % kSector != 0 && expected < diskBytes) {
+        map.status_[expected / kSector] = RescueStatus::NotTried;
+    }
+    return map;
+}
+
+bool WriteMapFile(const std::filesystem::path& path, const std::string& text, std::string* error) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    return WriteFileAtomically(path, {{bytes, text.size()}}, /*replace=*/true, error);
+}
+
+}  // namespace pelidor

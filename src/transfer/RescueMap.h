@@ -1,0 +1,69 @@
+// The rescue map: what is known of each 512-byte sector of a disk being rescued, kept in a
+// GNU ddrescue map file so that ddrescue's own tools (ddrescuelog) read it.
+//
+// The file, as ddrescue writes it:
+//   comment lines starting with '#';
+//   the status line "POS STATUS [PASS]": the position and phase the rescue was at;
+//   then "POS SIZE STATUS" lines, positions and sizes in bytes of the disk (0x hex when
+//   written), in order, each starting where the one before ended.
+// Statuses: '?' not tried, '*' failed in a large read and not yet read sector by sector
+// ("non-trimmed"), '/' not yet scraped, '-' failed when read alone (a bad sector), '+' read.
+//
+// Parse refuses a map, saying why, when: a line is neither a comment nor three fields; a
+// number does not parse; a status is not one of "?*/-+"; a block does not start where the one
+// before ended (the first at 0); a block is empty; the blocks reach past the disk. Parts of
+// the disk the map does not reach are '?'. A sector whose bytes carry different statuses takes
+// the least finished one, so it is '+' only when all its bytes are.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelidor {
+
+enum class RescueStatus : char {
+    NotTried = '?',
+    NotTrimmed = '*',
+    NotScraped = '/',
+    Bad = '-',
+    Good = '+',
+};
+
+class RescueMap {
+public:
+    // A disk of `sectors` sectors, none tried.
+    explicit RescueMap(std::uint32_t sectors) : status_(sectors, RescueStatus::NotTried) {}
+
+    std::uint32_t SectorCount() const { return static_cast<std::uint32_t>(status_.size()); }
+    // `sector` < SectorCount().
+    RescueStatus At(std::uint32_t sector) const { return status_[sector]; }
+    void Set(std::uint32_t sector, RescueStatus status) { status_[sector] = status; }
+    std::uint32_t Count(RescueStatus status) const;
+    std::vector<std::uint32_t> SectorsWith(RescueStatus status) const;
+
+    // The status line: where the rescue stands (a byte position, and '?' copying, '*'
+    // trimming, '/' scraping, '-' retrying, '+' finished) and its pass (1..).
+    std::uint64_t currentPos = 0;
+    char currentStatus = '?';
+    int currentPass = 1;
+
+    // The map file's text; `commandLine` goes into a comment.
+    std::string Serialize(const std::string& commandLine) const;
+    static std::optional<RescueMap> Parse(std::string_view text, std::uint32_t sectors,
+                                          std::string* why = nullptr);
+
+private:
+    std::vector<RescueStatus> status_;
+};
+
+// Writes `text` to `path` without ever leaving a partial map there: a new temporary file
+// beside it (a unique name, created exclusively), flushed to the disk, then renamed over
+// `path`, and the folder flushed. false with `error` set when any step failed; then `path`
+// is as it was and no temporary file is left.
+bool WriteMapFile(const std::filesystem::path& path, const std::string& text, std::string* error);
+
+}  // namespace pelidor

@@ -1,0 +1,273 @@
+// pelidor-cli rescue on a failing disk made of real system calls (pelidor-faultfs), opened as
+// a file and behind a loop device: what it recovers, what it names as lost, what a second run
+// reads, what ddrescuelog makes of its map, and what an interrupted or killed run leaves.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FatTools.h"
+#include "SystemSupport.h"
+#include "support/FaultDisk.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace pelidor {
+namespace {
+
+using test::FaultDisk;
+using test::SectorFaults;
+
+const MediaEntry& k144 = MediaTable[0];
+// mtools puts the files one after the other from the first data sector (33): ALPHA.BIN
+// 33-112, BETA.BIN 113-312, GAMMA.TXT 313-332. One bad sector in each.
+const std::vector<std::uint32_t> kBad{40, 200, 320};
+// In a FAT copy, in ALPHA.BIN, in BETA.BIN, in free space, on the last cylinder.
+const std::vector<std::uint32_t> kWeak{10, 50, 250, 1500, 2800};
+// Where a retry moves the head (rescue's head-away reads): the first sector of cylinder 0 or 79.
+const std::set<std::uint64_t> kHeadAway{0, 79u * 36 * 512};
+
+std::string Output(const std::string& command) {
+    test::TempDir d;
+    test::RunCommand(command + " >" + test::Quote((d / "o").string()) + " 2>&1");
+    const auto bytes = test::ReadAll(d / "o");
+    return {bytes.begin(), bytes.end()};
+}
+
+class RescueSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PELIDOR_SKIP_WITHOUT_FAULT_DISK();
+        if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("mcopy") ||
+            !test::HaveProgram("ddrescuelog")) {
+            GTEST_SKIP() << "mkfs.fat, mtools and ddrescuelog are needed";
+        }
+        backing = test::MakePatternFloppy(dir / "backing.img", k144, 7);
+        ASSERT_FALSE(backing.empty());
+        for (const auto& [name, kb] : {std::pair{"ALPHA.BIN", 40}, std::pair{"BETA.BIN", 100},
+                                       std::pair{"GAMMA.TXT", 10}}) {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kb) * 1024);
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 512 + name[0]);
+            }
+            test::WriteAll(dir / name, bytes);
+            ASSERT_EQ(test::RunCommand("mcopy -i " + test::Quote(backing.string()) + " " +
+                                       test::Quote((dir / name).string()) + " ::/" + name),
+                      0);
+        }
+        original = test::ReadAll(backing);
+        image = dir / "rescued.pld";
+        map = dir / "rescued.map";
+    }
+
+    SectorFaults Faults(std::vector<std::uint32_t> bad) const {
+        SectorFaults f;
+        f.bad = std::move(bad);
+        f.weak = kWeak;
+        f.weakFailures = 2;
+        return f;
+    }
+    test::CliResult Rescue(const std::string& drive, std::vector<std::string> more = {}) {
+        std::vector<std::string> args{"rescue", drive, image.string(), "--map", map.string()};
+        args.insert(args.end(), more.begin(), more.end());
+        return test::RunCliLimited(args);
+    }
+    // The sectors ddrescuelog lists with status '+'.
+    std::set<std::uint32_t> DdrescueGood() const {
+        std::istringstream in(Output("ddrescuelog -b 512 -l+ " + test::Quote(map.string())));
+        std::set<std::uint32_t> good;
+        for (std::uint32_t s; in >> s;) {
+            good.insert(s);
+        }
+        return good;
+    }
+    // Checks that every sector the map holds as good is the disk's own in the image.
+    void ExpectGoodSectorsAreTheDisks(const std::set<std::uint32_t>& good) {
+        const auto sectors = test::ImageSectors(image);
+        ASSERT_EQ(sectors.size(), k144.Bytes());
+        for (const auto s : good) {
+            ASSERT_TRUE(std::equal(sectors.begin() + s * 512, sectors.begin() + (s + 1) * 512,
+                                   original.begin() + s * 512))
+                << "sector " << s << " is claimed good but differs";
+        }
+    }
+    std::set<std::uint32_t> AllBut(const std::vector<std::uint32_t>& lost) const {
+        std::set<std::uint32_t> all;
+        for (std::uint32_t s = 0; s < k144.SectorCount; ++s) {
+            if (std::find(lost.begin(), lost.end(), s) == lost.end()) {
+                all.insert(s);
+            }
+        }
+        return all;
+    }
+
+    test::TempDir dir;
+    std::filesystem::path backing, image, map;
+    std::vector<std::uint8_t> original;
+};
+
+TEST_F(RescueSystemTest, BadAndWeakSectorsThenASecondRunAfterOneHeals) {
+    {
+        FaultDisk disk(backing, Faults(kBad));
+        ASSERT_TRUE(disk.ok()) << disk.error();
+        const auto r = Rescue(disk.drive());
+        EXPECT_EQ(r.exitCode, 3) << test::Excerpt(r.err);
+        EXPECT_EQ(test::SectorLines(r.err),
+                  (std::vector<std::string>{"sector 40 (cylinder 1, head 0, sector 5)",
+                                            "sector 200 (cylinder 5, head 1, sector 3)",
+                                            "sector 320 (cylinder 8, head 1, sector 15)"}));
+        for (const char* file : {"/ALPHA.BIN", "/BETA.BIN", "/GAMMA.TXT"}) {
+            EXPECT_NE(r.out.find(file), std::string::npos) << file << " not named:\n" << r.out;
+        }
+    }
+    EXPECT_EQ(test::RunCommand("ddrescuelog -t " + test::Quote(map.string()) + " >/dev/null"), 0);
+    EXPECT_NE(test::RunCommand("ddrescuelog -D " + test::Quote(map.string())), 0)
+        << "ddrescuelog takes a map with bad sectors for finished";
+    EXPECT_EQ(DdrescueGood(), AllBut(kBad));
+    ExpectGoodSectorsAreTheDisks(DdrescueGood());
+
+    // BETA.BIN's sector reads now; the second run must read it and nothing already read.
+    FaultDisk healed(backing, Faults({40, 320}));
+    ASSERT_TRUE(healed.ok()) << healed.error();
+    const auto goodBefore = DdrescueGood();
+    const auto r = Rescue(healed.drive());
+    EXPECT_EQ(r.exitCode, 3) << test::Excerpt(r.err);
+    EXPECT_EQ(test::SectorLines(r.err).size(), 2u) << r.err;
+    for (const auto& q : healed.Requests()) {
+        if (q.write) {
+            continue;
+        }
+        const bool headAway = q.length == 512 && kHeadAway.count(q.offset) != 0;
+        for (std::uint64_t s = q.offset / 512; s * 512 < q.offset + q.length && !headAway; ++s) {
+            EXPECT_EQ(goodBefore.count(static_cast<std::uint32_t>(s)), 0u)
+                << "read sector " << s << " again (request at " << q.offset << ")";
+        }
+    }
+    EXPECT_EQ(DdrescueGood(), AllBut({40, 320}));
+    ExpectGoodSectorsAreTheDisks(DdrescueGood());
+}
+
+// Behind a loop device the kernel reads pages of 4 KB: only the unbuffered sector reads of
+// pass 2 keep a bad sector from taking its seven neighbours with it.
+TEST_F(RescueSystemTest, ThroughALoopDeviceOnlyTheBadSectorsAreLost) {
+    FaultDisk disk(backing, Faults(kBad), FaultDisk::Loop::kReadOnly);
+    ASSERT_TRUE(disk.ok()) << disk.error();
+    const auto r = Rescue(disk.drive(), {"--json", "--fill", "marker"});
+    EXPECT_EQ(r.exitCode, 3) << test::Excerpt(r.err);
+    EXPECT_NE(r.out.find("\"unreadable\": 3,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"sector\": 200,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("/BETA.BIN"), std::string::npos) << r.out;
+    EXPECT_EQ(DdrescueGood(), AllBut(kBad));
+    ExpectGoodSectorsAreTheDisks(DdrescueGood());
+    const auto requests = disk.Requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& q) {
+        return !q.write && q.offset == 200 * 512 && q.length == 512;
+    })) << "no read of the bad sector alone reached the disk: the page cache was in the way";
+    const auto sectors = test::ImageSectors(image);
+    ASSERT_EQ(sectors.size(), k144.Bytes());
+    EXPECT_EQ(std::string(sectors.begin() + 200 * 512, sectors.begin() + 200 * 512 + 33),
+              "PELIDOR UNREADABLE SECTOR 000200 ");
+}
+
+// No boot sector to tell the medium, and no terminal to confirm the size's suggestion.
+TEST_F(RescueSystemTest, UnknownMediumIsRefusedWithoutATerminal) {
+    FaultDisk disk(backing, Faults({0}));
+    ASSERT_TRUE(disk.ok()) << disk.error();
+    const auto refused = Rescue(disk.drive());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("--media"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(image));
+    const auto r = Rescue(disk.drive(), {"--media", "1.44M"});
+    EXPECT_EQ(r.exitCode, 3) << test::Excerpt(r.err);
+    EXPECT_EQ(test::SectorLines(r.err).size(), 1u);
+}
+
+// Runs pelidor-cli rescue in the background and sends `signal` once the disk has served
+// `requests` requests; true when the signal ended it (it had not finished by itself).
+bool RescueStoppedBy(const FaultDisk& disk, const std::vector<std::string>& args,
+                     std::size_t requests, int signal) {
+    std::vector<std::string> words{PELIDOR_CLI_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return false;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (disk.Requests().size() >= requests) {
+            kill(pid, signal);
+            waitpid(pid, &status, 0);
+            break;
+        }
+    }
+    return (WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+           (signal == SIGINT && WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
+// Interrupted (Ctrl-C) or killed at several points, then run again: the image and map end
+// the same as those of a run never stopped, and at no moment does the map claim a sector the
+// image does not hold.
+TEST_F(RescueSystemTest, InterruptedOrKilledRunsFinishToTheSameBytes) {
+    const std::vector<std::string> options{"--retries", "40", "--fill", "marker"};
+    {
+        FaultDisk disk(backing, Faults(kBad));
+        ASSERT_TRUE(disk.ok()) << disk.error();
+        ASSERT_EQ(Rescue(disk.drive(), options).exitCode, 3);
+    }
+    const auto whole = test::ReadAll(image);
+    const auto wholeGood = DdrescueGood();
+
+    int stopped = 0;
+    for (const int signal : {SIGINT, SIGKILL}) {
+        for (const std::size_t at : {std::size_t{20}, std::size_t{175}, std::size_t{260}}) {
+            SCOPED_TRACE(std::string(signal == SIGINT ? "SIGINT" : "SIGKILL") + " after " +
+                         std::to_string(at) + " requests");
+            std::filesystem::remove(image);
+            std::filesystem::remove(map);
+            {
+                FaultDisk disk(backing, Faults(kBad));
+                ASSERT_TRUE(disk.ok()) << disk.error();
+                std::vector<std::string> args{"rescue", disk.drive(), image.string(), "--map",
+                                              map.string()};
+                args.insert(args.end(), options.begin(), options.end());
+                stopped += RescueStoppedBy(disk, args, at, signal) ? 1 : 0;
+            }
+            if (std::filesystem::exists(map) && std::filesystem::exists(image)) {
+                ExpectGoodSectorsAreTheDisks(DdrescueGood());
+            }
+            FaultDisk disk(backing, Faults(kBad));
+            ASSERT_TRUE(disk.ok()) << disk.error();
+            const auto r = Rescue(disk.drive(), options);
+            EXPECT_EQ(r.exitCode, 3) << test::Excerpt(r.err);
+            EXPECT_TRUE(test::ReadAll(image) == whole) << "the image differs";
+            EXPECT_EQ(DdrescueGood(), wholeGood);
+        }
+    }
+    EXPECT_GT(stopped, 0) << "every run finished before it could be stopped";
+}
+
+}  // namespace
+}  // namespace pelidor
