@@ -16,6 +16,8 @@ packages=(
   # files, shell completions and the Debian package.
   qt6-svg-dev help2man man-db desktop-file-utils appstream libxml2-utils shared-mime-info
   xdg-utils libglib2.0-bin bash-completion zsh fish dpkg-dev file
+  # Translations: lupdate and lrelease, and CMake's Qt6LinguistTools package that finds them.
+  qt6-l10n-tools qt6-tools-dev
 )
 
 missing=()

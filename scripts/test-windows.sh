@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the Qt-free libraries, pelidor-cli and their tests for 64-bit Windows with
 # mingw-w64 and runs the tests under wine64, with drive A:'s raw device \\.\A: backed by a
-# 1.44MB image file.
+# 1.44MB image file. The window's sources (src/app) are compiled with -fsyntax-only against
+# the host's Qt 6 headers (cmake/WindowsAppSyntax.cmake), so their Windows code is checked
+# although there is no Qt for mingw-w64 to build the window with.
 #   scripts/test-windows.sh [BUILD_DIR]        (default: build-windows)
 # Installs what is missing (mingw-w64, wine, the GoogleTest sources) with apt-get, using sudo
 # only when not run as root. PELIDOR_WINDOWS_TEST_TIMEOUT bounds the test run (seconds, 900).
@@ -13,7 +15,7 @@ build=$(cd "$build" && pwd)
 timeout_s=${PELIDOR_WINDOWS_TEST_TIMEOUT:-900}
 
 # --- packages --------------------------------------------------------------------------------
-packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest libcli11-dev)
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest libcli11-dev qt6-base-dev)
 # The "wine" package adds the wine64/wineserver wrappers on PATH; wine64 alone suffices.
 if apt-cache show wine >/dev/null 2>&1; then
   packages+=(wine)
@@ -72,6 +74,7 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
   -DPELIDOR_BUILD_GUI=OFF \
+  -DPELIDOR_WINDOWS_APP_SYNTAX=ON \
   -DGTest_DIR="$prefix/lib/cmake/GTest" \
   -DCLI11_DIR="$prefix/share/cmake/CLI11" \
   -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST >/dev/null

@@ -24,7 +24,7 @@ FormatDialog::FormatDialog(int drive, const std::vector<const MediaEntry*>& medi
                            QWidget* parent)
     : QDialog(parent), media_(media) {
     setObjectName(QStringLiteral("FormatDialog"));
-    setWindowTitle(drive == 0 ? QStringLiteral("Format A:") : QStringLiteral("Format B:"));
+    setWindowTitle(drive == 0 ? tr("Format A:") : tr("Format B:"));
     setModal(true);
 
     Capacity = new QComboBox(this);
@@ -39,7 +39,7 @@ FormatDialog::FormatDialog(int drive, const std::vector<const MediaEntry*>& medi
     Label->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[\\x20-\\x7E]{0,11}")), Label));
 
-    Quick = new QCheckBox(QStringLiteral("&Quick format"), this);
+    Quick = new QCheckBox(tr("&Quick format"), this);
     Quick->setObjectName(QStringLiteral("Quick"));
     Quick->setChecked(true);
 
@@ -49,8 +49,8 @@ FormatDialog::FormatDialog(int drive, const std::vector<const MediaEntry*>& medi
     connect(Buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("&Capacity:"), Capacity);
-    form->addRow(QStringLiteral("&Volume label:"), Label);
+    form->addRow(tr("&Capacity:"), Capacity);
+    form->addRow(tr("&Volume label:"), Label);
     form->addRow(QString(), Quick);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);

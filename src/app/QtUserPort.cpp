@@ -11,6 +11,7 @@
 
 #include "app/TForm1.h"
 #include "app/TForm3.h"
+#include "app/Translation.h"
 
 namespace pelidor::app {
 
@@ -79,19 +80,19 @@ QtUserPort::BoxAnswer QtUserPort::ShowBox(BoxKind kind, const QString& text) {
 }
 
 void QtUserPort::ShowMessage(const std::string& text) {
-    ShowBox(BoxKind::Message, FromUtf8(text));
+    ShowBox(BoxKind::Message, TranslateEngineText(text));
 }
 
 bool QtUserPort::AskYesNo(const std::string& text) {
-    return ShowBox(BoxKind::YesNo, FromUtf8(text)) == BoxAnswer::Yes;
+    return ShowBox(BoxKind::YesNo, TranslateEngineText(text)) == BoxAnswer::Yes;
 }
 
 bool QtUserPort::WarnOkCancel(const std::string& text) {
-    return ShowBox(BoxKind::OkCancel, FromUtf8(text)) == BoxAnswer::Ok;
+    return ShowBox(BoxKind::OkCancel, TranslateEngineText(text)) == BoxAnswer::Ok;
 }
 
 bool QtUserPort::WarnRetryCancel(const std::string& text) {
-    return ShowBox(BoxKind::RetryCancel, FromUtf8(text)) == BoxAnswer::Retry;
+    return ShowBox(BoxKind::RetryCancel, TranslateEngineText(text)) == BoxAnswer::Retry;
 }
 
 void QtUserPort::Beep() {
@@ -99,7 +100,7 @@ void QtUserPort::Beep() {
 }
 
 void QtUserPort::SetTransferCaption(const std::string& caption) {
-    form3_.setWindowTitle(FromUtf8(caption));
+    form3_.setWindowTitle(TranslateEngineText(caption));
 }
 
 void QtUserPort::SetProgressRange(int maximum) {
@@ -137,7 +138,7 @@ void QtUserPort::AddFileListLine(const std::string& line) {
 }
 
 void QtUserPort::ShowFileListLabel(const std::string& caption) {
-    form1_.SetFileListLabel(FromUtf8(caption));
+    form1_.SetFileListLabel(TranslateEngineText(caption));
 }
 
 void QtUserPort::ScrollFileListUp(int lines) {

@@ -1,5 +1,8 @@
 // The user port over the program's windows: message boxes, the transfer window and the main
 // window's list memo.
+// Texts for boxes, the transfer caption and the list label are translated here
+// (TranslateEngineText, app/Translation.h); the list's lines and the percentage are shown as
+// they come.
 #pragma once
 
 #include <QMessageBox>

@@ -29,7 +29,7 @@ TAboutBox::TAboutBox(QWidget* parent)
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("AboutBox"));
-    setWindowTitle(QStringLiteral("About  Pelidor"));
+    setWindowTitle(tr("About  Pelidor"));
     setWindowIcon(app::ProgramIcon());
     QFont windowFont = font();
     windowFont.setPixelSize(14);
@@ -48,13 +48,13 @@ TAboutBox::TAboutBox(QWidget* parent)
     ProgramIcon->setGeometry(10, 10, 100, 100);
 
     ProductName = AddLabel(Panel1, "ProductName", QStringLiteral("Pelidor"), 132, 20, 130, 16);
-    Version = AddLabel(Panel1, "Version", QStringLiteral("Version 1.4.1"), 132, 49, 76, 16);
-    Copyright =
-        AddLabel(Panel1, "Copyright", QStringLiteral("Pelidor developers, 2026"), 130, 98, 179, 16);
-    Comments = AddLabel(Panel1, "Comments", QStringLiteral("FreeWare"), 130, 128, 61, 16);
+    Version =
+        AddLabel(Panel1, "Version", tr("Version %1").arg(QStringLiteral("1.4.1")), 132, 49, 76, 16);
+    Copyright = AddLabel(Panel1, "Copyright", tr("Pelidor developers, 2026"), 130, 98, 179, 16);
+    Comments = AddLabel(Panel1, "Comments", tr("FreeWare"), 130, 128, 61, 16);
     Comments->setWordWrap(true);
 
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
+    OKButton = new QPushButton(tr("OK"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setGeometry(137, 198, 92, 30);
     OKButton->setDefault(true);

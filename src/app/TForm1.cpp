@@ -83,21 +83,24 @@ void Place(QWidget* widget, const Box& box) {
 QString ActionButtonCaption(int action, int drive) {
     const bool driveA = drive == 0;
     if (action == 0)
-        return driveA ? QStringLiteral("SAVE Image of DRIVE A: To File")
-                      : QStringLiteral("SAVE Image of DRIVE B: To File");
-    return driveA ? QStringLiteral("RESTORE Image To DRIVE A:")
-                  : QStringLiteral("RESTORE Image To DRIVE B:");
+        return driveA ? TForm1::tr("SAVE Image of DRIVE A: To File")
+                      : TForm1::tr("SAVE Image of DRIVE B: To File");
+    return driveA ? TForm1::tr("RESTORE Image To DRIVE A:")
+                  : TForm1::tr("RESTORE Image To DRIVE B:");
 }
 
 QString RestoreCaption(int drive) {
-    return drive == 0 ? QStringLiteral("Restoring Image to DRIVE A:")
-                      : QStringLiteral("Restoring Image to DRIVE B:");
+    return drive == 0 ? TForm1::tr("Restoring Image to DRIVE A:")
+                      : TForm1::tr("Restoring Image to DRIVE B:");
 }
 
-constexpr const char* kSelectFileNameMessage = "Please select a file name first.";
-constexpr const char* kNoImageFileMessage = "Image file does not exist.";
-constexpr const char* kLossyDescriptionMessage =
-    "Some characters cannot be stored in a description and were replaced by \"?\".";
+// Shown through the user port, which translates them (context "pelidor").
+constexpr const char* kSelectFileNameMessage =
+    QT_TRANSLATE_NOOP("pelidor", "Please select a file name first.");
+constexpr const char* kNoImageFileMessage =
+    QT_TRANSLATE_NOOP("pelidor", "Image file does not exist.");
+constexpr const char* kLossyDescriptionMessage = QT_TRANSLATE_NOOP(
+    "pelidor", "Some characters cannot be stored in a description and were replaced by \"?\".");
 
 // A save dialog that, like the system's with "no read-only return", will not take a file that
 // cannot be written: it says so and stays open.
@@ -110,8 +113,8 @@ class SaveFileDialog : public QFileDialog {
         if (!files.isEmpty() && IsReadOnlyFile(files.first().toStdString())) {
             QMessageBox box(QMessageBox::Warning, QStringLiteral("Pelidor"),
                             QDir::toNativeSeparators(files.first()) +
-                                QStringLiteral("\nThis file is set read-only.\n"
-                                               "Try again with a different file name."),
+                                TForm1::tr("\nThis file is set read-only.\n"
+                                           "Try again with a different file name."),
                             QMessageBox::Ok, this);
             box.setTextFormat(Qt::PlainText);
             box.exec();
@@ -195,18 +198,18 @@ void TForm1::BuildControls() {
     ClientArea->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(ClientArea);
 
-    LblFileName = new QLabel(QStringLiteral("Save Image to..."), ClientArea);
+    LblFileName = new QLabel(tr("Save Image to..."), ClientArea);
     LblFileName->setObjectName(QStringLiteral("LblFileName"));
     LblFileName->setFont(ArialFont());
     LblFileName->setGeometry(232, 8, 209, 16);
 
-    LblDisplay = new QLabel(QStringLiteral("Disk Files..."), ClientArea);
+    LblDisplay = new QLabel(tr("Disk Files..."), ClientArea);
     LblDisplay->setObjectName(QStringLiteral("LblDisplay"));
     LblDisplay->setGeometry(19, 32, 68, 16);
     FitLabelWidth(LblDisplay);
     LblDisplay->hide();
 
-    LblDescription = new QLabel(QStringLiteral("Image Description"), ClientArea);
+    LblDescription = new QLabel(tr("Image Description"), ClientArea);
     LblDescription->setObjectName(QStringLiteral("LblDescription"));
     LblDescription->setGeometry(16, 265, 109, 16);
     FitLabelWidth(LblDescription);
@@ -217,19 +220,19 @@ void TForm1::BuildControls() {
     Panel1->setLineWidth(2);
     Panel1->setGeometry(232, 88, 337, 137);
 
-    ActionBox = new RadioGroup(QStringLiteral("Action To Perform"), Panel1);
+    ActionBox = new RadioGroup(tr("Action To Perform"), Panel1);
     ActionBox->setObjectName(QStringLiteral("ActionBox"));
     ActionBox->setFont(ArialFont());
-    ActionBox->AddItem(QStringLiteral("Save Image"));
-    ActionBox->AddItem(QStringLiteral("Restore Image"));
+    ActionBox->AddItem(tr("Save Image"));
+    ActionBox->AddItem(tr("Restore Image"));
     ActionBox->SetItemIndex(0);
-    ActionBox->setToolTip(QStringLiteral("Save Image to file or Restore  image to disk."));
+    ActionBox->setToolTip(tr("Save Image to file or Restore  image to disk."));
     ActionBox->setGeometry(24, 24, 129, 81);
 
-    DriveBox = new RadioGroup(QStringLiteral("Drive"), Panel1);
+    DriveBox = new RadioGroup(tr("Drive"), Panel1);
     DriveBox->setObjectName(QStringLiteral("DriveBox"));
     DriveBox->setFont(ArialFont());
-    DriveBox->setToolTip(QStringLiteral("Select drive to use."));
+    DriveBox->setToolTip(tr("Select drive to use."));
     DriveBox->setGeometry(216, 24, 89, 81);
 
     EditFileName = new QLineEdit(QStringLiteral("EditFileName"), ClientArea);
@@ -237,12 +240,12 @@ void TForm1::BuildControls() {
     EditFileName->setFont(ArialFont());
     EditFileName->setGeometry(232, 24, 337, 24);
 
-    BtnBrowse = new QPushButton(QStringLiteral("Browse..."), ClientArea);
+    BtnBrowse = new QPushButton(tr("Browse..."), ClientArea);
     BtnBrowse->setObjectName(QStringLiteral("BtnBrowse"));
     BtnBrowse->setFont(ArialFont());
     BtnBrowse->setGeometry(584, 24, 65, 25);
 
-    BtnImage = new QPushButton(QStringLiteral("Save Image of DRIVE A: To File"), ClientArea);
+    BtnImage = new QPushButton(tr("Save Image of DRIVE A: To File"), ClientArea);
     BtnImage->setObjectName(QStringLiteral("BtnImage"));
     BtnImage->setFont(ArialFont());
     BtnImage->setGeometry(264, 256, 273, 25);
@@ -286,42 +289,41 @@ void TForm1::BuildMenu() {
         return action;
     };
 
-    File1 = addMenu(MainMenu1, "File1", QStringLiteral("&File"));
-    Open1 = addItem(File1, "Open1", QStringLiteral("&Open..."));
-    Save1 = addItem(File1, "Save1", QStringLiteral("&Save  As..."));
+    File1 = addMenu(MainMenu1, "File1", tr("&File"));
+    Open1 = addItem(File1, "Open1", tr("&Open..."));
+    Save1 = addItem(File1, "Save1", tr("&Save  As..."));
     N2 = addSeparator(File1, "N2");
-    ADrive1 = addItem(File1, "ADrive1", QStringLiteral("&A: Drive"));
+    ADrive1 = addItem(File1, "ADrive1", tr("&A: Drive"));
     ADrive1->setCheckable(true);
     ADrive1->setChecked(true);
-    BDrive1 = addItem(File1, "BDrive1", QStringLiteral("&B: Drive"));
+    BDrive1 = addItem(File1, "BDrive1", tr("&B: Drive"));
     BDrive1->setCheckable(true);
     BDrive1->setChecked(false);
     N1 = addSeparator(File1, "N1");
-    Quit1 = addItem(File1, "Quit1", QStringLiteral("E&xit"));
+    Quit1 = addItem(File1, "Quit1", tr("E&xit"));
 
-    Edit1 = addMenu(MainMenu1, "Edit1", QStringLiteral("&Edit"));
-    DisplayFiles1 = addMenu(Edit1, "DisplayFiles1", QStringLiteral("&Display Files"));
-    FromDisk1 = addItem(DisplayFiles1, "FromDisk1", QStringLiteral("From &Disk"));
-    FromImage1 = addItem(DisplayFiles1, "FromImage1", QStringLiteral("From &Image"));
+    Edit1 = addMenu(MainMenu1, "Edit1", tr("&Edit"));
+    DisplayFiles1 = addMenu(Edit1, "DisplayFiles1", tr("&Display Files"));
+    FromDisk1 = addItem(DisplayFiles1, "FromDisk1", tr("From &Disk"));
+    FromImage1 = addItem(DisplayFiles1, "FromImage1", tr("From &Image"));
     FromImage1->setEnabled(false);
     N4 = addSeparator(Edit1, "N4");
-    FormatA = addItem(Edit1, "FormatA", QStringLiteral("Format  &A: "));
-    FormatB = addItem(Edit1, "FormatB", QStringLiteral("Format  &B:"));
+    FormatA = addItem(Edit1, "FormatA", tr("Format  &A: "));
+    FormatB = addItem(Edit1, "FormatB", tr("Format  &B:"));
 
-    Options1 = addMenu(MainMenu1, "Options1", QStringLiteral("&Options"));
-    SaveImageofDriveA1 = addMenu(Options1, "SaveImageofDriveA1", QStringLiteral("&Save Image"));
-    SaveFromA = addItem(SaveImageofDriveA1, "SaveFromA", QStringLiteral("Save From &A:"));
-    SaveFromB = addItem(SaveImageofDriveA1, "SaveFromB", QStringLiteral("Save From &B:"));
-    SaveImageofDriveB1 = addMenu(Options1, "SaveImageofDriveB1", QStringLiteral("&Restore Image"));
-    RestoreToA = addItem(SaveImageofDriveB1, "RestoreToA", QStringLiteral("Restore To &A:"));
-    RestoreToB = addItem(SaveImageofDriveB1, "RestoreToB", QStringLiteral("Restore To &B:"));
-    Checkforbadsectors1 =
-        addItem(Options1, "Checkforbadsectors1", QStringLiteral("&Check for Bad Sectors"));
+    Options1 = addMenu(MainMenu1, "Options1", tr("&Options"));
+    SaveImageofDriveA1 = addMenu(Options1, "SaveImageofDriveA1", tr("&Save Image"));
+    SaveFromA = addItem(SaveImageofDriveA1, "SaveFromA", tr("Save From &A:"));
+    SaveFromB = addItem(SaveImageofDriveA1, "SaveFromB", tr("Save From &B:"));
+    SaveImageofDriveB1 = addMenu(Options1, "SaveImageofDriveB1", tr("&Restore Image"));
+    RestoreToA = addItem(SaveImageofDriveB1, "RestoreToA", tr("Restore To &A:"));
+    RestoreToB = addItem(SaveImageofDriveB1, "RestoreToB", tr("Restore To &B:"));
+    Checkforbadsectors1 = addItem(Options1, "Checkforbadsectors1", tr("&Check for Bad Sectors"));
     Checkforbadsectors1->setCheckable(true);
     Checkforbadsectors1->setChecked(false);
 
-    Help1 = addMenu(MainMenu1, "Help1", QStringLiteral("&Help"));
-    About1 = addItem(Help1, "About1", QStringLiteral("&About..."));
+    Help1 = addMenu(MainMenu1, "Help1", tr("&Help"));
+    About1 = addItem(Help1, "About1", tr("&About..."));
 }
 
 void TForm1::ConnectHandlers() {
@@ -375,7 +377,7 @@ void TForm1::FormCreate() {
     SetOuterSize(outer.width, outer.height);
 
     EditFileName->clear();
-    BtnImage->setText(QStringLiteral("SAVE Image of DRIVE A: To File"));
+    BtnImage->setText(tr("SAVE Image of DRIVE A: To File"));
 }
 
 void TForm1::SetFileListLabel(const QString& caption) {
@@ -498,8 +500,7 @@ void TForm1::ApplyDriveChoice() {
 void TForm1::ActionBoxClick() {
     const int action = ActionBox->ItemIndex();
     const int drive = DriveBox->ItemIndex();
-    LblFileName->setText(action == 0 ? QStringLiteral("Save Image to...")
-                                     : QStringLiteral("Restore Image from..."));
+    LblFileName->setText(action == 0 ? tr("Save Image to...") : tr("Restore Image from..."));
     BtnImage->setText(ActionButtonCaption(action, drive));
     if (action != 0 && form3_)
         form3_->setWindowTitle(RestoreCaption(drive));
@@ -574,12 +575,10 @@ void TForm1::BrowseImageFile(BrowseMode mode) {
         // The transfer commands ask about overwriting, the dialog does not.
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-        dialog.setNameFilters(
-            {QStringLiteral("Pelidor files (*.pld)"), QStringLiteral("All files (*.*)")});
+        dialog.setNameFilters({tr("Pelidor files (*.pld)"), tr("All files (*.*)")});
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setNameFilters(
-            {QStringLiteral("Pelidor files(*.pld)"), QStringLiteral("All files(*.*)")});
+        dialog.setNameFilters({tr("Pelidor files(*.pld)"), tr("All files(*.*)")});
     }
     QString& lastName = save ? lastSaveName_ : lastOpenName_;
     if (!lastName.isEmpty())
@@ -879,8 +878,8 @@ void TForm1::FormatDrive(int drive) {
         // A full format shows its progress in the transfer window; it cannot be cancelled.
         State().TransferFinished = false;
         if (form3_) {
-            form3_->setWindowTitle(drive == 0 ? QStringLiteral("Formatting DRIVE A:")
-                                              : QStringLiteral("Formatting DRIVE B:"));
+            form3_->setWindowTitle(drive == 0 ? tr("Formatting DRIVE A:")
+                                              : tr("Formatting DRIVE B:"));
             form3_->BtnCancel->hide();
         }
         formatted = FormatDisk(State(), *port_, drive, request);
@@ -893,8 +892,9 @@ void TForm1::FormatDrive(int drive) {
         }
     }
     if (formatted)
-        port_->ShowMessage(drive == 0 ? "The disk in drive A: has been formatted."
-                                      : "The disk in drive B: has been formatted.");
+        port_->ShowMessage(
+            drive == 0 ? QT_TRANSLATE_NOOP("pelidor", "The disk in drive A: has been formatted.")
+                       : QT_TRANSLATE_NOOP("pelidor", "The disk in drive B: has been formatted."));
 }
 
 #endif

@@ -15,7 +15,7 @@ TForm3::TForm3(TransferState& state, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       state_(state) {
     setObjectName(QStringLiteral("Form3"));
-    setWindowTitle(QStringLiteral("Saving Image of DRIVE A: to File."));
+    setWindowTitle(tr("Saving Image of DRIVE A: to File."));
     QFont windowFont = font();
     windowFont.setPixelSize(13);
     setFont(windowFont);
@@ -29,7 +29,7 @@ TForm3::TForm3(TransferState& state, QWidget* parent)
     Label1->resize(std::max(19, Label1->fontMetrics().horizontalAdvance(QStringLiteral("100%"))),
                    16);
 
-    Label2 = new QLabel(QStringLiteral("Checking disk for bad sectors"), this);
+    Label2 = new QLabel(tr("Checking disk for bad sectors"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     QFont larger = font();
     larger.setPixelSize(17);
@@ -44,7 +44,7 @@ TForm3::TForm3(TransferState& state, QWidget* parent)
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setGeometry(16, 56, 313, 17);
 
-    BtnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    BtnCancel = new QPushButton(tr("Cancel"), this);
     BtnCancel->setObjectName(QStringLiteral("BtnCancel"));
     BtnCancel->setGeometry(160, 104, 73, 25);
     connect(BtnCancel, &QPushButton::clicked, this, &TForm3::BtnCancelClick);

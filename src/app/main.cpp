@@ -9,6 +9,7 @@
 #include "app/AppWindows.h"
 #include "app/Artwork.h"
 #include "app/StartupArguments.h"
+#include "app/Translation.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ int main(int argc, char* argv[]) {
     }
     // Qt takes its own options (-platform, -style, ...) out of argc/argv; what remains is ours.
     PelidorApplication app(argc, argv);
+    pelidor::app::InstallTranslations(app);
     try {
         // The application title. No display name is set, so Qt appends nothing to captions.
         QApplication::setApplicationName(QStringLiteral("Pelidor"));

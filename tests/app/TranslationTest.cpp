@@ -1,0 +1,221 @@
+// The window's texts and the engine texts go through Qt's translation machinery. A translator
+// that brackets exactly the source strings of the checked-in catalogue template
+// (translations/pelidor.ts), in their contexts, stands in for a real language: a text shown
+// bracketed went through tr() or the user port's translation and is in the catalogue; a text
+// shown plain escaped it (or the template needs `--target update_translations`).
+#include <QAbstractButton>
+#include <QAction>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTranslator>
+#include <QXmlStreamReader>
+#include <set>
+
+#include "AppTestSupport.h"
+#include "app/FormatDialog.h"
+#include "app/RadioGroup.h"
+#include "app/TAboutBox.h"
+#include "app/TForm1.h"
+#include "app/TForm3.h"
+#include "app/Translation.h"
+#include "image/Description.h"
+#include "image/ImageFile.h"
+#include "support/ScriptedPort.h"
+#include "support/TempDir.h"
+#include "transfer/MediaDetection.h"
+#include "transfer/Questions.h"
+#include "transfer/TransferEngines.h"
+
+namespace pelidor::app::test {
+namespace {
+
+using pelidor::test::ScriptedPort;
+using pelidor::test::TempDir;
+using pelidor::test::WriteAll;
+
+class BracketingTranslator : public QTranslator {
+  public:
+    BracketingTranslator() {
+        QFile file(QStringLiteral(PELIDOR_TRANSLATION_TEMPLATE));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << PELIDOR_TRANSLATION_TEMPLATE;
+        QXmlStreamReader xml(&file);
+        QString context;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement())
+                continue;
+            if (xml.name() == QLatin1String("name"))
+                context = xml.readElementText();
+            else if (xml.name() == QLatin1String("source"))
+                entries_.emplace(context, xml.readElementText());
+        }
+        EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+        EXPECT_GT(entries_.size(), 50u);
+    }
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        const QString text = QString::fromUtf8(source);
+        if (entries_.count({QString::fromLatin1(context), text}) == 0)
+            return {};
+        return QLatin1Char('[') + text + QLatin1Char(']');
+    }
+
+  private:
+    std::set<std::pair<QString, QString>> entries_;
+};
+
+bool Bracketed(const QString& text) {
+    return text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']'));
+}
+
+// The file dialogs' contents and the standard OK and Cancel buttons are Qt's, translated by
+// Qt's own catalogue.
+bool InsideQtsOwnDialog(const QObject* object) {
+    for (const QObject* o = object; o != nullptr; o = o->parent())
+        if (qobject_cast<const QFileDialog*>(o) || qobject_cast<const QDialogButtonBox*>(o))
+            return true;
+    return false;
+}
+
+class TranslationTest : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        QCoreApplication::installTranslator(&translator);
+    }
+    void TearDown() override {
+        QCoreApplication::removeTranslator(&translator);
+        AppTest::TearDown();
+    }
+
+    // Every caption, label, button, menu item and tool tip of `window` and its children that
+    // is not bracketed; names and drive letters are not translated.
+    static QStringList UntranslatedTexts(QWidget& window) {
+        static const QStringList kNotTranslated = {QString(),
+                                                   QStringLiteral("Pelidor"),
+                                                   QStringLiteral("Pelidor  (2)"),
+                                                   QStringLiteral("A:"),
+                                                   QStringLiteral("B:"),
+                                                   QStringLiteral("0%")};
+        QStringList texts = {window.windowTitle()};
+        for (QObject* object : window.findChildren<QObject*>()) {
+            if (InsideQtsOwnDialog(object))
+                continue;
+            if (const auto* action = qobject_cast<QAction*>(object);
+                action && !action->isSeparator())
+                texts << action->text();
+            if (const auto* menu = qobject_cast<QMenu*>(object))
+                texts << menu->title();
+            if (const auto* label = qobject_cast<QLabel*>(object))
+                texts << label->text();
+            if (const auto* button = qobject_cast<QAbstractButton*>(object))
+                texts << button->text();
+            if (const auto* box = qobject_cast<QGroupBox*>(object))
+                texts << box->title();
+            if (const auto* widget = qobject_cast<QWidget*>(object))
+                texts << widget->toolTip();
+        }
+        QStringList untranslated;
+        for (const QString& text : texts)
+            if (!kNotTranslated.contains(text) && !Bracketed(text))
+                untranslated << text;
+        return untranslated;
+    }
+
+    BracketingTranslator translator;
+};
+
+TEST_F(TranslationTest, EveryTextOfTheWindowsIsInTheCatalogue) {
+    CreateWindows();
+    FormatDialog format(1, FormatMediaOrder(nullptr), &Form1());
+    for (QWidget* window : std::initializer_list<QWidget*>{&Form1(), windows->Form3.get(),
+                                                           windows->AboutBox.get(), &format})
+        EXPECT_EQ(UntranslatedTexts(*window).join(QStringLiteral(" | ")).toStdString(), "")
+            << window->objectName().toStdString();
+    EXPECT_EQ(Form1().File1->title(), QStringLiteral("[&File]"));
+
+    // Texts set by the commands: the restore action's captions.
+    Form1().RestoreToB->setEnabled(true);
+    Form1().ActionBox->SetItemIndex(1);
+    EXPECT_EQ(Form1().LblFileName->text(), QStringLiteral("[Restore Image from...]"));
+    EXPECT_EQ(Form1().BtnImage->text(), QStringLiteral("[RESTORE Image To DRIVE A:]"));
+    EXPECT_EQ(windows->Form3->windowTitle(), QStringLiteral("[Restoring Image to DRIVE A:]"));
+}
+
+// What the engines compose, and the texts that must stay as they are.
+struct EngineCase {
+    const char* what;
+    std::string text;
+    QString translated;
+};
+
+std::vector<EngineCase> EngineCases() {
+    const std::string path = "/tmp/%1 Ärger.pld";  // a placeholder and non-ASCII in a path
+    const QString qpath = QString::fromStdString(path);
+    return {
+        {"whole constant", kWriteProtectedWarning, QStringLiteral("[Disk is write protected.]")},
+        {"label", "Image Files...", QStringLiteral("[Image Files...]")},
+        {"caption", "Saving Image of DRIVE B: to File.",
+         QStringLiteral("[Saving Image of DRIVE B: to File.]")},
+        {"prefix and path", kOpenErrorPrefix + path, "[ERROR opening file  ]" + qpath},
+        {"save question", SaveQuestionText("B:", path),
+         "[" + QString::fromStdString(SaveQuestionText("B:", path)) + "]"},
+        {"restore question", RestoreQuestionText(path, "A:", "720KB 3.5 Disk"),
+         "[" + QString::fromStdString(RestoreQuestionText(path, "A:", "720KB 3.5 Disk")) + "]"},
+        {"overwrite question", OverwriteQuestionText(),
+         "[" + QString::fromStdString(OverwriteQuestionText()) + "]"},
+        {"no catalogue text", "Disk is write protected!",
+         QStringLiteral("Disk is write protected!")},
+        {"a path only", path, qpath},
+    };
+}
+
+TEST_F(TranslationTest, EngineTextsAreTranslatedWholeByPrefixOrByPattern) {
+    for (const EngineCase& c : EngineCases())
+        EXPECT_EQ(TranslateEngineText(c.text), c.translated) << c.what;
+}
+
+TEST(TranslationWithoutCatalogue, EngineTextsStayAsTheyAre) {
+    for (const EngineCase& c : EngineCases())
+        EXPECT_EQ(TranslateEngineText(c.text), QString::fromStdString(c.text)) << c.what;
+}
+
+// Texts the engines compose inside, produced by the engines themselves: a reworded message
+// that no longer fits its pattern fails here.
+TEST_F(TranslationTest, ComposedEngineMessagesFitTheirPatterns) {
+    ScriptedPort port;
+    TransferState state;
+    ASSERT_FALSE(DetectMedia(state, port, 1));  // the fake drive fails with an OS error
+    ASSERT_EQ(port.Boxes().size(), 1u);
+    EXPECT_TRUE(Bracketed(TranslateEngineText(port.Boxes()[0]))) << port.Boxes()[0];
+
+    TempDir dir;
+    WriteAll(dir / "plain.pld", std::vector<std::uint8_t>(600, 0x41));
+    const DescriptionResult result = StripDescription(dir / "plain.pld");  // it has none
+    ASSERT_FALSE(result.Ok);
+    EXPECT_TRUE(Bracketed(TranslateEngineText(result.Message))) << result.Message;
+}
+
+// The port translates boxes, the transfer caption and the list label, but never the list's
+// lines, which are the disk's own names.
+TEST_F(TranslationTest, ThePortTranslatesItsTextsButNotTheListedNames) {
+    CreateWindows();
+    UserPort& port = *windows->Port;
+    port.SetTransferCaption("Saving Image of DRIVE A: to File.");
+    EXPECT_EQ(windows->Form3->windowTitle(), QStringLiteral("[Saving Image of DRIVE A: to File.]"));
+    port.ShowFileListLabel("Disk Files...");
+    EXPECT_EQ(Form1().LblDisplay->text(), QStringLiteral("[Disk Files...]"));
+    port.ClearFileList();
+    port.AddFileListLine("Disk Files...");
+    EXPECT_EQ(Form1().Memo3->toPlainText(), QStringLiteral("Disk Files..."));
+}
+
+}  // namespace
+}  // namespace pelidor::app::test

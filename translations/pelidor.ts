@@ -1,0 +1,401 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1">
+<context>
+    <name>pelidor</name>
+    <message>
+        <source>This file does not appear to be a correct image file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Memory allocation error.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ERROR opening file  </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ERROR reading file  </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Target disk is not the same format as image file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The description is longer than 65535 bytes and cannot be stored.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The description of %1 could not be changed (%2). The image file was not changed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Terminate Image Copy ?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Terminate Image Restore ?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ERROR writing file  </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SOURCE DISK CONTAINED BAD SECTOR/S.
+If these developed after the files were written to
+this disk, then the files (and Image) may be corrupted!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disk OK, Continue with Restore ?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disk is write protected.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ERROR writing to disk.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>DISK CONTAINS BAD SECTOR/S, RESTORE ABORTED.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saving Image of DRIVE A: to File.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saving Image of DRIVE B: to File.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>THIS WILL SAVE AN IMAGE OF DRIVE %1 to the file 
+
+%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>THIS WILL WRITE THE IMAGE CONTAINED IN FILE, 
+
+%1   TO DRIVE %2
+
+Disk drive should contain a %3
+
+WARNING: ANY EXISTING DATA ON THIS DISK WILL BE LOST.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A file with this name already exists
+Do you wish to over write it ?
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please put a Formatted disk in selected drive.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot use drive %1 (%2): %3.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot use drive %1: %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The disk is write protected. Nothing was changed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The virtual floppy %1 is not a %2: it can only be formatted as the medium of its own size.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disk Files...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Image Files...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please select a file name first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Image file does not exist.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Some characters cannot be stored in a description and were replaced by &quot;?&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The disk in drive A: has been formatted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The disk in drive B: has been formatted.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>pelidor::app::FormatDialog</name>
+    <message>
+        <source>Format A:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Format B:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Quick format</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Capacity:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Volume label:</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>pelidor::app::TAboutBox</name>
+    <message>
+        <source>About  Pelidor</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pelidor developers, 2026</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>FreeWare</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>pelidor::app::TForm1</name>
+    <message>
+        <source>SAVE Image of DRIVE A: To File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SAVE Image of DRIVE B: To File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>RESTORE Image To DRIVE A:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>RESTORE Image To DRIVE B:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restoring Image to DRIVE A:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restoring Image to DRIVE B:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>
+This file is set read-only.
+Try again with a different file name.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Image to...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disk Files...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Image Description</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Action To Perform</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Image</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore Image</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Image to file or Restore  image to disk.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Drive</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select drive to use.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Browse...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Image of DRIVE A: To File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Open...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Save  As...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;A: Drive</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;B: Drive</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Display Files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>From &amp;Disk</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>From &amp;Image</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Format  &amp;A: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Format  &amp;B:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Options</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Save Image</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save From &amp;A:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save From &amp;B:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Restore Image</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore To &amp;A:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore To &amp;B:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Check for Bad Sectors</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;About...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restore Image from...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pelidor files (*.pld)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>All files (*.*)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pelidor files(*.pld)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>All files(*.*)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Formatting DRIVE A:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Formatting DRIVE B:</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>pelidor::app::TForm3</name>
+    <message>
+        <source>Saving Image of DRIVE A: to File.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Checking disk for bad sectors</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+</TS>
