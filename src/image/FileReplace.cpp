@@ -51,6 +51,7 @@ std::string ReadOnlyMessage(const fs::path& p) {
     return Quoted(p) + " is read-only; it is never replaced or changed.";
 }
 
+#ifndef _WIN32
 std::string BusyMessage(const fs::path& p) {
     return Quoted(p) +
            " is being changed by another program right now; it was not changed by this one.";
@@ -61,6 +62,7 @@ std::string ReplacedMeanwhileMessage(const fs::path& p) {
            " was replaced by another program meanwhile; its new contents were kept and this "
            "change was not stored.";
 }
+#endif
 
 std::string CreatedMeanwhileMessage(const fs::path& p) {
     return Quoted(p) +
