@@ -50,6 +50,9 @@ constexpr EngineText kEngineTexts[] = {
                        "this disk, then the files (and Image) may be corrupted!")},
     {Whole, kDiskOkQuestion, QT_TRANSLATE_NOOP("pelidor", "Disk OK, Continue with Restore ?")},
     {Whole, kWriteProtectedWarning, QT_TRANSLATE_NOOP("pelidor", "Disk is write protected.")},
+    {Whole, kDiskRemovedMessage,
+     QT_TRANSLATE_NOOP("pelidor",
+                       "The disk was removed from the drive. The image file was not written.")},
     {Whole, kDiskWriteErrorMessage, QT_TRANSLATE_NOOP("pelidor", "ERROR writing to disk.")},
     {Whole, kTargetBadSectorsMessage,
      QT_TRANSLATE_NOOP("pelidor", "DISK CONTAINS BAD SECTOR/S, RESTORE ABORTED.")},
@@ -88,7 +91,7 @@ constexpr EngineText kEngineTexts[] = {
 // folder marks that belong to a listing's lines (the lines are the disk's contents and stay
 // as they are).
 [[maybe_unused]] constexpr const char* kNotShownConstants[] = {
-    kDescriptionTempName, kDriveFolderSuffix, kImageFolderSuffix};
+    kDriveFolderSuffix, kImageFolderSuffix};
 
 constexpr bool SameText(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) {

@@ -132,8 +132,15 @@ int RunRestore(const TransferOptions& o) {
         PrintMessage("The restore was cancelled; the disk is only partly written.");
         return kExitFailed;
     }
+    if (!state.BadSectors.empty() && state.BadSectors.front() == 0 &&
+        state.BadSectors.size() >= state.DetectedMedia.SectorCount) {
+        // Not one sector reached the disk (write-protected, or the first write failed): the
+        // restore failed, and the message above says why.
+        return kExitFailed;
+    }
     std::cout << state.DetectedMedia.MediaNameText() << ": " << TerminalText(o.image)
-              << " restored to " << TerminalText(selection->label()) << ", " << state.BadSectors.size() << " sectors not written\n";
+              << " restored to " << TerminalText(selection->label()) << ", "
+              << state.BadSectors.size() << " sectors not written\n";
     return ReportBadSectors(state);
 }
 

@@ -107,10 +107,10 @@ TEST_F(DeviceCommands, VirtualFloppyWithoutWriteBitIsWriteProtected) {
     fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const auto before = test::ReadAll(target);
 
+    // Nothing reached the disk: the restore failed, exit 1, not "done with sectors lost".
     auto r = RunCli({"restore", image.string(), target.string(), "--yes"});
-    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("pelidor-cli: Disk is write protected."), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find("1440 sectors not written"), std::string::npos) << r.out;
     EXPECT_EQ(test::ReadAll(target), before);
 
     r = RunCli({"format", target.string(), "--yes"});
@@ -220,9 +220,8 @@ TEST_F(DeviceCommands, ReadOnlyBlockDeviceIsWriteProtected) {
     }
     const auto before = test::ReadAll(target);
     auto r = RunCli({"restore", image.string(), loop.path(), "--yes"});
-    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("pelidor-cli: Disk is write protected."), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("sector 719 (cylinder 39, head 1, sector 9)"), std::string::npos);
     r = RunCli({"format", loop.path(), "--yes"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("The disk is write protected."), std::string::npos) << r.err;

@@ -273,7 +273,7 @@ TEST_F(SafeFilesWithFloppies, DevicesFifosAndFoldersAreNeverReplacedAndLinksStay
     EXPECT_EQ(ReadAll(dir / "real.pld"), SavedImage(floppy));
     ASSERT_EQ(RunCli({"describe", (dir / "link.pld").string(), "--set", "via link"}).exitCode, 0);
     EXPECT_TRUE(fs::is_symlink(dir / "link.pld"));
-    EXPECT_EQ(RunCli({"describe", (dir / "real.pld").string()}).out, "via link");
+    EXPECT_EQ(RunCli({"describe", (dir / "real.pld").string()}).out, "via link\n");
 }
 
 TEST_F(SafeFilesWithFloppies, ASaveIntoAMissingFolderIsRefusedBeforeTheDiskIsRead) {
@@ -353,7 +353,7 @@ TEST(SafeFiles, ADescriptionChangeNeverCutsIntoTheSectors) {
     const Bytes trailer = *MakeDescriptionTrailer("abc");
     withText.insert(withText.end(), trailer.begin(), trailer.end());
     EXPECT_EQ(ReadAll(file), withText);
-    EXPECT_EQ(RunCli({"describe", file.string()}).out, "abc");
+    EXPECT_EQ(RunCli({"describe", file.string()}).out, "abc\n");
     ASSERT_EQ(RunCli({"describe", file.string(), "--clear"}).exitCode, 0);
     EXPECT_EQ(ReadAll(file), image);
 }
