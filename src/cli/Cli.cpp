@@ -45,6 +45,7 @@ int Run(int argc, char** argv) {
     AddSaveCommand(app, exitCode);
     AddRestoreCommand(app, exitCode);
     AddFormatCommand(app, exitCode);
+    AddExtractCommand(app, exitCode);
 
     try {
         app.parse(argc, argv);
