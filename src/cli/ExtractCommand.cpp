@@ -531,9 +531,6 @@ int RunExtract(const ExtractOptions& o) {
         std::cout << TerminalText(hostPath) << '\n';
         if (!unreadable.empty()) {
             damaged = true;
-            for (const std::uint32_t s : unreadable) {
-                std::cerr << SectorLocationText(s, disk->MediaCode()) << '\n';
-            }
             PrintMessage(e.path + " was written with unreadable sectors (zeros in their place).");
         }
         if (bytes.size() < e.size) {
@@ -546,6 +543,8 @@ int RunExtract(const ExtractOptions& o) {
         leave();
     }
     std::cout.flush();
+    // Unreadable folder or FAT sectors may have hidden files: they are listed too.
+    damaged = disk->ReportUnreadable() || damaged;
     return failed ? kExitFailed : damaged ? kExitBadSectors : kExitDone;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
@@ -34,14 +35,16 @@ bool StartsWithImageHeader(const std::string& path) {
 // the raw device, or the VWIN32 services with one reset and retry.
 class DriveSectorSource final : public fat::SectorSource {
   public:
-    DriveSectorSource(TransferState& state, SectorDevice& device, int drive)
-        : state_(state), device_(device), drive_(drive) {}
+    DriveSectorSource(TransferState& state, SectorDevice& device, int drive,
+                      std::set<std::uint32_t>& unreadable)
+        : state_(state), device_(device), drive_(drive), unreadable_(unreadable) {}
 
     std::uint32_t SectorCount() const override { return state_.DetectedMedia.SectorCount; }
 
     fat::SectorState Read(std::uint32_t sector, fat::SectorBuffer& out) override {
         out.fill(0);
         if (sector >= SectorCount() || !ReadIntoBuffer(static_cast<int>(sector))) {
+            unreadable_.insert(sector);
             return fat::SectorState::Unreadable;
         }
         std::memcpy(out.data(), state_.TransferBuffer.data(), fat::kSectorBytes);
@@ -69,6 +72,7 @@ class DriveSectorSource final : public fat::SectorSource {
     TransferState& state_;
     SectorDevice& device_;
     int drive_;
+    std::set<std::uint32_t>& unreadable_;
 };
 
 }  // namespace
@@ -128,7 +132,8 @@ std::unique_ptr<FatTarget> FatTarget::Open(const std::string& target) {
         }
         t->mediaCode_ = d.state.DetectedMedia.MediaCode;
         t->source_ =
-            std::make_unique<DriveSectorSource>(d.state, d.device, d.selection->drive());
+            std::make_unique<DriveSectorSource>(d.state, d.device, d.selection->drive(),
+                                                         t->unreadable_);
     } else {
         ImageFileContents contents;
         const ImageReadStatus read = ReadImageFile(target, contents);
@@ -172,6 +177,14 @@ std::vector<std::uint8_t> FatTarget::ReadFile(const fat::FatEntry& entry,
         }
     }
     return bytes;
+}
+
+bool FatTarget::ReportUnreadable() const {
+    for (const std::uint32_t s : unreadable_) {
+        std::cerr << SectorLocationText(s, mediaCode_) << '\n';
+    }
+    std::cerr.flush();
+    return !unreadable_.empty();
 }
 
 }  // namespace pelidor::cli

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ class FatTarget {
     std::vector<std::uint8_t> ReadFile(const fat::FatEntry& entry,
                                        std::vector<std::uint32_t>& unreadable);
 
+    // Lists every sector that could not be read so far (boot sector, FATs, folders, files)
+    // on standard error, one "sector N (cylinder C, head H, sector S)" line each; whether
+    // there was any (the command then ends with status 3).
+    bool ReportUnreadable() const;
+
   private:
     FatTarget() = default;
     struct Drive;
@@ -45,6 +51,7 @@ class FatTarget {
     std::unique_ptr<fat::SectorSource> source_;
     std::optional<fat::FatVolume> volume_;
     int mediaCode_ = 0;
+    std::set<std::uint32_t> unreadable_;  // filled by a drive's reads
 };
 
 }  // namespace pelidor::cli

@@ -81,7 +81,7 @@ int ListRecursive(const std::string& target, bool json) {
         std::cout << "]\n";
     }
     std::cout.flush();
-    return kExitDone;
+    return fs->ReportUnreadable() ? kExitBadSectors : kExitDone;
 }
 
 }  // namespace
