@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev
   libcli11-dev
+  # pelidor-cli info --hash: SHA-256 and MD5 (OpenSSL libcrypto 3), CRC-32 (zlib).
+  libssl-dev zlib1g-dev
   clang libclang-rt-dev
   dosfstools mtools
   libfuse3-dev fuse3 gddrescue util-linux

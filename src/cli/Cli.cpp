@@ -46,6 +46,7 @@ int Run(int argc, char** argv) {
     AddRestoreCommand(app, exitCode);
     AddFormatCommand(app, exitCode);
     AddRescueCommand(app, exitCode);
+    AddExtractCommand(app, exitCode);
 
     try {
         app.parse(argc, argv);

@@ -62,5 +62,6 @@ void AddSaveCommand(CLI::App& app, int& exitCode);
 void AddRestoreCommand(CLI::App& app, int& exitCode);
 void AddFormatCommand(CLI::App& app, int& exitCode);
 void AddRescueCommand(CLI::App& app, int& exitCode);
+void AddExtractCommand(CLI::App& app, int& exitCode);
 
 }  // namespace pelidor::cli

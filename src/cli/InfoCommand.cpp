@@ -1,5 +1,6 @@
 // pelidor-cli info IMAGE [--json]: what the header, payload and trailer of an image file say.
 #include "cli/Cli.h"
+#include "cli/SectorHashes.h"
 
 #include "image/Description.h"
 #include "image/ImageFile.h"
@@ -63,7 +64,24 @@ std::string MediaNameUtf8(const TImageHeader& header) {
     return out;
 }
 
-int RunInfo(const std::string& path, bool json) {
+// --hash: the checksums of the decoded sectors, as sha256sum, md5sum and crc32 give them for
+// the same bytes as a bare sector image. An image whose sectors cannot be had gets none.
+void AddHashFields(const ImageFileContents& contents, std::vector<Field>& fields) {
+    std::vector<std::uint8_t> sectors;
+    if (ExtractSectors(contents, sectors) != SectorStatus::Ok) {
+        return;
+    }
+    const auto hashes = HashSectors(sectors);
+    if (!hashes) {
+        PrintMessage("The checksums could not be computed.");
+        return;
+    }
+    fields.push_back({"sha256", hashes->sha256});
+    fields.push_back({"md5", hashes->md5});
+    fields.push_back({"crc32", hashes->crc32});
+}
+
+int RunInfo(const std::string& path, bool json, bool hash) {
     ImageFileContents contents;
     const ImageReadStatus read = ReadImageFile(path, contents);
     if (read == ImageReadStatus::CannotOpen || read == ImageReadStatus::NotAFile) {
@@ -96,6 +114,9 @@ int RunInfo(const std::string& path, bool json) {
         reason = check.Reason;
     }
     fields.push_back({"valid", message.empty()});
+    if (hash && read == ImageReadStatus::Ok) {
+        AddHashFields(contents, fields);
+    }
     PrintFields(fields, json);
     if (!message.empty()) {
         PrintMessage(message);
@@ -117,7 +138,10 @@ void AddInfoCommand(CLI::App& app, int& exitCode) {
     auto json = std::make_shared<bool>(false);
     cmd->add_option("IMAGE", *path, "The image file")->required();
     cmd->add_flag("--json", *json, "One JSON object instead of key: value lines");
-    cmd->callback([path, json, &exitCode] { exitCode = RunInfo(*path, *json); });
+    auto hash = std::make_shared<bool>(false);
+    cmd->add_flag("--hash", *hash,
+                  "Add the sha256, md5 and crc32 of the sectors (the decoded payload)");
+    cmd->callback([path, json, hash, &exitCode] { exitCode = RunInfo(*path, *json, *hash); });
 }
 
 }  // namespace pelidor::cli

@@ -1,57 +1,23 @@
 // pelidor-cli list IMAGE|DRIVE: the lines the window's list memo shows for an image file or
-// for Display Files > From Disk.
+// for Display Files > From Disk; with --recursive, every folder and file of the FAT12 file
+// system, as text lines or one JSON array.
 #include "cli/Cli.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
+#include <string>
 
 #include "cli/CliPort.h"
 #include "cli/DriveArgument.h"
-#include "image/ImageHeader.h"
+#include "cli/FatTarget.h"
 #include "listing/DriveListing.h"
 #include "listing/ImageListing.h"
 #include "transfer/MediaDetection.h"
 
 namespace pelidor::cli {
 namespace {
-
-// Whether the file begins with the header of an image file (a known media name).
-bool StartsWithImageHeader(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::uint8_t bytes[kHeaderSize];
-    const bool whole = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
-    std::fclose(file);
-    const auto header = whole ? ParseHeader(bytes) : std::nullopt;
-    return header && MediaNameIsKnown(header->MediaNameText());
-}
-
-// A DRIVE is A:, B:, a block device, or a file of one of the four media sizes that does not
-// begin with an image header (a bare sector image used as a virtual drive). Anything else,
-// a missing file included, is listed as an image file, which names the problem.
-bool NamesADrive(const std::string& target) {
-    if (target == "A:" || target == "a:" || target == "B:" || target == "b:") {
-        return true;
-    }
-    std::error_code ec;
-    const auto status = std::filesystem::status(target, ec);
-    if (ec) {
-        return false;
-    }
-    if (std::filesystem::is_block_file(status)) {
-        return true;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        return false;
-    }
-    const auto size = std::filesystem::file_size(target, ec);
-    return !ec && MediaByByteSize(size) != nullptr && !StartsWithImageHeader(target);
-}
 
 int ListDrive(const std::string& target) {
     std::string error;
@@ -74,6 +40,50 @@ int ListDrive(const std::string& target) {
     return kExitFailed;
 }
 
+// "1994-03-07 11:42:10": the modification date and time as stored (a month or day of 0 on an
+// odd disk is shown as 00); `separator` goes between date and time.
+std::string DateTimeText(const fat::FatEntry& entry, char separator) {
+    const fat::FatDateTime t = entry.Modified();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", t.year, t.month, t.day,
+                  separator, t.hour, t.minute, t.second);
+    return text;
+}
+
+// Text: "PATH<TAB>SIZE<TAB>DATE TIME", <DIR> as a folder's size. The tab cannot occur in a
+// name (the reader shows control characters as U+FFFD), so a script can split on it.
+// JSON: one array of objects.
+int ListRecursive(const std::string& target, bool json) {
+    const auto fs = FatTarget::Open(target);
+    if (!fs) {
+        return kExitFailed;
+    }
+    const auto& entries = fs->Volume().Entries();
+    if (json) {
+        std::cout << '[';
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const fat::FatEntry& e = entries[i];
+        if (json) {
+            std::cout << (i ? ",\n " : "") << "{\"path\": " << JsonString(e.path)
+                      << ", \"size\": " << (e.IsFolder() ? 0 : e.size)
+                      << ", \"modified\": \"" << DateTimeText(e, 'T') << '"'
+                      << ", \"attributes\": " << unsigned{e.attributes}
+                      << ", \"first-cluster\": " << e.firstCluster
+                      << ", \"directory\": " << (e.IsFolder() ? "true" : "false") << '}';
+        } else {
+            std::cout << TerminalText(e.path) << '\t'
+                      << (e.IsFolder() ? std::string("<DIR>") : std::to_string(e.size)) << '\t'
+                      << DateTimeText(e, ' ') << '\n';
+        }
+    }
+    if (json) {
+        std::cout << "]\n";
+    }
+    std::cout.flush();
+    return fs->ReportUnreadable() ? kExitBadSectors : kExitDone;
+}
+
 }  // namespace
 
 void AddListCommand(CLI::App& app, int& exitCode) {
@@ -84,7 +94,17 @@ void AddListCommand(CLI::App& app, int& exitCode) {
                     "An image file, or a drive: A:, B:, a block device or a floppy-sized "
                     "disk image file")
         ->required();
-    cmd->callback([&exitCode, target] {
+    auto recursive = std::make_shared<bool>(false);
+    auto json = std::make_shared<bool>(false);
+    cmd->add_flag("--recursive", *recursive,
+                  "Every folder and file of the FAT12 file system: path, size, date and time");
+    cmd->add_flag("--json", *json, "With --recursive: one JSON array of objects")
+        ->needs("--recursive");
+    cmd->callback([&exitCode, target, recursive, json] {
+        if (*recursive) {
+            exitCode = ListRecursive(*target, *json);
+            return;
+        }
         if (NamesADrive(*target)) {
             exitCode = ListDrive(*target);
             return;

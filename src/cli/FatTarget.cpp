@@ -1,0 +1,190 @@
+#include "cli/FatTarget.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "cli/Cli.h"
+#include "cli/CliPort.h"
+#include "cli/DriveArgument.h"
+#include "image/ImageFile.h"
+#include "image/ImageHeader.h"
+#include "transfer/MediaDetection.h"
+#include "transfer/SectorDevice.h"
+#include "transfer/TransferState.h"
+
+namespace pelidor::cli {
+namespace {
+
+// Whether the file begins with the header of an image file (a known media name).
+bool StartsWithImageHeader(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::uint8_t bytes[kHeaderSize];
+    const bool whole = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
+    std::fclose(file);
+    const auto header = whole ? ParseHeader(bytes) : std::nullopt;
+    return header && MediaNameIsKnown(header->MediaNameText());
+}
+
+// The disk in a drive, one sector per read through the sector device, as a save reads it:
+// the raw device, or the VWIN32 services with one reset and retry.
+class DriveSectorSource final : public fat::SectorSource {
+  public:
+    DriveSectorSource(TransferState& state, SectorDevice& device, int drive,
+                      std::set<std::uint32_t>& unreadable)
+        : state_(state), device_(device), drive_(drive), unreadable_(unreadable) {}
+
+    std::uint32_t SectorCount() const override { return state_.DetectedMedia.SectorCount; }
+
+    fat::SectorState Read(std::uint32_t sector, fat::SectorBuffer& out) override {
+        out.fill(0);
+        if (sector >= SectorCount() || !ReadIntoBuffer(static_cast<int>(sector))) {
+            unreadable_.insert(sector);
+            return fat::SectorState::Unreadable;
+        }
+        std::memcpy(out.data(), state_.TransferBuffer.data(), fat::kSectorBytes);
+        return fat::SectorState::Good;
+    }
+
+  private:
+    bool ReadIntoBuffer(int sector) {
+        if (state_.RawDeviceMode) {
+            state_.DiskErrorSeen = false;
+            const bool ok = RawReadSectorsAt(state_, 1, device_, sector);
+            return ok && !state_.DiskErrorSeen;
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (VwinReadSectors(state_, drive_, 1, sector, device_)) {
+                return true;
+            }
+            CloseHandle(device_);
+            VwinResetDisk(state_);
+            device_ = OpenVwinDevice(state_);
+        }
+        return false;
+    }
+
+    TransferState& state_;
+    SectorDevice& device_;
+    int drive_;
+    std::set<std::uint32_t>& unreadable_;
+};
+
+}  // namespace
+
+struct FatTarget::Drive {
+    std::unique_ptr<DriveSelection> selection;
+    TransferState state;
+    SectorDevice device;
+};
+
+FatTarget::~FatTarget() {
+    if (drive_) {
+        CloseHandle(drive_->device);
+    }
+}
+
+bool NamesADrive(const std::string& target) {
+    if (target == "A:" || target == "a:" || target == "B:" || target == "b:") {
+        return true;
+    }
+    std::error_code ec;
+    const auto status = std::filesystem::status(target, ec);
+    if (ec) {
+        return false;
+    }
+    if (std::filesystem::is_block_file(status)) {
+        return true;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        return false;
+    }
+    const auto size = std::filesystem::file_size(target, ec);
+    return !ec && MediaByByteSize(size) != nullptr && !StartsWithImageHeader(target);
+}
+
+std::unique_ptr<FatTarget> FatTarget::Open(const std::string& target) {
+    std::unique_ptr<FatTarget> t(new FatTarget);
+    if (NamesADrive(target)) {
+        std::string error;
+        auto selection = ResolveDriveArgument(target, &error);
+        if (!selection) {
+            PrintMessage(error);
+            return nullptr;
+        }
+        t->drive_ = std::make_unique<Drive>();
+        Drive& d = *t->drive_;
+        d.selection = std::move(selection);
+        CliPort port;
+        if (!DetectMedia(d.state, port, d.selection->drive() + 1)) {
+            return nullptr;
+        }
+        d.device = OpenSectorDevice(d.state, d.selection->drive(), false);
+        if (!d.device.IsOpen()) {
+            PrintMessage("Cannot read " + d.selection->label() + ": " +
+                         d.device.LastError().message);
+            return nullptr;
+        }
+        t->mediaCode_ = d.state.DetectedMedia.MediaCode;
+        t->source_ =
+            std::make_unique<DriveSectorSource>(d.state, d.device, d.selection->drive(),
+                                                         t->unreadable_);
+    } else {
+        ImageFileContents contents;
+        const ImageReadStatus read = ReadImageFile(target, contents);
+        std::string message = ImageReadMessage(read, target);
+        if (read == ImageReadStatus::Ok) {
+            message = SectorStatusMessage(ExtractSectors(contents, t->sectors_));
+        }
+        if (!message.empty()) {
+            PrintMessage(message);
+            return nullptr;
+        }
+        t->mediaCode_ = contents.Header.MediaCode;
+        t->source_ = std::make_unique<fat::MemorySectorSource>(t->sectors_);
+    }
+    std::string why;
+    t->volume_ = fat::FatVolume::Open(*t->source_, &why);
+    if (!t->volume_) {
+        PrintMessage(target + " holds no FAT12 file system: " + why);
+        return nullptr;
+    }
+    for (const std::string& note : t->volume_->Notes()) {
+        PrintMessage(note);
+    }
+    return t;
+}
+
+std::vector<std::uint8_t> FatTarget::ReadFile(const fat::FatEntry& entry,
+                                              std::vector<std::uint32_t>& unreadable) {
+    const fat::FatLayout& layout = volume_->Layout();
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(entry.size);
+    fat::SectorBuffer buffer;
+    for (const std::uint16_t cluster : entry.clusters) {
+        for (std::uint32_t i = 0; i < layout.sectorsPerCluster && bytes.size() < entry.size; ++i) {
+            const std::uint32_t sector = layout.ClusterSector(cluster) + i;
+            if (source_->Read(sector, buffer) != fat::SectorState::Good) {
+                unreadable.push_back(sector);
+            }
+            const std::size_t n = std::min<std::size_t>(buffer.size(), entry.size - bytes.size());
+            bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<long>(n));
+        }
+    }
+    return bytes;
+}
+
+bool FatTarget::ReportUnreadable() const {
+    for (const std::uint32_t s : unreadable_) {
+        std::cerr << SectorLocationText(s, mediaCode_) << '\n';
+    }
+    std::cerr.flush();
+    return !unreadable_.empty();
+}
+
+}  // namespace pelidor::cli

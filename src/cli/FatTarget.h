@@ -1,0 +1,57 @@
+// The FAT12 file system of an IMAGE or DRIVE argument, for list --recursive and extract: an
+// image file's decoded sectors, or the disk in a drive read sector by sector as the save
+// reads it (an image has no unreadable sectors; a drive may have).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fat/FatVolume.h"
+#include "fat/SectorSource.h"
+
+namespace pelidor::cli {
+
+class DriveSelection;
+
+// Whether `target` names a drive (A:, B:, a block device, a file of one of the four media
+// sizes that does not begin with an image header) rather than an image file. A missing file
+// is an image file, whose reader names the problem.
+bool NamesADrive(const std::string& target);
+
+class FatTarget {
+  public:
+    // Opens `target` and reads its file system; the damage the reader went around is printed
+    // on standard error, one message each. nullptr once the user has been told why not.
+    static std::unique_ptr<FatTarget> Open(const std::string& target);
+    ~FatTarget();
+
+    const fat::FatVolume& Volume() const { return *volume_; }
+    int MediaCode() const { return mediaCode_; }
+
+    // The bytes of the file `entry`, from its clusters up to its size. Sectors that could
+    // not be read are zero in it and listed in `unreadable`; the result is shorter than the
+    // file's size when its chain was cut.
+    std::vector<std::uint8_t> ReadFile(const fat::FatEntry& entry,
+                                       std::vector<std::uint32_t>& unreadable);
+
+    // Lists every sector that could not be read so far (boot sector, FATs, folders, files)
+    // on standard error, one "sector N (cylinder C, head H, sector S)" line each; whether
+    // there was any (the command then ends with status 3).
+    bool ReportUnreadable() const;
+
+  private:
+    FatTarget() = default;
+    struct Drive;
+    std::unique_ptr<Drive> drive_;       // a DRIVE: the selection, the device, its state
+    std::vector<std::uint8_t> sectors_;  // an IMAGE: its decoded sectors
+    std::unique_ptr<fat::SectorSource> source_;
+    std::optional<fat::FatVolume> volume_;
+    int mediaCode_ = 0;
+    std::set<std::uint32_t> unreadable_;  // filled by a drive's reads
+};
+
+}  // namespace pelidor::cli

@@ -1,0 +1,22 @@
+// The checksums archive catalogues record for a disk: SHA-256, MD5 and CRC-32 of its sectors,
+// as sha256sum, md5sum and crc32 print them for the same bytes as a bare sector image.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace pelidor::cli {
+
+struct SectorHashes {
+    std::string sha256;  // 64 lower-case hex digits
+    std::string md5;     // 32 lower-case hex digits
+    std::string crc32;   // 8 lower-case hex digits (the IEEE 802.3 CRC that zip and crc32 use)
+};
+
+// The three checksums of `bytes`; nullopt when the system's hash functions failed.
+// Linux: OpenSSL's libcrypto and zlib. Windows: CNG (bcrypt) and ntdll's RtlComputeCrc32.
+std::optional<SectorHashes> HashSectors(std::span<const std::uint8_t> bytes);
+
+}  // namespace pelidor::cli

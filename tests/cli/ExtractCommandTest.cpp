@@ -1,0 +1,261 @@
+// pelidor-cli extract: the bytes and times mcopy extracts, the PATHs chosen, no overwriting
+// without --force, and nothing ever written outside DEST, whatever the disk's names say.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CliRunner.h"
+#include "FatDisks.h"
+#include "FatTools.h"
+#include "image/ImageHeader.h"
+#include "support/TempDir.h"
+
+namespace pelidor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostFile {
+    std::vector<std::uint8_t> bytes;
+    long long mtime = 0;
+    bool operator==(const HostFile&) const = default;
+};
+
+// Every regular file under `root` by its path relative to it; a symbolic link or anything
+// else that is neither file nor folder is recorded with the mtime -1.
+std::map<std::string, HostFile> Files(const fs::path& root) {
+    std::map<std::string, HostFile> out;
+    for (const auto& it : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(it.path(), root).generic_string();
+        if (it.is_symlink() || (!it.is_regular_file() && !it.is_directory())) {
+            out[rel].mtime = -1;
+        } else if (it.is_regular_file()) {
+            struct stat st{};
+            ::stat(it.path().c_str(), &st);
+            out[rel] = {ReadAll(it.path()), static_cast<long long>(st.st_mtime)};
+        }
+    }
+    return out;
+}
+
+// Both programs read the disk's local times in the same zone, one with a summer time. (The
+// tree disk's dates fall in no hour that New York skips or repeats; such an hour has no one
+// right answer.)
+const std::string kZone = "TZ=America/New_York ";
+
+class Extract : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!HaveFatTools()) {
+            GTEST_SKIP() << "mkfs.fat and mtools are needed";
+        }
+        ASSERT_TRUE(MakeTreeDisk(MediaTable[2], disk, (dir / "work").string()));
+        ASSERT_EQ(RunCli({"convert", disk, image}).exitCode, 0);
+    }
+    CliResult Run(const std::vector<std::string>& args) {
+        return RunCli(args, "export " + kZone + ";");
+    }
+    TempDir dir;
+    const std::string disk = (dir / "disk.img").string();
+    const std::string image = (dir / "disk.pld").string();
+};
+
+TEST_F(Extract, EverythingAsMcopyExtractsIt) {
+    const fs::path peer = dir / "peer";
+    fs::create_directory(peer);
+    ASSERT_TRUE(RunTool(kZone + "mcopy -s -n -m -i " + Quote(disk) + " ::/ " +
+                        Quote(peer.string())));
+    auto expected = Files(peer);
+    ASSERT_GT(expected.size(), 300u);
+
+    for (const std::string& target : {image, disk}) {
+        SCOPED_TRACE(target);
+        const fs::path dest = dir / ("dest-" + fs::path(target).extension().string().substr(1));
+        const CliResult r = Run({"extract", target, dest.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const auto got = Files(dest);
+        EXPECT_EQ(got.size(), expected.size());
+        for (const auto& [path, file] : expected) {
+            SCOPED_TRACE(path);
+            const auto found = got.find(path);
+            ASSERT_NE(found, got.end());
+            EXPECT_EQ(found->second.bytes, file.bytes);
+            EXPECT_EQ(found->second.mtime, file.mtime);
+        }
+        // One written path per line.
+        EXPECT_NE(r.out.find(dest.string() + "/Fragmented/BIG.BIN\n"), std::string::npos);
+    }
+}
+
+// Long or 8.3 names, any case, `*` and `?`; a folder brings what it holds; a PATH that
+// names nothing is refused before anything is written.
+TEST_F(Extract, PathsChooseWhatIsWritten) {
+    const fs::path dest = dir / "dest";
+    CliResult r = Run({"extract", image, dest.string(), "/readme.txt", "Many files/file number 00?.dat",
+                       "UNICD~1/*.txt", "/a/b/c"});
+    if (r.exitCode != 0) {
+        // The 8.3 name mtools gave the folder differs: name it by its long name instead.
+        r = Run({"extract", image, dest.string(), "/readme.txt",
+                 "Many files/file number 00?.dat", "Ünïcödé folder/*.txt", "/a/b/c"});
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> paths;
+    for (const auto& [path, file] : Files(dest)) {
+        paths.push_back(path);
+    }
+    std::vector<std::string> want = {"A/B/C/D/E/deep file at level six.txt", "Many files/file number 001.dat",
+                                     "Many files/file number 002.dat", "Many files/file number 003.dat",
+                                     "Many files/file number 004.dat", "Many files/file number 005.dat",
+                                     "Many files/file number 006.dat", "Many files/file number 007.dat",
+                                     "Many files/file number 008.dat", "Many files/file number 009.dat",
+                                     "README.TXT", "Ünïcödé folder/Αλφάβητο.txt"};
+    EXPECT_EQ(paths, want);
+
+    const fs::path other = dir / "other";
+    r = Run({"extract", image, other.string(), "/README.TXT", "/no such file"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("/no such file"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(other / "README.TXT"));
+}
+
+// An existing file is kept without --force (and the run says so with status 1); --force
+// replaces it by a new file, so a hard link to a file outside DEST is not written through;
+// a symbolic link in DEST's tree is never followed, with or without --force.
+TEST_F(Extract, NeverOverwritesOrFollowsWithoutBeingTold) {
+    const fs::path dest = dir / "dest";
+    const fs::path outside = dir / "outside";
+    fs::create_directories(dest / "Fragmented");
+    fs::create_directories(outside);
+    WriteAll(dest / "README.TXT", {'m', 'i', 'n', 'e'});
+    WriteAll(outside / "victim", {'k', 'e', 'e', 'p'});
+    fs::create_hard_link(outside / "victim", dest / "Fragmented" / "BIG.BIN");
+    fs::create_directory_symlink(outside, dest / "A");
+    fs::create_symlink(outside / "victim", dest / "hidden.sys");
+
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "--force" : "no --force");
+        std::vector<std::string> args = {"extract", image, dest.string()};
+        if (force) {
+            args.push_back("--force");
+        }
+        const CliResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(dest.string() + "/A"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadAll(outside / "victim"), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+        EXPECT_TRUE(fs::is_symlink(dest / "A"));
+        EXPECT_TRUE(fs::is_symlink(dest / "hidden.sys"));
+        EXPECT_EQ(ReadAll(dest / "README.TXT").size(), force ? 700u : 4u);
+        EXPECT_EQ(ReadAll(dest / "Fragmented" / "BIG.BIN").size(), force ? 7000u : 4u);
+    }
+}
+
+// ---- crafted names -----------------------------------------------------------------------
+
+// Rewrites the long name of the root entry whose 8.3 name is `shortName` (11 bytes, as
+// stored) to `name` (ASCII, no longer than its slots hold); the checksum stays right, so the
+// reader takes the name as the entry's.
+bool SetLongName(std::vector<std::uint8_t>& disk, const std::string& shortName,
+                 const std::string& name) {
+    const std::size_t reserved = disk[14] | (disk[15] << 8);
+    const std::size_t fats = disk[16];
+    const std::size_t perFat = disk[22] | (disk[23] << 8);
+    const std::size_t rootEntries = disk[17] | (disk[18] << 8);
+    const std::size_t root = (reserved + fats * perFat) * 512;
+    static const int offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (std::size_t e = 0; e < rootEntries; ++e) {
+        const std::size_t at = root + e * 32;
+        if (std::string(disk.begin() + static_cast<long>(at),
+                        disk.begin() + static_cast<long>(at + 11)) != shortName) {
+            continue;
+        }
+        std::size_t unit = 0;
+        for (std::size_t slot = at - 32; slot >= root && disk[slot + 11] == 0x0F; slot -= 32) {
+            for (const int o : offsets) {
+                const std::uint16_t v =
+                    unit < name.size() ? static_cast<std::uint8_t>(name[unit])
+                                       : unit == name.size() ? 0x0000 : 0xFFFF;
+                disk[slot + o] = static_cast<std::uint8_t>(v);
+                disk[slot + o + 1] = static_cast<std::uint8_t>(v >> 8);
+                ++unit;
+            }
+        }
+        return unit >= name.size();
+    }
+    return false;
+}
+
+bool SetShortName(std::vector<std::uint8_t>& disk, const std::string& from,
+                  const std::string& to) {
+    for (std::size_t at = 0; at + 11 <= disk.size(); at += 32) {
+        if (std::string(disk.begin() + static_cast<long>(at),
+                        disk.begin() + static_cast<long>(at + 11)) == from) {
+            std::copy(to.begin(), to.end(), disk.begin() + static_cast<long>(at));
+            return true;
+        }
+    }
+    return false;
+}
+
+// Names that would climb out of DEST or split into folders: a long name "..", "." and
+// "/etc/x" on files, ".." on a folder that holds a file, and an 8.3 name ".." on an entry
+// that is not a folder's first. Whatever they become, everything lands inside DEST.
+TEST(ExtractCrafted, NamesNeverLeaveDest) {
+    if (!HaveFatTools()) {
+        GTEST_SKIP() << "mkfs.fat and mtools are needed";
+    }
+    TempDir dir;
+    const std::string disk = (dir / "crafted.img").string();
+    const std::string img = Quote(disk);
+    ASSERT_TRUE(RunTool("mkfs.fat --invariant -C " + img + " 1440 >/dev/null"));
+    for (const std::string name : {"Dots one.txt", "Dot one.txt", "Slash one.txt", "PLAIN.TXT"}) {
+        WriteAll(dir / "src", std::vector<std::uint8_t>(name.begin(), name.end()));
+        ASSERT_TRUE(RunTool("mcopy -i " + img + " " + Quote((dir / "src").string()) + " " +
+                            Quote("::" + name)));
+    }
+    ASSERT_TRUE(RunTool("mmd -i " + img + " '::Folder one'"));
+    WriteAll(dir / "src", {'i', 'n'});
+    ASSERT_TRUE(RunTool("mcopy -i " + img + " " + Quote((dir / "src").string()) +
+                        " '::Folder one/inside.txt'"));
+
+    auto bytes = ReadAll(disk);
+    ASSERT_TRUE(SetLongName(bytes, "DOTSON~1TXT", ".."));
+    ASSERT_TRUE(SetLongName(bytes, "DOTONE~1TXT", "."));
+    ASSERT_TRUE(SetLongName(bytes, "SLASHO~1TXT", "/etc/x"));
+    ASSERT_TRUE(SetLongName(bytes, "FOLDER~1   ", ".."));
+    ASSERT_TRUE(SetShortName(bytes, "PLAIN   TXT", "..         "));
+    WriteAll(disk, bytes);
+
+    const fs::path box = dir / "box";
+    const fs::path dest = box / "inner" / "dest";
+    fs::create_directories(dest);
+    const bool etcXBefore = fs::exists("/etc/x");
+    const CliResult r = RunCli({"extract", disk, dest.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(fs::exists("/etc/x"), etcXBefore);
+    // Nothing beside DEST, nothing beside its parent.
+    EXPECT_EQ(std::distance(fs::directory_iterator(box), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(box / "inner"), fs::directory_iterator()), 1);
+
+    std::map<std::string, std::string> contents;  // what each file holds -> where it went
+    for (const auto& [path, file] : Files(dest)) {
+        EXPECT_NE(file.mtime, -1) << path;
+        EXPECT_EQ(path.find(".."), std::string::npos) << path;
+        contents[std::string(file.bytes.begin(), file.bytes.end())] = path;
+    }
+    // Every file written once, under DEST; the renamed ones reported on standard error.
+    for (const std::string name : {"Dots one.txt", "Dot one.txt", "Slash one.txt", "in"}) {
+        EXPECT_EQ(contents.count(name), 1u) << name;
+    }
+    EXPECT_NE(contents["in"].find('/'), std::string::npos);  // still inside its folder
+    EXPECT_NE(r.err.find("written as"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace pelidor::test
