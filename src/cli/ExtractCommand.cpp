@@ -108,8 +108,7 @@ std::vector<std::u32string> PatternParts(const std::string& path) {
 // itself matching the part at its depth by long or 8.3 name.
 bool Matches(const std::vector<fat::FatEntry>& entries, int index,
              const std::vector<std::u32string>& parts) {
-    if (parts.empty() || entries[static_cast<std::size_t>(index)].depth !=
-                             static_cast<int>(parts.size())) {
+    if (entries[static_cast<std::size_t>(index)].depth != static_cast<int>(parts.size())) {
         return false;
     }
     for (int i = index; i >= 0; i = entries[static_cast<std::size_t>(i)].parent) {
@@ -433,10 +432,10 @@ int RunExtract(const ExtractOptions& o) {
     // A PATH that names nothing is refused before anything is written.
     std::vector<bool> chosen(entries.size(), o.paths.empty());
     for (const std::string& path : o.paths) {
-        const auto parts = PatternParts(path);
+        const auto parts = PatternParts(path);  // none for "/": the whole disk
         bool any = false;
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (Matches(entries, static_cast<int>(i), parts)) {
+            if (parts.empty() || Matches(entries, static_cast<int>(i), parts)) {
                 chosen[i] = any = true;
             }
         }

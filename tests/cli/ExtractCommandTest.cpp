@@ -97,13 +97,9 @@ TEST_F(Extract, EverythingAsMcopyExtractsIt) {
 // names nothing is refused before anything is written.
 TEST_F(Extract, PathsChooseWhatIsWritten) {
     const fs::path dest = dir / "dest";
-    CliResult r = Run({"extract", image, dest.string(), "/readme.txt", "Many files/file number 00?.dat",
-                       "UNICD~1/*.txt", "/a/b/c"});
-    if (r.exitCode != 0) {
-        // The 8.3 name mtools gave the folder differs: name it by its long name instead.
-        r = Run({"extract", image, dest.string(), "/readme.txt",
-                 "Many files/file number 00?.dat", "Ünïcödé folder/*.txt", "/a/b/c"});
-    }
+    // MANYFI~1 is the 8.3 name mtools gives "Many files".
+    CliResult r = Run({"extract", image, dest.string(), "/readme.txt",
+                       "manyfi~1/file number 00?.dat", "Ünïcödé folder/*.txt", "/a/b/c"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> paths;
     for (const auto& [path, file] : Files(dest)) {
@@ -122,6 +118,11 @@ TEST_F(Extract, PathsChooseWhatIsWritten) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("/no such file"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(other / "README.TXT"));
+
+    // "/" names the whole disk.
+    r = Run({"extract", image, other.string(), "/"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(other / "A" / "B" / "C" / "D" / "E" / "deep file at level six.txt"));
 }
 
 // An existing file is kept without --force (and the run says so with status 1); --force
