@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTranslator>
 #include <QXmlStreamReader>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 
 #include "AppTestSupport.h"
@@ -215,6 +217,44 @@ TEST_F(TranslationTest, ThePortTranslatesItsTextsButNotTheListedNames) {
     port.ClearFileList();
     port.AddFileListLine("Disk Files...");
     EXPECT_EQ(Form1().Memo3->toPlainText(), QStringLiteral("Disk Files..."));
+}
+
+// A compiled catalogue for the system's language in "translations" beside the program is
+// loaded; for a language without one nothing is, and the window stays in English.
+using TranslationInstallTest = AppTest;
+
+TEST_F(TranslationInstallTest, LoadsTheCatalogueOfTheSystemLanguage) {
+    const QLocale before;
+    const std::filesystem::path folder =
+        QCoreApplication::applicationDirPath().toStdString() + "/translations";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path ts = folder / "pelidor_de.ts";
+    std::ofstream(ts) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n"
+                         "<TS version=\"2.1\" language=\"de\"><context>"
+                         "<name>pelidor::app::TForm1</name><message><source>&amp;File</source>"
+                         "<translation>&amp;Datei</translation></message></context></TS>\n";
+    const std::string qm = (folder / "pelidor_de.qm").string();
+    ASSERT_EQ(
+        std::system(
+            (std::string(PELIDOR_LRELEASE) + " -silent " + ts.string() + " -qm " + qm).c_str()),
+        0);
+    auto removeTranslators = [] {
+        for (QTranslator* t : qApp->findChildren<QTranslator*>(Qt::FindDirectChildrenOnly))
+            delete t;  // uninstalls itself
+    };
+
+    QLocale::setDefault(QLocale(QLocale::Swahili));
+    EXPECT_FALSE(InstallTranslations(*qApp));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_TRUE(InstallTranslations(*qApp));
+    CreateWindows();
+    EXPECT_EQ(Form1().File1->title(), QStringLiteral("&Datei"));
+    EXPECT_EQ(Form1().Edit1->title(), QStringLiteral("&Edit"));  // not translated: English
+
+    windows.reset();
+    removeTranslators();
+    QLocale::setDefault(before);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
