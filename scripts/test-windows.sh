@@ -106,8 +106,10 @@ ln -sfn "$drive_image" "$WINEPREFIX/dosdevices/a::"
 
 # --- tests -----------------------------------------------------------------------------------
 set +e
+# Under load wine now and then fails to start a test program at all (no output, 0.01 s); such a
+# test is run once more. A test that fails twice fails the run.
 timeout --kill-after=30 "$timeout_s" \
-  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" </dev/null
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --repeat until-pass:2 </dev/null
 status=$?
 set -e
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
