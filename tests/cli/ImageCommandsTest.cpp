@@ -14,6 +14,15 @@
 namespace pelidor {
 namespace {
 
+// A memory limit for pelidor-cli runs that must not read without bound. AddressSanitizer
+// reserves terabytes of address space at start and cannot run under one: there the limit is
+// left out (the sanitizer's own allocator still fails a runaway read).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kMemoryLimit = "";
+#else
+constexpr const char* kMemoryLimit = "ulimit -v 400000;";
+#endif
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using test::ReadAll;
@@ -263,7 +272,7 @@ TEST(CliDescribe, RefusalsLeaveTheFileAlone) {
         SCOPED_TRACE(row.name);
         std::vector<std::string> args = {"describe", file};
         args.insert(args.end(), row.args.begin(), row.args.end());
-        r = RunCli(args, "ulimit -v 400000;");  // reading /dev/zero whole would run out
+        r = RunCli(args, kMemoryLimit);  // reading /dev/zero whole would run out
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // one line
