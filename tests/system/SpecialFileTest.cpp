@@ -1,6 +1,7 @@
-// A FIFO given where a file is expected: opening it would wait for a writer (or a reader)
-// for ever. Every command refuses it at once; each run is stopped after a while, so a hang
-// fails the test instead of holding up the suite.
+// pelidor-cli given a FIFO where it reads or writes an image file, or reads a description:
+// every command says what the path is and exits 1 without opening it, and the FIFO, the image
+// and the floppy stay as they were. Each run has a time limit, so a command that waits on the
+// FIFO fails the test rather than stopping the suite.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,7 +16,7 @@
 namespace pelidor {
 namespace {
 
-// Long enough for any refusal; a run that is still waiting by then is stuck on the FIFO.
+// Far longer than a refusal takes: a run still going by then is waiting on the FIFO.
 constexpr int kSeconds = 15;
 
 TEST(Fifo, EveryCommandRefusesItAtOnce) {
@@ -24,7 +25,7 @@ TEST(Fifo, EveryCommandRefusesItAtOnce) {
     }
     test::TempDir dir;
     const auto fifo = (dir / "pipe.pld").string();
-    // Each case gets the FIFO back, should the case before have replaced it by a file.
+    // Every row starts from a FIFO at that path, whatever the row before left there.
     auto isFifo = [&fifo] {
         struct stat st {};
         return ::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
@@ -44,14 +45,14 @@ TEST(Fifo, EveryCommandRefusesItAtOnce) {
     const auto imageBefore = test::ReadAll(image);
 
     const std::vector<std::vector<std::string>> commands = {
-        // As the image read.
+        // The FIFO as the image that is read.
         {"info", fifo},
         {"list", fifo},
         {"describe", fifo},
         {"describe", fifo, "--set", "text"},
         {"convert", fifo, (dir / "out.pld").string()},
         {"restore", fifo, floppy.string(), "--yes"},
-        // As the file written, and as the description's source.
+        // The FIFO as the file that is written, and as the file a description is read from.
         {"convert", floppy.string(), fifo, "--force"},
         {"save", floppy.string(), fifo, "--force"},
         {"describe", image, "--set-file", fifo},
