@@ -1,19 +1,6 @@
 #include "transfer/RescueDrive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-
-#ifndef _WIN32
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-#ifdef __linux__
-#include <linux/fs.h>
-#endif
 
 #include "image/ImageHeader.h"
 #include "platform/VwinEmulation.h"
@@ -22,27 +9,10 @@
 namespace pelidor {
 namespace {
 
-[[maybe_unused]] platform::OsError ReadError(int err) {
-    platform::OsError e{err, std::strerror(err), platform::OsErrorKind::kOther,
-                        platform::kDosReadFault};
-#ifdef ENOMEDIUM
-    if (err == ENOMEDIUM) {
-        e.kind = platform::OsErrorKind::kNoMedium;
-        e.message = "no disk in the drive";
-        e.dosCode = platform::kDosNotReady;
-    }
-#endif
-    return e;
-}
-
 // The raw path: the platform's raw drive, positioned for each request.
 class RawRescueDrive final : public RescueDrive {
 public:
-    RawRescueDrive(std::unique_ptr<platform::RawDrive> raw, std::string path)
-        : raw_(std::move(raw)), path_(std::move(path)), uncached_(OpenUncachedDevice(path_)) {}
-    ~RawRescueDrive() override { CloseUncachedDevice(uncached_); }
-    RawRescueDrive(const RawRescueDrive&) = delete;
-    RawRescueDrive& operator=(const RawRescueDrive&) = delete;
+    explicit RawRescueDrive(std::unique_ptr<platform::RawDrive> raw) : raw_(std::move(raw)) {}
 
     std::uint32_t ReadRun(std::uint32_t first, std::uint32_t count, std::uint8_t* out) override {
         if (!raw_->Seek(std::uint64_t{first} * kSectorSize)) {
@@ -51,28 +21,33 @@ public:
         }
         const long long n = raw_->Read(out, std::size_t{count} * kSectorSize);
         if (n < static_cast<long long>(std::size_t{count} * kSectorSize)) {
-            error_ = n < 0 || raw_->LastError().code != 0
-                         ? raw_->LastError()
-                         : platform::OsError{0, "the read stopped short", platform::OsErrorKind::kOther,
-                                             platform::kDosSectorNotFound};
+            error_ = n < 0 || raw_->LastError().code != 0 ? raw_->LastError() : StoppedShort();
         }
         return n <= 0 ? 0 : static_cast<std::uint32_t>(n / static_cast<long long>(kSectorSize));
     }
 
     bool ReadSectorUncached(std::uint32_t sector, std::uint8_t* out) override {
-        if (uncached_ >= 0) {
-            return ReadUncachedSector(uncached_, sector, out, &error_);
+        if (!raw_->HasUnbufferedReads()) {
+            return ReadRun(sector, 1, out) == 1;
         }
-        return ReadRun(sector, 1, out) == 1;
+        const long long n = raw_->ReadSectorUnbuffered(std::uint64_t{sector} * kSectorSize, out);
+        if (n == static_cast<long long>(kSectorSize)) {
+            return true;
+        }
+        error_ = n < 0 ? raw_->LastError() : StoppedShort();
+        return false;
     }
 
-    std::optional<std::uint64_t> DeviceBytes() override { return PathBytes(path_); }
+    std::optional<std::uint64_t> DeviceBytes() override { return raw_->MediumBytes(); }
     const platform::OsError& LastError() const override { return error_; }
 
 private:
+    static platform::OsError StoppedShort() {
+        return platform::OsError{0, "the read stopped short", platform::OsErrorKind::kOther,
+                                 platform::kDosSectorNotFound};
+    }
+
     std::unique_ptr<platform::RawDrive> raw_;
-    std::string path_;
-    int uncached_;
     platform::OsError error_;
 };
 
@@ -127,71 +102,7 @@ std::unique_ptr<RescueDrive> OpenRescueDrive(TransferState& state, int drive,
     if (!raw) {
         return nullptr;
     }
-    return std::make_unique<RawRescueDrive>(std::move(raw), p.DriveDevicePath(drive));
+    return std::make_unique<RawRescueDrive>(std::move(raw));
 }
-
-std::optional<std::uint64_t> PathBytes(const std::string& path) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
-        return std::nullopt;
-    }
-    if (S_ISREG(st.st_mode)) {
-        return static_cast<std::uint64_t>(st.st_size);
-    }
-#if defined(__linux__) && defined(BLKGETSIZE64)
-    if (S_ISBLK(st.st_mode)) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        std::uint64_t bytes = 0;
-        const bool ok = fd >= 0 && ::ioctl(fd, BLKGETSIZE64, &bytes) == 0;
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        if (ok) {
-            return bytes;
-        }
-    }
-#endif
-    return std::nullopt;
-}
-
-#if defined(__linux__) && defined(O_DIRECT)
-int OpenUncachedDevice(const std::string& path) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) {
-        return -1;
-    }
-    return ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-}
-
-bool ReadUncachedSector(int fd, std::uint32_t sector, std::uint8_t* out,
-                        platform::OsError* error) {
-    // O_DIRECT wants the buffer, the offset and the length aligned to the logical block size.
-    alignas(4096) static thread_local std::uint8_t buffer[4096];
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer, kSectorSize, static_cast<off_t>(sector) * 512);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n == static_cast<ssize_t>(kSectorSize)) {
-            std::memcpy(out, buffer, kSectorSize);
-            return true;
-        }
-        *error = n < 0 ? ReadError(errno)
-                       : platform::OsError{0, "the read stopped short", platform::OsErrorKind::kOther,
-                                           platform::kDosSectorNotFound};
-        return false;
-    }
-}
-
-void CloseUncachedDevice(int fd) {
-    if (fd >= 0) {
-        ::close(fd);
-    }
-}
-#else
-int OpenUncachedDevice(const std::string&) { return -1; }
-bool ReadUncachedSector(int, std::uint32_t, std::uint8_t*, platform::OsError*) { return false; }
-void CloseUncachedDevice(int) {}
-#endif
 
 }  // namespace pelidor

@@ -21,7 +21,7 @@ public:
     // were; fewer when the request failed or stopped part way (LastError says why).
     virtual std::uint32_t ReadRun(std::uint32_t first, std::uint32_t count, std::uint8_t* out) = 0;
     // Reads one sector so that the drive itself is asked, not a cache of the system (on a
-    // block device an unbuffered, aligned 512-byte read). true when it was delivered whole.
+    // block device the raw drive's unbuffered read). true when it was delivered whole.
     virtual bool ReadSectorUncached(std::uint32_t sector, std::uint8_t* out) = 0;
     // The size of the device or file behind the drive in bytes; nullopt when it cannot be
     // had (a simulated drive, the VWIN32 path).
@@ -34,17 +34,5 @@ public:
 // when it cannot be opened.
 std::unique_ptr<RescueDrive> OpenRescueDrive(TransferState& state, int drive,
                                              platform::OsError* error);
-
-// Where the system can read a block device past its caches, a file descriptor for the
-// uncached reads of `path`; -1 when `path` is no block device or the system has no such
-// reads (then the raw drive serves them). Closed with CloseUncachedDevice.
-//
-// Meeting point: the platform layer is gaining its own unbuffered (O_DIRECT) re-read; when it
-// is there, OpenUncachedDevice and ReadUncachedSector give way to it.
-int OpenUncachedDevice(const std::string& path);
-bool ReadUncachedSector(int fd, std::uint32_t sector, std::uint8_t* out, platform::OsError* error);
-void CloseUncachedDevice(int fd);
-// The size in bytes of the block device or regular file `path` (BLKGETSIZE64, stat).
-std::optional<std::uint64_t> PathBytes(const std::string& path);
 
 }  // namespace pelidor

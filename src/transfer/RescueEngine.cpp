@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "fat/FatVolume.h"
+#include "image/FileReplace.h"
 #include "image/ImageFile.h"
 #include "fat/SectorSource.h"
 #include "platform/DriveTiming.h"
@@ -30,24 +31,6 @@ constexpr auto kCheckpointEvery = std::chrono::seconds(30);
 
 std::uint64_t SectorOffset(std::uint32_t sector) {
     return kHeaderSize + std::uint64_t{sector} * kSectorSize;
-}
-
-// Refuses an IMAGE path that is there but cannot be rescued into; empty when it can.
-std::string PathRefusal(const fs::path& path, const char* what) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (ec || !fs::exists(st)) {
-        return {};
-    }
-    if (!fs::is_regular_file(st)) {
-        return path.string() + " is " +
-               (fs::is_directory(st) ? "a folder" : "not a regular file") + ", not " + what + ".";
-    }
-    const auto w = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    if ((st.permissions() & w) == fs::perms::none) {
-        return path.string() + " is read-only.";
-    }
-    return {};
 }
 
 std::optional<std::string> ReadSmallText(const fs::path& path, std::string* error) {
@@ -354,7 +337,7 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
     if (imageExists) {
         auto image = RescueImageFile::Open(o.imagePath, &error);
         if (!image) {
-            port.ShowMessage("Cannot rescue into " + error + ".");
+            port.ShowMessage("Cannot rescue into " + o.imagePath + ". " + error);
             return nullptr;
         }
         std::array<std::uint8_t, kHeaderSize> bytes{};
@@ -399,13 +382,15 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
         const auto fill = FillSector(o.fill, s);
         std::copy(fill.begin(), fill.end(), payload.begin() + std::ptrdiff_t{s} * kSectorSize);
     }
-    if (!WriteFileAtomically(o.imagePath, {header, payload}, /*replace=*/false, &error)) {
-        port.ShowMessage(kOpenErrorPrefix + o.imagePath + ": " + error);
+    // Only while no file has that name: one that appeared meanwhile is never replaced.
+    const ReplaceResult written = ReplaceFileContents(o.imagePath, {header, payload});
+    if (!written.Ok) {
+        port.ShowMessage(kOpenErrorPrefix + o.imagePath + "\n" + written.Error);
         return nullptr;
     }
     auto image = RescueImageFile::Open(o.imagePath, &error);
     if (!image) {
-        port.ShowMessage("Cannot rescue into " + error + ".");
+        port.ShowMessage("Cannot rescue into " + o.imagePath + ". " + error);
     }
     return image;
 }
@@ -460,9 +445,9 @@ RescueReport RescueDisk(TransferState& state, UserPort& port, int drive,
                         const RescueOptions& options) {
     const auto start = Clock::now();
     RescueReport report;
-    for (const auto& [path, what] : {std::pair{options.imagePath, "an image file"},
-                                     std::pair{options.mapPath, "a rescue map"}}) {
-        if (const std::string refusal = PathRefusal(path, what); !refusal.empty()) {
+    // Before the drive is touched: both files must be writable by the rules of every writer.
+    for (const std::string& path : {options.imagePath, options.mapPath}) {
+        if (const std::string refusal = WhyNotWritable(path); !refusal.empty()) {
             port.ShowMessage(refusal);
             return report;
         }

@@ -1,5 +1,5 @@
-// The files of a rescue: the image file, updated in place sector by sector under an advisory
-// lock, and new files (the first image, each map) that appear whole or not at all.
+// The image file of a rescue, updated in place sector by sector under an advisory lock. New
+// files (the first image, each map) are written whole through image/FileReplace.
 #pragma once
 
 #include <cstddef>
@@ -12,22 +12,14 @@
 
 namespace pelidor {
 
-// Writes the concatenation of `parts` to a new temporary file beside `path` (a unique name,
-// created exclusively), flushes it to the disk and gives it the name `path`: with `replace`
-// over whatever is there, without it only when nothing is (false, `path` untouched, when
-// something is). The folder is flushed afterwards. On failure `path` is as it was, no
-// temporary file is left, and `error` says which step failed and why.
-bool WriteFileAtomically(const std::filesystem::path& path,
-                         const std::vector<std::span<const std::uint8_t>>& parts, bool replace,
-                         std::string* error);
-
 // An existing image file opened for reading and writing in place. While it is open it holds
 // an exclusive advisory lock on the file (flock on POSIX systems, LockFileEx on Windows):
 // a second rescue of the same image is refused instead of writing beside the first.
 class RescueImageFile {
 public:
-    // nullptr with `error` set when the file cannot be opened for writing, is not a regular
-    // file, or is locked by another program.
+    // nullptr with `error` (a sentence naming the file) when the file may not be written (as
+    // WhyNotWritable says: no write bit, not a regular file ...), cannot be opened for
+    // writing, or is locked by another program.
     static std::unique_ptr<RescueImageFile> Open(const std::filesystem::path& path,
                                                  std::string* error);
     ~RescueImageFile();

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "transfer/RescueImage.h"
+#include "image/FileReplace.h"
 
 namespace pelidor {
 namespace {
@@ -183,7 +183,11 @@ std::optional<RescueMap> RescueMap::Parse(std::string_view text, std::uint32_t s
 
 bool WriteMapFile(const std::filesystem::path& path, const std::string& text, std::string* error) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    return WriteFileAtomically(path, {{bytes, text.size()}}, /*replace=*/true, error);
+    const ReplaceResult written = ReplaceFileContents(path, {{bytes, text.size()}});
+    if (!written.Ok) {
+        *error = written.Error;
+    }
+    return written.Ok;
 }
 
 }  // namespace pelidor

@@ -354,6 +354,9 @@ TEST_F(RescueTest, RefusesFilesItCannotRescueInto) {
 // An unreadable boot sector: the medium must be named, or confirmed from the device's size.
 TEST_F(RescueTest, UnreadableBootSectorNeedsTheMediumNamed) {
     sim.Disk(0).AddReadError(0, 4);
+    // The simulated drive knows its size, as a virtual floppy or a block device does, so the
+    // rescue suggests that medium; a user who declines leaves it unknown.
+    port.answers = {false};
     EXPECT_EQ(Rescue().outcome, RescueOutcome::MediumUnknown);
     EXPECT_FALSE(std::filesystem::exists(options.imagePath));
 
