@@ -31,8 +31,8 @@ bool StartsWithImageHeader(const std::string& path) {
     return header && MediaNameIsKnown(header->MediaNameText());
 }
 
-// The disk in a drive, one sector per read through the sector device, as a save reads it:
-// the raw device, or the VWIN32 services with one reset and retry.
+// The disk in a drive, one sector per read through the sector device, as a save reads it
+// (ReadOneSector). A removed disk leaves every later sector unreadable.
 class DriveSectorSource final : public fat::SectorSource {
   public:
     DriveSectorSource(TransferState& state, SectorDevice& device, int drive,
@@ -43,7 +43,9 @@ class DriveSectorSource final : public fat::SectorSource {
 
     fat::SectorState Read(std::uint32_t sector, fat::SectorBuffer& out) override {
         out.fill(0);
-        if (sector >= SectorCount() || !ReadIntoBuffer(static_cast<int>(sector))) {
+        if (sector >= SectorCount() ||
+            ReadOneSector(state_, port_, drive_, static_cast<int>(sector), device_) !=
+                SectorRead::kRead) {
             unreadable_.insert(sector);
             return fat::SectorState::Unreadable;
         }
@@ -52,27 +54,11 @@ class DriveSectorSource final : public fat::SectorSource {
     }
 
   private:
-    bool ReadIntoBuffer(int sector) {
-        if (state_.RawDeviceMode) {
-            state_.DiskErrorSeen = false;
-            const bool ok = RawReadSectorsAt(state_, 1, device_, sector);
-            return ok && !state_.DiskErrorSeen;
-        }
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (VwinReadSectors(state_, drive_, 1, sector, device_)) {
-                return true;
-            }
-            CloseHandle(device_);
-            VwinResetDisk(state_);
-            device_ = OpenVwinDevice(state_);
-        }
-        return false;
-    }
-
     TransferState& state_;
     SectorDevice& device_;
     int drive_;
     std::set<std::uint32_t>& unreadable_;
+    CliPort port_;  // shows nothing: the reads ask no question
 };
 
 }  // namespace

@@ -18,52 +18,6 @@ std::string SaveCaption(int drive) {
     return drive == 0 ? "Saving Image of DRIVE A: to File." : "Saving Image of DRIVE B: to File.";
 }
 
-enum class SectorRead { kRead, kUnreadable, kDiskRemoved };
-
-// Whether a failed raw read says that the disk (or the drive) has gone.
-bool NoMedium(const SectorDevice& device) {
-    const auto kind = device.LastError().kind;
-    return kind == platform::OsErrorKind::kNoMedium || kind == platform::OsErrorKind::kNoDrive;
-}
-
-// Reads sector `sector` into the start of TransferBuffer, with the retry of the VWIN32 path.
-SectorRead ReadOneSector(TransferState& state, UserPort& port, int drive, int sector,
-                         SectorDevice& device) {
-    // A failed read must never leave the previous sector's bytes in the buffer.
-    std::fill_n(state.TransferBuffer.begin(), kSectorSize, std::uint8_t{0});
-    if (state.RawDeviceMode) {
-        const bool errorBefore = state.DiskErrorSeen;
-        state.DiskErrorSeen = false;
-        const bool ok = RawReadSectorsAt(state, 1, device, sector);
-        if (!ok && NoMedium(device)) {
-            return SectorRead::kDiskRemoved;
-        }
-        const bool delivered = !state.DiskErrorSeen;
-        state.DiskErrorSeen = errorBefore || !ok || !delivered;
-        return ok && delivered ? SectorRead::kRead : SectorRead::kUnreadable;
-    }
-    if (VwinReadSectors(state, drive, 1, sector, device)) {
-        return SectorRead::kRead;
-    }
-    CloseHandle(device);
-    VwinResetDisk(state);
-    device = OpenVwinDevice(state);
-    if (VwinReadSectors(state, drive, 1, sector, device)) {
-        return SectorRead::kRead;
-    }
-    if (state.LastReadError == platform::kDosNotReady) {
-        return SectorRead::kDiskRemoved;
-    }
-    // Whatever the DOS code (read fault, CRC error, sector not found ...), the sector is lost:
-    // the user must hear of it.
-    state.DiskErrorSeen = true;
-    CloseHandle(device);
-    VwinResetDisk(state);
-    device = OpenVwinDevice(state);
-    port.ProcessEvents();
-    return SectorRead::kUnreadable;
-}
-
 }  // namespace
 
 bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& media,

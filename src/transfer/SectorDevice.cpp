@@ -1,5 +1,7 @@
 #include "transfer/SectorDevice.h"
 
+#include <algorithm>
+
 #include "platform/VwinEmulation.h"
 
 namespace pelidor {
@@ -39,6 +41,12 @@ platform::VwinRegisters SectorRegisters(TransferState& state, int drive, int cou
     regs.EAX = static_cast<std::uint32_t>(drive);
     regs.Flags = 1;
     return regs;
+}
+
+// Whether a failed raw read says that the disk (or the drive) has gone.
+bool NoMedium(const SectorDevice& device) {
+    const auto kind = device.LastError().kind;
+    return kind == platform::OsErrorKind::kNoMedium || kind == platform::OsErrorKind::kNoDrive;
 }
 
 }  // namespace
@@ -182,5 +190,43 @@ bool RawSeekToStart(SectorDevice& device) {
     device.position_ = 0;
     return true;
 }
+
+SectorRead ReadOneSector(TransferState& state, UserPort& port, int drive, int sector,
+                         SectorDevice& device) {
+    // A failed read must never leave the previous sector's bytes in the buffer.
+    std::fill_n(state.TransferBuffer.begin(), kSectorSize, std::uint8_t{0});
+    if (state.RawDeviceMode) {
+        const bool errorBefore = state.DiskErrorSeen;
+        state.DiskErrorSeen = false;
+        const bool ok = RawReadSectorsAt(state, 1, device, sector);
+        if (!ok && NoMedium(device)) {
+            return SectorRead::kDiskRemoved;
+        }
+        const bool delivered = !state.DiskErrorSeen;
+        state.DiskErrorSeen = errorBefore || !ok || !delivered;
+        return ok && delivered ? SectorRead::kRead : SectorRead::kUnreadable;
+    }
+    if (VwinReadSectors(state, drive, 1, sector, device)) {
+        return SectorRead::kRead;
+    }
+    CloseHandle(device);
+    VwinResetDisk(state);
+    device = OpenVwinDevice(state);
+    if (VwinReadSectors(state, drive, 1, sector, device)) {
+        return SectorRead::kRead;
+    }
+    if (state.LastReadError == platform::kDosNotReady) {
+        return SectorRead::kDiskRemoved;
+    }
+    // Whatever the DOS code (read fault, CRC error, sector not found ...), the sector is lost:
+    // the user must hear of it.
+    state.DiskErrorSeen = true;
+    CloseHandle(device);
+    VwinResetDisk(state);
+    device = OpenVwinDevice(state);
+    port.ProcessEvents();
+    return SectorRead::kUnreadable;
+}
+
 
 }  // namespace pelidor

@@ -10,6 +10,7 @@
 
 #include "platform/Platform.h"
 #include "transfer/TransferState.h"
+#include "transfer/UserPort.h"
 
 namespace pelidor {
 
@@ -95,5 +96,16 @@ bool RawReadSectorsAt(TransferState& state, int count, SectorDevice& device, int
 bool RawWriteSectors(TransferState& state, int count, SectorDevice& device);
 // Moves the raw device's position back to its start (SetFilePointer to 0 from FILE_BEGIN).
 bool RawSeekToStart(SectorDevice& device);
+
+// What became of one sector that ReadOneSector asked for.
+enum class SectorRead { kRead, kUnreadable, kDiskRemoved };
+
+// Reads sector `sector` of `drive` into the start of TransferBuffer as a save does: one raw
+// read, or on the VWIN32 path a read, a reset and one retry (after a second failure the device
+// is reset again and pending events run). A failed read leaves zeros, never the previous
+// sector's bytes. kDiskRemoved when the drive says it has no medium (ENOMEDIUM, ENXIO, ENODEV,
+// DOS code 2): no later read can succeed. An unreadable sector sets state.DiskErrorSeen.
+SectorRead ReadOneSector(TransferState& state, UserPort& port, int drive, int sector,
+                         SectorDevice& device);
 
 }  // namespace pelidor
