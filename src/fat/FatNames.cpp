@@ -48,6 +48,18 @@ std::string ShortEntryName(std::span<const std::uint8_t> e) {
     return name;
 }
 
+std::string VolumeLabelName(std::span<const std::uint8_t> e) {
+    std::size_t end = 11;
+    while (end > 0 && e[end - 1] == ' ') {
+        --end;
+    }
+    std::string label;
+    for (std::size_t i = 0; i < end; ++i) {
+        AppendNameCharacter(label, Windows1252Character(e[i]));
+    }
+    return label;
+}
+
 std::uint8_t ShortNameChecksum(std::span<const std::uint8_t> e) {
     std::uint8_t sum = 0;
     for (std::size_t i = 0; i < 11; ++i) {

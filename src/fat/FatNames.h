@@ -25,6 +25,11 @@ void AppendNameCharacter(std::string& out, char32_t cp);
 // Windows-1252.
 std::string ShortEntryName(std::span<const std::uint8_t> entry);
 
+// The volume label of a volume-label entry: all 11 bytes of its name as one name (no '.'
+// between base and extension, inner blanks kept), trailing blanks removed, bytes read as
+// Windows-1252; no case flags.
+std::string VolumeLabelName(std::span<const std::uint8_t> entry);
+
 // The checksum of an 8.3 name (bytes 0-10 of the entry) that its long-name slots carry.
 std::uint8_t ShortNameChecksum(std::span<const std::uint8_t> entry);
 

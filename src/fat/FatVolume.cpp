@@ -397,7 +397,7 @@ class VolumeReader {
                 const auto match = longName.Take(e, name);
                 if ((attr & kAttrVolume) != 0) {
                     if (parent < 0 && v_.label_.empty()) {
-                        v_.label_ = ShortEntryName(e);  // no lower-case flags on labels
+                        v_.label_ = VolumeLabelName(e);
                     }
                     continue;
                 }

@@ -155,5 +155,18 @@ TEST(ShortNames, AreReadAsWindows1252WithTheirCaseFlags) {
     }
 }
 
+// A label is one 11-character name: "THIRD DISK" must not read as "THIRD DI.SK".
+TEST(VolumeLabels, AreAllElevenCharactersWithoutADot) {
+    const std::pair<Entry, std::string> rows[] = {
+        {ShortEntry("THIRD DISK "), "THIRD DISK"},
+        {ShortEntry("ABCDEFGHIJK"), "ABCDEFGHIJK"},
+        {ShortEntry("TREE       "), "TREE"},
+        {ShortEntry("L\xC4" "BEL      ", 0x18), "L\u00C4BEL"},  // no case flags; Windows-1252
+    };
+    for (const auto& [entry, expected] : rows) {
+        EXPECT_EQ(VolumeLabelName(entry), expected);
+    }
+}
+
 }  // namespace
 }  // namespace pelidor::fat
