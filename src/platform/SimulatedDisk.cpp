@@ -36,6 +36,7 @@ std::vector<std::uint8_t> FormattedFloppyImage(const MediaEntry& media) {
 void SimulatedDisk::Insert(std::vector<std::uint8_t> bytes) {
     bytes.resize(bytes.size() / kSector * kSector);
     bytes_ = std::move(bytes);
+    cachedLostWrites_.clear();
     present_ = true;
     const MediaEntry* media = MediaByByteSize(bytes_.size());
     clock_ = DriveClock(SectorsPerTrackOf(media == nullptr ? 1 : media->MediaCode));
@@ -43,6 +44,7 @@ void SimulatedDisk::Insert(std::vector<std::uint8_t> bytes) {
 
 void SimulatedDisk::Eject() {
     bytes_.clear();
+    cachedLostWrites_.clear();
     present_ = false;
 }
 
@@ -56,6 +58,10 @@ void SimulatedDisk::AddZeroByteRead(std::uint32_t sector, int times) {
 
 void SimulatedDisk::AddWriteError(std::uint32_t sector, int dosCode, int times) {
     faults_.emplace(sector, Fault{Fault::kWriteError, dosCode, times});
+}
+
+void SimulatedDisk::AddLostWrite(std::uint32_t sector, int times) {
+    faults_.emplace(sector, Fault{Fault::kLostWrite, 0, times});
 }
 
 const SimulatedDisk::Fault* SimulatedDisk::Trigger(std::uint32_t sector, Fault::Kind kind) {
@@ -91,7 +97,15 @@ long long SimulatedDisk::ReadAt(std::uint64_t offset, std::uint8_t* buffer, std:
             }
         }
     }
-    return ReadUnbufferedAt(offset, buffer, size, error);
+    const long long n = ReadUnbufferedAt(offset, buffer, size, error);
+    // What the cache still holds of writes the disk lost is what a cached read returns.
+    for (const auto& [sector, bytes] : cachedLostWrites_) {
+        const std::uint64_t at = std::uint64_t{sector} * kSector;
+        if (n > 0 && at >= offset && at + kSector <= offset + static_cast<std::uint64_t>(n)) {
+            std::memcpy(buffer + (at - offset), bytes.data(), kSector);
+        }
+    }
+    return n;
 }
 
 long long SimulatedDisk::ReadUnbufferedAt(std::uint64_t offset, std::uint8_t* buffer,
@@ -155,7 +169,14 @@ long long SimulatedDisk::WriteAt(std::uint64_t offset, const std::uint8_t* buffe
                                OsErrorKind::kOther, f->dosCode);
             return -1;
         }
-        std::memcpy(bytes_.data() + pos, buffer + (pos - offset), sectorEnd - pos);
+        if (Trigger(sector, Fault::kLostWrite) != nullptr) {
+            if (pageSectors_ > 0 && sectorEnd - pos == kSector) {
+                std::memcpy(cachedLostWrites_[sector].data(), buffer + (pos - offset), kSector);
+            }
+        } else {
+            std::memcpy(bytes_.data() + pos, buffer + (pos - offset), sectorEnd - pos);
+            cachedLostWrites_.erase(sector);
+        }
         pos = sectorEnd;
     }
     return static_cast<long long>(pos - offset);

@@ -25,7 +25,7 @@ public:
     // What a sector does when it is touched. `times` < 0: always; otherwise it acts that many
     // times and then the sector behaves normally (a fault that a retry overcomes).
     struct Fault {
-        enum Kind { kReadError, kZeroByteRead, kWriteError } kind;
+        enum Kind { kReadError, kZeroByteRead, kWriteError, kLostWrite } kind;
         int dosCode = 0;
         int times = -1;
     };
@@ -48,6 +48,10 @@ public:
     void AddZeroByteRead(std::uint32_t sector, int times = -1);
     // A write touching `sector` fails after writing the sectors before it.
     void AddWriteError(std::uint32_t sector, int dosCode = 10, int times = -1);
+    // A write touching `sector` succeeds but the disk keeps its old bytes there (a drive that
+    // loses writes silently). With a page cache (SetCachePageSectors) the written bytes stay
+    // in the cache, so cached reads return them and only an unbuffered read sees the disk.
+    void AddLostWrite(std::uint32_t sector, int times = -1);
     void ClearFaults() { faults_.clear(); }
 
     // Makes the drive behave as a block device whose reads go through a cache of pages of
@@ -82,6 +86,7 @@ private:
     bool present_ = false;
     bool writeProtected_ = false;
     std::vector<std::uint8_t> bytes_;
+    std::map<std::uint32_t, std::array<std::uint8_t, 512>> cachedLostWrites_;  // by sector
     std::multimap<std::uint32_t, Fault> faults_;
     std::optional<OsError> openError_;
     std::uint32_t pageSectors_ = 0;

@@ -38,6 +38,7 @@ public:
         return false;
     }
 
+    bool RunsAreUncached() const override { return !raw_->HasUnbufferedReads(); }
     std::optional<std::uint64_t> DeviceBytes() override { return raw_->MediumBytes(); }
     const platform::OsError& LastError() const override { return error_; }
 
@@ -74,6 +75,7 @@ public:
     bool ReadSectorUncached(std::uint32_t sector, std::uint8_t* out) override {
         return ReadRun(sector, 1, out) == 1;
     }
+    bool RunsAreUncached() const override { return true; }
     std::optional<std::uint64_t> DeviceBytes() override { return std::nullopt; }
     const platform::OsError& LastError() const override { return error_; }
 

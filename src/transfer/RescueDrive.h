@@ -23,6 +23,10 @@ public:
     // Reads one sector so that the drive itself is asked, not a cache of the system (on a
     // block device the raw drive's unbuffered read). true when it was delivered whole.
     virtual bool ReadSectorUncached(std::uint32_t sector, std::uint8_t* out) = 0;
+    // Whether ReadRun, too, is answered by the drive and not by a cache of the system (a
+    // virtual drive file, the VWIN32 services); false on a block device, whose runs are read
+    // through the page cache.
+    virtual bool RunsAreUncached() const = 0;
     // The size of the device or file behind the drive in bytes; nullopt when it cannot be
     // had (a simulated drive, the VWIN32 path).
     virtual std::optional<std::uint64_t> DeviceBytes() = 0;
