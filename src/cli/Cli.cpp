@@ -47,6 +47,7 @@ int Run(int argc, char** argv) {
     AddFormatCommand(app, exitCode);
     AddRescueCommand(app, exitCode);
     AddExtractCommand(app, exitCode);
+    AddVerifyCommand(app, exitCode);
 
     try {
         app.parse(argc, argv);

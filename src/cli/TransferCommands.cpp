@@ -2,6 +2,7 @@
 // with the questions asked on the terminal and the unreadable sectors listed.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
 #include "cli/DriveArgument.h"
+#include "cli/VerifySupport.h"
 #include "image/ImageFile.h"
 #include "transfer/MediaDetection.h"
 #include "transfer/Questions.h"
@@ -26,6 +28,7 @@ struct TransferOptions {
     bool force = false;
     bool yes = false;
     bool check = false;
+    bool verify = false;
 };
 
 // Lists the sectors of the last transfer that failed on standard error; the exit status.
@@ -37,6 +40,13 @@ int ReportBadSectors(const TransferState& state) {
         std::cerr << SectorLocationText(s, state.DetectedMedia.MediaCode) << '\n';
     }
     return kExitBadSectors;
+}
+
+// `sectors` and `more` in one ascending list, each sector once.
+void MergeSectors(std::vector<std::uint32_t>& sectors, const std::vector<std::uint32_t>& more) {
+    sectors.insert(sectors.end(), more.begin(), more.end());
+    std::sort(sectors.begin(), sectors.end());
+    sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
 }
 
 // Resolves DRIVE and finds the medium in it, as the window does before a transfer. nullptr
@@ -138,9 +148,18 @@ int RunRestore(const TransferOptions& o) {
         // restore failed, and the message above says why.
         return kExitFailed;
     }
+    std::optional<std::vector<std::uint32_t>> differing;
+    if (o.verify && !(differing = ReadBackRestoredDisk(state, port, selection->drive(), o.image))) {
+        return kExitFailed;
+    }
     std::cout << state.DetectedMedia.MediaNameText() << ": " << TerminalText(o.image)
               << " restored to " << TerminalText(selection->label()) << ", "
-              << state.BadSectors.size() << " sectors not written\n";
+              << state.BadSectors.size() << " sectors not written";
+    if (differing) {
+        std::cout << ", " << differing->size() << " not the same when read back";
+        MergeSectors(state.BadSectors, *differing);
+    }
+    std::cout << '\n';
     return ReportBadSectors(state);
 }
 
@@ -173,6 +192,8 @@ void AddRestoreCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("DRIVE", o->drive, "A:, B:, a block device or a floppy image file")
         ->required();
     cmd->add_flag("--check", o->check, "Read the whole target disk for bad sectors first");
+    cmd->add_flag("--verify", o->verify,
+                  "Read every sector back afterwards, past the system's cache, and compare");
     cmd->add_flag("--yes", o->yes, "Answer yes to the questions");
     cmd->callback([o, &exitCode] { exitCode = RunRestore(*o); });
 }

@@ -1,0 +1,164 @@
+// pelidor-cli verify IMAGE DRIVE [--json]: reads the disk in DRIVE back and compares it with
+// IMAGE, writing nothing; and the read-back of restore --verify. Both compare through
+// VerifyDisk (transfer/VerifyEngine).
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/Cli.h"
+#include "cli/CliPort.h"
+#include "cli/DriveArgument.h"
+#include "cli/VerifySupport.h"
+#include "image/ImageFile.h"
+#include "platform/DriveTiming.h"
+#include "transfer/MediaDetection.h"
+#include "transfer/VerifyEngine.h"
+
+namespace pelidor::cli {
+namespace {
+
+struct VerifyArgs {
+    std::string image;
+    std::string drive;
+    bool json = false;
+};
+
+bool Contains(const std::vector<std::uint32_t>& sorted, std::uint32_t s) {
+    return std::binary_search(sorted.begin(), sorted.end(), s);
+}
+
+void PrintJson(const VerifyArgs& a, const TImageHeader& media, const VerifyResult& r,
+               const std::vector<std::string>& files) {
+    const std::vector<std::uint32_t> bad = r.Mismatches();
+    const std::uint32_t spt = platform::SectorsPerTrackOf(media.MediaCode);
+    std::cout << "{\"image\": " << JsonString(a.image) << ", \"drive\": " << JsonString(a.drive)
+              << ", \"media\": " << JsonString(media.MediaNameText())
+              << ", \"sectors\": " << media.SectorCount
+              << ", \"same\": " << (r.Same() ? "true" : "false")
+              << ", \"differing\": " << r.differing.size()
+              << ", \"unreadable\": " << r.unreadable.size() << ", \"sectors-differing\": [";
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        const std::uint32_t s = bad[i];
+        std::cout << (i ? ", " : "") << "{\"sector\": " << s << ", \"cylinder\": " << s / (2 * spt)
+                  << ", \"head\": " << (s / spt) % 2 << ", \"sector-in-track\": " << s % spt + 1
+                  << ", \"unreadable\": " << (Contains(r.unreadable, s) ? "true" : "false")
+                  << "}";
+    }
+    std::cout << "], \"files\": [";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::cout << (i ? ", " : "") << JsonString(files[i]);
+    }
+    std::cout << "]}\n";
+}
+
+int RunVerify(const VerifyArgs& a) {
+    std::vector<std::uint8_t> sectors;
+    int mediaCode = 0;
+    if (!ReadImageSectors(a.image, sectors, &mediaCode)) {
+        return kExitFailed;
+    }
+    std::string error;
+    const auto selection = ResolveDriveArgument(a.drive, &error);
+    if (!selection) {
+        PrintMessage(error);
+        return kExitFailed;
+    }
+    TransferState state;
+    CliPort port(false);
+    if (!DetectMedia(state, port, selection->drive() + 1)) {
+        return kExitFailed;
+    }
+    if (state.DetectedMedia.MediaCode != mediaCode) {
+        PrintMessage(kWrongFormatMessage);
+        return kExitFailed;
+    }
+    const VerifyResult r = VerifyDisk(state, port, selection->drive(), sectors);
+    port.FinishProgress();
+    if (r.outcome == VerifyOutcome::CannotOpen) {
+        PrintMessage(std::string(kVerifyCannotReadPrefix) + r.error.message);
+        return kExitFailed;
+    }
+    if (r.outcome == VerifyOutcome::DiskRemoved) {
+        PrintMessage("The disk was removed from the drive: the sectors from there on are "
+                     "listed as unreadable.");
+    }
+    const std::vector<std::string> files =
+        r.Same() ? std::vector<std::string>{} : DescribeMismatches(sectors, r.Mismatches());
+    if (a.json) {
+        PrintJson(a, state.DetectedMedia, r, files);
+    } else if (r.Same()) {
+        std::cout << "same\n";
+    } else {
+        std::cout << r.Mismatches().size() << " sectors differ (" << r.unreadable.size()
+                  << " of them unreadable)\n";
+        for (const std::uint32_t s : r.Mismatches()) {
+            std::cout << SectorLocationText(s, mediaCode)
+                      << (Contains(r.unreadable, s) ? ": unreadable" : "") << '\n';
+        }
+        // Indented, so that only the lines above start with "sector ".
+        std::cout << "what they hold:\n";
+        for (const std::string& line : files) {
+            std::cout << "  " << TerminalText(line) << '\n';
+        }
+    }
+    return r.Same() ? kExitDone : kExitFailed;
+}
+
+}  // namespace
+
+bool ReadImageSectors(const std::string& image, std::vector<std::uint8_t>& sectors,
+                      int* mediaCode) {
+    ImageFileContents contents;
+    const ImageReadStatus read = ReadImageFile(image, contents);
+    std::string message = ImageReadMessage(read, image);
+    if (read == ImageReadStatus::Ok) {
+        message = SectorStatusMessage(ExtractSectors(contents, sectors));
+    }
+    if (!message.empty()) {
+        PrintMessage(message);
+        return false;
+    }
+    *mediaCode = contents.Header.MediaCode;
+    return true;
+}
+
+std::optional<std::vector<std::uint32_t>> ReadBackRestoredDisk(TransferState& state,
+                                                               CliPort& port, int drive,
+                                                               const std::string& image) {
+    std::vector<std::uint8_t> sectors;
+    int mediaCode = 0;
+    if (!ReadImageSectors(image, sectors, &mediaCode)) {
+        return std::nullopt;
+    }
+    const VerifyResult r = VerifyDisk(state, port, drive, sectors);
+    port.FinishProgress();
+    if (r.outcome == VerifyOutcome::CannotOpen) {
+        PrintMessage(std::string(kVerifyCannotReadPrefix) + r.error.message);
+        return std::nullopt;
+    }
+    if (!r.Same()) {
+        PrintMessage("Read back, " + std::to_string(r.Mismatches().size()) +
+                     " sectors differ from the image (" + std::to_string(r.unreadable.size()) +
+                     " of them unreadable).");
+        for (const std::string& line : DescribeMismatches(sectors, r.Mismatches())) {
+            PrintMessage(line);
+        }
+    }
+    return r.Mismatches();
+}
+
+void AddVerifyCommand(CLI::App& app, int& exitCode) {
+    auto a = std::make_shared<VerifyArgs>();
+    CLI::App* cmd = app.add_subcommand(
+        "verify", "Read the disk in DRIVE and compare it with IMAGE, writing nothing");
+    cmd->add_option("IMAGE", a->image, "The image file to compare with (.pld)")->required();
+    cmd->add_option("DRIVE", a->drive, "A:, B:, a block device or a floppy image file")
+        ->required();
+    cmd->add_flag("--json", a->json, "One JSON document instead of the text");
+    cmd->callback([a, &exitCode] { exitCode = RunVerify(*a); });
+}
+
+}  // namespace pelidor::cli

@@ -1,0 +1,27 @@
+// What restore --verify shares with pelidor-cli verify (VerifyCommand.cpp).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CliPort.h"
+#include "transfer/TransferState.h"
+
+namespace pelidor::cli {
+
+// The decoded sectors of the image file `image` and its media code. false once the reader's
+// message has been printed (not an image, cannot be opened ...).
+bool ReadImageSectors(const std::string& image, std::vector<std::uint8_t>& sectors,
+                      int* mediaCode);
+
+// restore --verify: reads the disk in `drive` back past every cache and compares it with
+// `image`. The sectors that differ or cannot be read, ascending, after a message that counts
+// them and one message per run of sectors naming what they hold; nullopt, after a message,
+// when the compare could not be made (the image or the drive cannot be read).
+std::optional<std::vector<std::uint32_t>> ReadBackRestoredDisk(TransferState& state,
+                                                               CliPort& port, int drive,
+                                                               const std::string& image);
+
+}  // namespace pelidor::cli

@@ -1,0 +1,119 @@
+// pelidor-cli verify and restore --verify on virtual drives (floppy image files made by
+// mkfs.fat and mcopy): what a changed disk is reported as, and that a verify writes nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "CliRunner.h"
+#include "support/TempDir.h"
+
+namespace pelidor {
+namespace {
+
+using test::RunCli;
+
+class VerifyCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("mcopy")) {
+            GTEST_SKIP() << "mkfs.fat and mtools are needed";
+        }
+        drive = MakeFloppy("drive.img", 1440);
+        const auto file = dir / "Report 1993.txt";
+        test::WriteAll(file, std::vector<std::uint8_t>(3000, 'r'));
+        ASSERT_EQ(test::RunCommand("mcopy -i '" + drive.string() + "' '" + file.string() + "' ::/"),
+                  0);
+        image = dir / "disk.pld";
+        const auto saved = RunCli({"save", drive.string(), image.string()});
+        ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    }
+
+    std::filesystem::path MakeFloppy(const std::string& name, int kilobytes) {
+        const auto path = dir / name;
+        EXPECT_EQ(test::RunCommand("mkfs.fat -C '" + path.string() + "' " +
+                                   std::to_string(kilobytes) + " >/dev/null"),
+                  0);
+        return path;
+    }
+
+    // Changes one byte of sector `sector` of the drive file.
+    void Spoil(std::uint32_t sector) {
+        auto bytes = test::ReadAll(drive);
+        bytes[sector * 512 + 3] ^= 0x55;
+        test::WriteAll(drive, bytes);
+    }
+
+    test::TempDir dir;
+    std::filesystem::path drive;
+    std::filesystem::path image;
+};
+
+TEST_F(VerifyCommand, ASameDiskIsSame) {
+    const auto r = RunCli({"verify", image.string(), drive.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "same\n");
+}
+
+// mcopy puts the file at the first data sector (33); sector 0 is the boot sector.
+TEST_F(VerifyCommand, ChangedSectorsAreListedWithWhatTheyHold) {
+    Spoil(33);
+    Spoil(0);
+    const auto before = test::ReadAll(drive);
+    const auto r = RunCli({"verify", image.string(), drive.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out,
+              "2 sectors differ (0 of them unreadable)\n"
+              "sector 0 (cylinder 0, head 0, sector 1)\n"
+              "sector 33 (cylinder 0, head 1, sector 16)\n"
+              "what they hold:\n"
+              "  sector 0: boot sector\n"
+              "  sector 33: file /Report 1993.txt, bytes 0-511\n");
+    EXPECT_EQ(test::ReadAll(drive), before) << "a verify writes nothing";
+
+    const auto json = RunCli({"verify", image.string(), drive.string(), "--json"});
+    EXPECT_EQ(json.exitCode, 1);
+    for (const char* part :
+         {"\"same\": false", "\"differing\": 2", "\"unreadable\": 0",
+          "{\"sector\": 33, \"cylinder\": 0, \"head\": 1, \"sector-in-track\": 16, "
+          "\"unreadable\": false}",
+          "\"files\": [\"sector 0: boot sector\", \"sector 33: file /Report 1993.txt, bytes "
+          "0-511\"]"}) {
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+    }
+}
+
+TEST_F(VerifyCommand, RefusalsSayWhy) {
+    const auto small = MakeFloppy("small.img", 720);
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    } rows[] = {
+        {"another medium", {"verify", image.string(), small.string()},
+         "Target disk is not the same format as image file."},
+        {"not an image", {"verify", drive.string(), drive.string()},
+         "This file does not appear to be a correct image file."},
+        {"no drive", {"verify", image.string(), (dir / "none.img").string()}, "does not exist"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto r = RunCli(row.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(VerifyCommand, RestoreVerifyReadsTheDiskBack) {
+    const auto target = MakeFloppy("target.img", 1440);
+    const auto r = RunCli({"restore", image.string(), target.string(), "--yes", "--verify"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("0 sectors not written, 0 not the same when read back"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(test::ReadAll(target), test::ReadAll(drive));
+}
+
+}  // namespace
+}  // namespace pelidor
