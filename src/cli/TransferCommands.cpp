@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/BatchSave.h"
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
 #include "cli/DriveArgument.h"
@@ -29,6 +30,8 @@ struct TransferOptions {
     bool yes = false;
     bool check = false;
     bool verify = false;
+    bool batch = false;
+    std::string log;
 };
 
 // Lists the sectors of the last transfer that failed on standard error; the exit status.
@@ -181,7 +184,16 @@ void AddSaveCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("IMAGE", o->image, "The image file to write (.pld)")->required();
     cmd->add_option("--description", o->description, "Store TEXT as the image's description");
     cmd->add_flag("--force", o->force, "Replace an existing IMAGE without asking");
-    cmd->callback([o, &exitCode] { exitCode = RunSave(*o); });
+    CLI::Option* batch = cmd->add_flag(
+        "--batch", o->batch,
+        "Save disk after disk; IMAGE is a TEMPLATE with {n} or {n:03}, {label}, {date}");
+    cmd->add_option("--log", o->log, "The JSON-lines log of --batch (default: "
+                                     "TEMPLATE's folder/pelidor-batch.jsonl)")
+        ->needs(batch);
+    cmd->callback([o, &exitCode] {
+        exitCode = o->batch ? RunBatchSave({o->drive, o->image, o->log, o->description})
+                            : RunSave(*o);
+    });
 }
 
 void AddRestoreCommand(CLI::App& app, int& exitCode) {

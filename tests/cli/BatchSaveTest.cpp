@@ -1,0 +1,267 @@
+// pelidor-cli save --batch: the names a TEMPLATE gives, and a batch of three disks swapped in
+// a virtual drive file between the prompts, fed Enter and q on standard input as a script
+// would.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CliRunner.h"
+#include "cli/BatchSave.h"
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace pelidor {
+namespace {
+
+using cli::BatchFields;
+using cli::ExpandBatchTemplate;
+
+TEST(BatchTemplate, ExpandsItsFields) {
+    const BatchFields fields{7, "WORK_DISK", "2026-12-17"};
+    struct Row {
+        const char* templ;
+        const char* expected;
+    } rows[] = {
+        {"disk{n}.pld", "disk7.pld"},
+        {"disk{n:03}.pld", "disk007.pld"},
+        {"disk{n:01}.pld", "disk7.pld"},
+        {"/a/b/{date}-{label}-{n:04}.pld", "/a/b/2026-12-17-WORK_DISK-0007.pld"},
+        {"{n}{n}", "77"},
+        {"no fields.pld", "no fields.pld"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ExpandBatchTemplate(row.templ, fields).value_or("(refused)"), row.expected)
+            << row.templ;
+    }
+    const BatchFields wide{1234, "", ""};
+    EXPECT_EQ(*ExpandBatchTemplate("{n:03}", wide), "1234") << "a width is a least width";
+}
+
+TEST(BatchTemplate, RefusesWhatCannotNameEachDisk) {
+    struct Row {
+        const char* templ;
+        const char* problem;  // a part of the message; "" when accepted
+    } rows[] = {
+        {"out/disk{n:03}.pld", ""},
+        {"{label}-{n}.pld", ""},
+        {"disk.pld", "must hold the counter"},
+        {"{label}.pld", "must hold the counter"},
+        {"{date}/disk{n}.pld", "not in its folder"},
+        {"disk{N}.pld", "unknown field {N}"},
+        {"disk{n:3}.pld", "unknown field {n:3}"},
+        {"disk{n:010}.pld", "unknown field {n:010}"},
+        {"disk{n.pld", "without its '}'"},
+    };
+    for (const Row& row : rows) {
+        const std::string problem = cli::BatchTemplateProblem(row.templ);
+        if (std::string(row.problem).empty())
+            EXPECT_EQ(problem, "") << row.templ;
+        else
+            EXPECT_NE(problem.find(row.problem), std::string::npos) << row.templ << ": " << problem;
+    }
+}
+
+TEST(BatchTemplate, LabelsBecomeSafeFileNameParts) {
+    struct Row {
+        const char* label;
+        const char* safe;
+    } rows[] = {
+        {"WORK DISK", "WORK_DISK"}, {"", "nolabel"},     {"../ETC", "_._ETC"},
+        {"A/B\\C", "A_B_C"},        {"..", "_."},        {"ÄRGER", "_RGER"},
+        {"V1.2-x_y", "V1.2-x_y"},   {"\x1b[2J", "__2J"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(cli::SafeFileLabel(row.label), row.safe) << row.label;
+}
+
+// pelidor-cli running with a pipe as standard input.
+class RunningCli {
+  public:
+    RunningCli(const std::vector<std::string>& args, const std::filesystem::path& out,
+               const std::filesystem::path& err) {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> argv{const_cast<char*>(PELIDOR_CLI_PATH)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, PELIDOR_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[0]);
+        input_ = fds[1];
+    }
+    ~RunningCli() {
+        if (input_ >= 0)
+            ::close(input_);
+        if (pid_ > 0 && !waited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    void Type(const std::string& text) {
+        EXPECT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // The exit status, or -1 when it has not ended within `seconds`.
+    int Wait(int seconds) {
+        for (int i = 0; i < seconds * 10; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                waited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    bool waited_ = false;
+};
+
+std::vector<std::string> Lines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Waits until `file` has `count` lines; false after 60 seconds.
+bool WaitForLines(const std::filesystem::path& file, std::size_t count) {
+    for (int i = 0; i < 600; ++i) {
+        if (Lines(file).size() >= count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+class BatchSave : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("sha256sum")) {
+            GTEST_SKIP() << "mkfs.fat and sha256sum are needed";
+        }
+        for (const char* label : {"FIRST", "SECOND", "THIRD DISK"}) {
+            const auto path = dir / (std::string(label) + ".img");
+            ASSERT_EQ(test::RunCommand("mkfs.fat -C -n '" + std::string(label) + "' '" +
+                                       path.string() + "' 720 >/dev/null"),
+                      0);
+            disks.push_back(path);
+        }
+        drive = dir / "drive.img";
+        std::filesystem::copy_file(disks[0], drive);
+        std::filesystem::create_directory(dir / "out");
+    }
+
+    // Puts disk `i` into the drive: a new file renamed over the old, as a swap looks to the
+    // program (another file, another first sector).
+    void Swap(std::size_t i) {
+        const auto next = dir / "next.img";
+        std::filesystem::copy_file(disks[i], next, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(next, drive);
+    }
+
+    static std::string Sha256(const std::filesystem::path& file) {
+        test::TempDir t;
+        test::RunCommand("sha256sum '" + file.string() + "' >'" + (t / "s").string() + "'");
+        const auto lines = Lines(t / "s");
+        return lines.empty() ? "" : lines[0].substr(0, 64);
+    }
+
+    test::TempDir dir;
+    std::vector<std::filesystem::path> disks;
+    std::filesystem::path drive;
+};
+
+TEST_F(BatchSave, ThreeDisksGiveThreeImagesAndThreeLogLinesThenStopOnQ) {
+    // disk001 exists already: the batch never replaces it and moves the counter on.
+    test::WriteAll(dir / "out" / "disk001-FIRST.pld", {1, 2, 3});
+    const auto log = dir / "out" / "pelidor-batch.jsonl";
+    RunningCli cli({"save", drive.string(), (dir / "out" / "disk{n:03}-{label}.pld").string(),
+                    "--batch"},
+                   dir / "stdout", dir / "stderr");
+
+    ASSERT_TRUE(WaitForLines(log, 1)) << test::ReadAll(dir / "stderr").size();
+    Swap(1);
+    cli.Type("\n");
+    ASSERT_TRUE(WaitForLines(log, 2));
+    // Enter before the swap: the batch waits for the disk to change.
+    cli.Type("\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(Lines(log).size(), 2u) << "the same disk is not saved twice";
+    Swap(2);
+    ASSERT_TRUE(WaitForLines(log, 3));
+    cli.Type("q\n");
+    EXPECT_EQ(cli.Wait(60), 0);
+
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"disk002-FIRST.pld", "FIRST"},
+        {"disk003-SECOND.pld", "SECOND"},
+        {"disk004-THIRD_DISK.pld", "THIRD DISK"}};
+    const auto lines = Lines(log);
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].first);
+        const auto image = dir / "out" / expected[i].first;
+        ASSERT_TRUE(std::filesystem::exists(image)) << lines[i];
+        // The image holds the disk's sectors after its 22-byte header.
+        const auto bytes = test::ReadAll(image);
+        const auto disk = test::ReadAll(disks[i]);
+        ASSERT_EQ(bytes.size(), 22 + disk.size());
+        EXPECT_TRUE(std::equal(disk.begin(), disk.end(), bytes.begin() + 22));
+        EXPECT_EQ(lines[i], "{\"file\": \"" + image.string() + "\", \"label\": \"" +
+                                expected[i].second +
+                                "\", \"media\": \"720KB 3.5 Disk\", \"sectors\": 1440, "
+                                "\"unreadable\": 0, \"sha256\": \"" +
+                                Sha256(disks[i]) + "\"}");
+    }
+    EXPECT_EQ(test::ReadAll(dir / "out" / "disk001-FIRST.pld"),
+              (std::vector<std::uint8_t>{1, 2, 3}));
+    // Nothing else is left in the folder: no temporary file.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"),
+                            std::filesystem::directory_iterator()),
+              5);
+    const auto out = test::ReadAll(dir / "stdout");
+    EXPECT_NE(std::string(out.begin(), out.end()).find("3 disks saved"), std::string::npos);
+}
+
+// The end of the input is a stop too, and a refused TEMPLATE starts nothing.
+TEST_F(BatchSave, EndOfInputStopsAndABadTemplateIsUsage) {
+    const auto stopped = test::RunCli(
+        {"save", drive.string(), (dir / "out" / "d{n}.pld").string(), "--batch", "--log",
+         (dir / "my.log").string()});
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.err;
+    EXPECT_EQ(Lines(dir / "my.log").size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "out" / "d1.pld"));
+
+    const auto refused =
+        test::RunCli({"save", drive.string(), (dir / "out" / "d.pld").string(), "--batch"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("must hold the counter"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "d.pld"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "pelidor-batch.jsonl"));
+
+    const auto logWithoutBatch = test::RunCli(
+        {"save", drive.string(), (dir / "x.pld").string(), "--log", (dir / "l").string()});
+    EXPECT_EQ(logWithoutBatch.exitCode, 2);
+}
+
+}  // namespace
+}  // namespace pelidor
