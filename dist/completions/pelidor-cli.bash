@@ -9,7 +9,7 @@ _pelidor_cli()
 
     local subcommands="info list describe save rescue verify restore convert format drives extract"
     # Options that take a value, so that the value is not counted as an argument.
-    local valued="--set --set-file --description --media --label --map --retries --fill"
+    local valued="--set --set-file --description --media --label --map --retries --fill --log"
 
     local i sub="" sub_at=0
     for ((i = 1; i < cword; i++)); do
@@ -36,7 +36,7 @@ _pelidor_cli()
         --fill)
             COMPREPLY=($(compgen -W "zero marker" -- "$cur"))
             return ;;
-        --set-file | --map)
+        --set-file | --map | --log)
             _filedir
             return ;;
         --set | --description | --label | --retries)
@@ -48,7 +48,7 @@ _pelidor_cli()
         info) options="--json --hash" ;;
         list) options="--recursive --json" ;;
         describe) options="--raw --set --set-file --clear" ;;
-        save) options="--description --force --media" ;;
+        save) options="--description --force --media --batch --log" ;;
         rescue) options="--map --retries --media --fill --json" ;;
         verify) options="--json" ;;
         restore) options="--check --verify --yes" ;;

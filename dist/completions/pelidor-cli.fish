@@ -36,6 +36,8 @@ complete -c pelidor-cli -n '__fish_seen_subcommand_from describe' -l set-file -r
 complete -c pelidor-cli -n '__fish_seen_subcommand_from describe' -l clear -d 'Remove the description'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l description -x -d "Store TEXT as the image's description"
 complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l force -d 'Replace an existing IMAGE without asking'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l batch -d 'Save disk after disk, IMAGE a template with {n:03}, {label}, {date}'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l log -r -F -d 'The JSON-lines log of a batch'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from save rescue format' -l media -x -a '1.44M 1.2M 720K 360K' -d 'The medium'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from rescue' -l map -r -F -d 'GNU ddrescue map file of what was read'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from rescue' -l retries -x -d 'Retries of each unreadable sector'
