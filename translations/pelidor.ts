@@ -143,6 +143,24 @@ Do you wish to over write it ?
         <source>The disk in drive B: has been formatted.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The disk was removed from the drive. The image file was not written.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>VERIFY FAILED: %1 sector/s on the disk differ from the image file.
+
+%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The image holds no FAT12 file system that names them.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The disk could not be verified: </source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>pelidor::app::FormatDialog</name>
@@ -380,6 +398,10 @@ Try again with a different file name.</source>
     </message>
     <message>
         <source>Formatting DRIVE B:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Verify After Restore</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

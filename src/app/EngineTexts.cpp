@@ -15,6 +15,7 @@
 #include "transfer/FormatDisk.h"
 #include "transfer/MediaDetection.h"
 #include "transfer/TransferEngines.h"
+#include "transfer/VerifyEngine.h"
 
 namespace pelidor::app {
 
@@ -58,6 +59,14 @@ constexpr EngineText kEngineTexts[] = {
      QT_TRANSLATE_NOOP("pelidor", "DISK CONTAINS BAD SECTOR/S, RESTORE ABORTED.")},
     {Whole, nullptr, QT_TRANSLATE_NOOP("pelidor", "Saving Image of DRIVE A: to File.")},
     {Whole, nullptr, QT_TRANSLATE_NOOP("pelidor", "Saving Image of DRIVE B: to File.")},
+    // transfer/VerifyEngine.h
+    {Pattern, kVerifyFailedMessage,
+     QT_TRANSLATE_NOOP("pelidor",
+                       "VERIFY FAILED: %1 sector/s on the disk differ from the image file.\n\n%2")},
+    {Whole, kVerifyFilesUnknown,
+     QT_TRANSLATE_NOOP("pelidor", "The image holds no FAT12 file system that names them.")},
+    {Prefix, kVerifyCannotReadPrefix,
+     QT_TRANSLATE_NOOP("pelidor", "The disk could not be verified: ")},
     // transfer/Questions.cpp
     {Pattern, nullptr,
      QT_TRANSLATE_NOOP("pelidor", "THIS WILL SAVE AN IMAGE OF DRIVE %1 to the file \n\n%2")},

@@ -26,6 +26,7 @@
 #include "app/CommandSupport.h"
 #include "app/FormatDialog.h"
 #include "app/RadioGroup.h"
+#include "app/RememberedOption.h"
 #include "app/TAboutBox.h"
 #include "app/TForm3.h"
 #include "image/Description.h"
@@ -40,6 +41,7 @@
 #include "transfer/Questions.h"
 #include "transfer/TransferEngines.h"
 #include "transfer/UserPort.h"
+#include "transfer/VerifyEngine.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -321,6 +323,8 @@ void TForm1::BuildMenu() {
     Checkforbadsectors1 = addItem(Options1, "Checkforbadsectors1", tr("&Check for Bad Sectors"));
     Checkforbadsectors1->setCheckable(true);
     Checkforbadsectors1->setChecked(false);
+    VerifyAfterRestore1 = addItem(Options1, "VerifyAfterRestore1", tr("&Verify After Restore"));
+    RememberCheckState(VerifyAfterRestore1, QString::fromLatin1(kVerifyAfterRestoreKey), true);
 
     Help1 = addMenu(MainMenu1, "Help1", tr("&Help"));
     About1 = addItem(Help1, "About1", tr("&About..."));
@@ -776,6 +780,8 @@ void TForm1::RunTransfer() {
     } else {
         done = RestoreImage(State(), *port_, drive, State().DetectedMedia, ImageFileName,
                             Checkforbadsectors1->isChecked());
+        if (VerifyAfterRestore1->isChecked())
+            VerifyAfterRestore(State(), *port_, drive, ImageFileName, done);
     }
     if (done)
         ShowImageContents();

@@ -166,6 +166,7 @@ class TForm1 : public QMainWindow {
     QAction* RestoreToA = nullptr;
     QAction* RestoreToB = nullptr;
     QAction* Checkforbadsectors1 = nullptr;
+    QAction* VerifyAfterRestore1 = nullptr;  // remembered across runs (RememberedOption)
     QMenu* Help1 = nullptr;
     QAction* About1 = nullptr;
 

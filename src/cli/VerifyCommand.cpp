@@ -20,6 +20,9 @@
 namespace pelidor::cli {
 namespace {
 
+// The progress bar's caption while the disk is read back.
+constexpr const char* kVerifyingCaption = "Verifying";
+
 struct VerifyArgs {
     std::string image;
     std::string drive;
@@ -75,6 +78,7 @@ int RunVerify(const VerifyArgs& a) {
         PrintMessage(kWrongFormatMessage);
         return kExitFailed;
     }
+    port.SetTransferCaption(kVerifyingCaption);
     const VerifyResult r = VerifyDisk(state, port, selection->drive(), sectors);
     port.FinishProgress();
     if (r.outcome == VerifyOutcome::CannotOpen) {
@@ -133,6 +137,7 @@ std::optional<std::vector<std::uint32_t>> ReadBackRestoredDisk(TransferState& st
     if (!ReadImageSectors(image, sectors, &mediaCode)) {
         return std::nullopt;
     }
+    port.SetTransferCaption(kVerifyingCaption);
     const VerifyResult r = VerifyDisk(state, port, drive, sectors);
     port.FinishProgress();
     if (r.outcome == VerifyOutcome::CannotOpen) {

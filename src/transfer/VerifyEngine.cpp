@@ -43,7 +43,6 @@ VerifyResult VerifyDisk(TransferState& state, UserPort& port, int drive,
     const std::uint32_t track = TrackSectors(total);
     std::vector<std::uint8_t> buffer(std::size_t{track} * kSectorSize);
 
-    port.SetTransferCaption(kVerifyCaption);
     port.SetProgressRange(static_cast<int>(total));
     port.SetProgressPosition(0);
     port.SetPercentText("0%");

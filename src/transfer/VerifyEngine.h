@@ -12,8 +12,9 @@
 //   - a sector is unreadable when it cannot be read whole, and differs when it was read but
 //     holds other bytes; a disk taken out of the drive makes every sector from there on
 //     unreadable and ends the compare;
-//   - the progress is shown through the port's transfer window a track at a time, and the
-//     transfer window's Cancel (state.CancelRequested) ends the compare before the next track.
+//   - the progress is shown through the port's transfer window (its bar and percentage, not its
+//     caption, which stays the caller's) a track at a time, and the transfer window's Cancel
+//     (state.CancelRequested) ends the compare before the next track.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,6 @@
 
 namespace pelidor {
 
-inline constexpr const char* kVerifyCaption = "Verifying the disk against the image file.";
 // %1 the number of sectors that differ or cannot be read; %2 what they hold, one line per
 // run of sectors (the files they belong to).
 inline constexpr const char* kVerifyFailedMessage =

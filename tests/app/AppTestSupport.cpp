@@ -1,6 +1,8 @@
 #include "AppTestSupport.h"
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace pelidor::app::test {
@@ -19,11 +21,15 @@ class QtEnvironment : public ::testing::Environment {
         static char* argv[] = {name, nullptr};
         app_ = std::make_unique<QApplication>(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Pelidor"));
+        // Remembered options go to a folder of this run, never to the user's settings.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
     }
     void TearDown() override { app_.reset(); }
 
   private:
     std::unique_ptr<QApplication> app_;
+    QTemporaryDir settings_;
 };
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =

@@ -119,6 +119,7 @@ TEST_F(AppTest, MenuItemsHaveTheirNamesCaptionsAndStates) {
         {"RestoreToA", "Restore To &A:", true, -1},
         {"RestoreToB", "Restore To &B:", true, -1},
         {"Checkforbadsectors1", "&Check for Bad Sectors", true, 0},
+        {"VerifyAfterRestore1", "&Verify After Restore", true, 1},  // on by default
         {"About1", "&About...", true, -1},
     };
     for (const MenuRow& row : rows) {
@@ -154,7 +155,8 @@ TEST_F(AppTest, MenusAreArrangedAsDesigned) {
         {"DisplayFiles1", "&Display Files", {"FromDisk1", "FromImage1"}},
         {"Options1",
          "&Options",
-         {"SaveImageofDriveA1", "SaveImageofDriveB1", "Checkforbadsectors1"}},
+         {"SaveImageofDriveA1", "SaveImageofDriveB1", "Checkforbadsectors1",
+          "VerifyAfterRestore1"}},
         {"SaveImageofDriveA1", "&Save Image", {"SaveFromA", "SaveFromB"}},
         {"SaveImageofDriveB1", "&Restore Image", {"RestoreToA", "RestoreToB"}},
         {"Help1", "&Help", {"About1"}},

@@ -34,6 +34,7 @@
 #include "transfer/MediaDetection.h"
 #include "transfer/Questions.h"
 #include "transfer/TransferEngines.h"
+#include "transfer/VerifyEngine.h"
 
 namespace pelidor::app::test {
 namespace {
@@ -158,6 +159,13 @@ struct EngineCase {
     QString translated;
 };
 
+// A compare that found two sectors differing, with no file system to name them.
+VerifyResult FailedVerify() {
+    VerifyResult r;
+    r.differing = {3, 4};
+    return r;
+}
+
 std::vector<EngineCase> EngineCases() {
     const std::string path = "/tmp/%1 Ärger.pld";  // a placeholder and non-ASCII in a path
     const QString qpath = QString::fromStdString(path);
@@ -173,6 +181,8 @@ std::vector<EngineCase> EngineCases() {
          "[" + QString::fromStdString(RestoreQuestionText(path, "A:", "720KB 3.5 Disk")) + "]"},
         {"overwrite question", OverwriteQuestionText(),
          "[" + QString::fromStdString(OverwriteQuestionText()) + "]"},
+        {"verify failed", VerifyFailedText(FailedVerify(), {}),
+         "[" + QString::fromStdString(VerifyFailedText(FailedVerify(), {})) + "]"},
         {"no catalogue text", "Disk is write protected!",
          QStringLiteral("Disk is write protected!")},
         {"a path only", path, qpath},

@@ -137,8 +137,7 @@ TEST_F(VerifyEngineTest, CancelStopsBeforeTheNextTrackAndShowsProgress) {
     const VerifyResult r = VerifyDisk(state, port, 0, expected);
     EXPECT_EQ(r.outcome, VerifyOutcome::Cancelled);
     EXPECT_EQ(r.compared, 3u * 9);
-    EXPECT_EQ(port.TextsOf(ScriptedPort::Kind::Caption),
-              std::vector<std::string>{kVerifyCaption});
+    EXPECT_TRUE(port.TextsOf(ScriptedPort::Kind::Caption).empty()) << "the caller's caption";
     EXPECT_EQ(port.ValuesOf(ScriptedPort::Kind::Range), std::vector<int>{1440});
     EXPECT_EQ(port.ValuesOf(ScriptedPort::Kind::Position), (std::vector<int>{0, 9, 18, 27}));
     EXPECT_EQ(port.TextsOf(ScriptedPort::Kind::Percent),
