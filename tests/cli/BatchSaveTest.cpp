@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +117,7 @@ class RunningCli {
     void Type(const std::string& text) {
         EXPECT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
+    void Signal(int signal) { ::kill(pid_, signal); }
     // The exit status, or -1 when it has not ended within `seconds`.
     int Wait(int seconds) {
         for (int i = 0; i < seconds * 10; ++i) {
@@ -240,6 +242,24 @@ TEST_F(BatchSave, ThreeDisksGiveThreeImagesAndThreeLogLinesThenStopOnQ) {
               5);
     const auto out = test::ReadAll(dir / "stdout");
     EXPECT_NE(std::string(out.begin(), out.end()).find("3 disks saved"), std::string::npos);
+}
+
+// Ctrl-C while the batch waits for the next disk ends it cleanly, with what was saved kept.
+TEST_F(BatchSave, CtrlCBetweenDisksStopsCleanly) {
+    const auto log = dir / "out" / "pelidor-batch.jsonl";
+    RunningCli cli({"save", drive.string(), (dir / "out" / "d{n}.pld").string(), "--batch"},
+                   dir / "stdout", dir / "stderr");
+    ASSERT_TRUE(WaitForLines(log, 1));
+    cli.Type("\n");  // the same disk stays in: the batch waits
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(30), 0);
+    EXPECT_EQ(Lines(log).size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "out" / "d1.pld"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "no temporary file is left";
 }
 
 // The end of the input is a stop too, and a refused TEMPLATE starts nothing.
