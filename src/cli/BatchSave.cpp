@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,15 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <thread>
 #include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <poll.h>
-#include <unistd.h>
-#endif
 
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
@@ -33,6 +24,16 @@
 #include "platform/Platform.h"
 #include "transfer/MediaDetection.h"
 #include "transfer/TransferEngines.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 namespace pelidor::cli {
 namespace {
@@ -117,6 +118,9 @@ MediumFingerprint TakeFingerprint(const DriveSelection& selection) {
 
 enum class Answer { Go, Stop };
 
+// How often the drive is looked at while the next disk is awaited.
+constexpr int kPollMilliseconds = 500;
+
 // One line of standard input, read without a buffer of its own so that waiting on the input
 // can be mixed with looking at the drive. Stop for "q", the end of the input or Ctrl-C.
 #ifdef _WIN32
@@ -160,7 +164,6 @@ Answer ReadAnswer() {
 // Waits until the disk in the drive is another than `saved`: the drive shows no disk and then
 // a disk, or a disk that differs. A line "q" typed meanwhile, or Ctrl-C, stops.
 Answer WaitForAnotherDisk(const DriveSelection& selection, const MediumFingerprint& saved) {
-    using namespace std::chrono_literals;
     bool seenEmpty = false;
     bool told = false;
     bool inputOpen = true;
@@ -181,11 +184,11 @@ Answer WaitForAnotherDisk(const DriveSelection& selection, const MediumFingerpri
         }
 #ifdef _WIN32
         (void)inputOpen;
-        std::this_thread::sleep_for(500ms);
+        Sleep(kPollMilliseconds);
 #else
         if (inputOpen) {
             pollfd in{STDIN_FILENO, POLLIN, 0};
-            const int ready = ::poll(&in, 1, 500);
+            const int ready = ::poll(&in, 1, kPollMilliseconds);
             if (ready > 0) {
                 // A line typed while waiting: "q" stops; the end of the input leaves the
                 // drive to decide.
@@ -198,7 +201,7 @@ Answer WaitForAnotherDisk(const DriveSelection& selection, const MediumFingerpri
                 }
             }
         } else {
-            std::this_thread::sleep_for(500ms);
+            ::poll(nullptr, 0, kPollMilliseconds);
         }
 #endif
     }
