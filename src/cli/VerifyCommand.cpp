@@ -33,12 +33,12 @@ bool Contains(const std::vector<std::uint32_t>& sorted, std::uint32_t s) {
     return std::binary_search(sorted.begin(), sorted.end(), s);
 }
 
-void PrintJson(const VerifyArgs& a, const TImageHeader& media, const VerifyResult& r,
+void PrintJson(const VerifyArgs& a, const MediaEntry& media, const VerifyResult& r,
                const std::vector<std::string>& files) {
     const std::vector<std::uint32_t> bad = r.Mismatches();
     const std::uint32_t spt = platform::SectorsPerTrackOf(media.MediaCode);
     std::cout << "{\"image\": " << JsonString(a.image) << ", \"drive\": " << JsonString(a.drive)
-              << ", \"media\": " << JsonString(media.MediaNameText())
+              << ", \"media\": " << JsonString(media.MediaName)
               << ", \"sectors\": " << media.SectorCount
               << ", \"same\": " << (r.Same() ? "true" : "false")
               << ", \"differing\": " << r.differing.size()
@@ -71,10 +71,16 @@ int RunVerify(const VerifyArgs& a) {
     }
     TransferState state;
     CliPort port(false);
-    if (!DetectMedia(state, port, selection->drive() + 1)) {
+    // A drive that says its size (a virtual drive file, a block device of a floppy's size) has
+    // its medium from it, so a disk whose boot sector was lost or damaged is still compared:
+    // that may be the very difference to find. Others are detected from their boot sector.
+    const MediumSizes sizes = ReadMediumSizes(selection->drive() + 1);
+    const MediaEntry* bySize = sizes.deviceBytes ? MediaByByteSize(*sizes.deviceBytes) : nullptr;
+    if (bySize == nullptr && !DetectMedia(state, port, selection->drive() + 1)) {
         return kExitFailed;
     }
-    if (state.DetectedMedia.MediaCode != mediaCode) {
+    const int diskCode = bySize != nullptr ? bySize->MediaCode : state.DetectedMedia.MediaCode;
+    if (diskCode != mediaCode) {
         PrintMessage(kWrongFormatMessage);
         return kExitFailed;
     }
@@ -92,7 +98,7 @@ int RunVerify(const VerifyArgs& a) {
     const std::vector<std::string> files =
         r.Same() ? std::vector<std::string>{} : DescribeMismatches(sectors, r.Mismatches());
     if (a.json) {
-        PrintJson(a, state.DetectedMedia, r, files);
+        PrintJson(a, *MediaByCode(mediaCode), r, files);
     } else if (r.Same()) {
         std::cout << "same\n";
     } else {

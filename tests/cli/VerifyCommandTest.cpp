@@ -2,6 +2,7 @@
 // mkfs.fat and mcopy): what a changed disk is reported as, and that a verify writes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -81,6 +82,20 @@ TEST_F(VerifyCommand, ChangedSectorsAreListedWithWhatTheyHold) {
           "0-511\"]"}) {
         EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
     }
+}
+
+// A disk whose boot sector is gone still has its size: it is compared, not refused.
+TEST_F(VerifyCommand, ADiskWithoutABootSectorIsComparedByItsSize) {
+    auto bytes = test::ReadAll(drive);
+    std::fill_n(bytes.begin(), 512, 0xF6);
+    test::WriteAll(drive, bytes);
+    const auto r = RunCli({"verify", image.string(), drive.string()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out.rfind("1 sectors differ (0 of them unreadable)\n"
+                          "sector 0 (cylinder 0, head 0, sector 1)\n",
+                          0),
+              0u)
+        << r.out;
 }
 
 TEST_F(VerifyCommand, RefusalsSayWhy) {
