@@ -143,6 +143,10 @@ Do you wish to over write it ?
         <source>The disk in drive B: has been formatted.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The disk was removed from the drive. The image file was not written.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>pelidor::app::FormatDialog</name>
@@ -382,6 +386,38 @@ Try again with a different file name.</source>
         <source>Formatting DRIVE B:</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 no drive</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 virtual floppy: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saved %1 sectors in %2 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The save did not complete.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restored %1 sectors in %2 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The restore did not complete.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open &amp;Recent</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>pelidor::app::TForm3</name>
@@ -395,6 +431,14 @@ Try again with a different file name.</source>
     </message>
     <message>
         <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 of %2 sectors</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, %2 KB/s, %3 s left</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
