@@ -1,6 +1,7 @@
 #include "app/TransferCounts.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <algorithm>
@@ -20,7 +21,19 @@ class TransferCounts : public QObject {
         // Under the bar, as wide as the bar and its percentage, above Cancel.
         label_->setGeometry(16, 78, 357, 18);
         connect(&bar_, &QProgressBar::valueChanged, this, &TransferCounts::Update);
+        // A transfer sets the bar's range, often with the bar already at its start, and then
+        // shows the window: the count starts afresh there.
+        form3.installEventFilter(this);
         Update(bar_.value());
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            clock_.invalidate();
+            Update(bar_.value());
+        }
+        return QObject::eventFilter(watched, event);
     }
 
   private:

@@ -12,8 +12,8 @@ class TForm3;
 // and time left until a sector is done and some time has passed.
 QString TransferCountsText(int done, int total, qint64 elapsedMs);
 
-// Adds the counts label (Label3) between the bar and Cancel; the clock starts when the bar is
-// set back to its start.
+// Adds the counts label (Label3) between the bar and Cancel; the clock starts when the window
+// is shown or the bar is set back to its start.
 void InstallTransferCounts(TForm3& form3);
 
 }  // namespace pelidor::app
