@@ -54,9 +54,11 @@ QPalette DarkPalette() {
                         .highlightedText = QColor(0xff, 0xff, 0xff),
                         .link = QColor(0x8a, 0xb4, 0xf8),
                         .disabledText = QColor(0x9a, 0x9a, 0x9a),
-                        .light = QColor(0x55, 0x55, 0x55),
-                        .mid = QColor(0x40, 0x40, 0x40),
-                        .dark = QColor(0x1a, 0x1a, 0x1a),
+                        // The edges of frames, buttons and radio buttons: light enough to
+                        // stand out of the window by 3:1 or more.
+                        .light = QColor(0xb4, 0xb4, 0xb4),
+                        .mid = QColor(0x6e, 0x6e, 0x6e),
+                        .dark = QColor(0x8c, 0x8c, 0x8c),
                         .shadow = QColor(0x00, 0x00, 0x00)});
 }
 
@@ -86,8 +88,10 @@ bool ApplyTheme(QApplication& app, const QString& theme) {
         palette = HighContrastPalette();
     else
         return false;
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        app.setStyle(fusion);
+    // The classic style draws every edge from the palette's roles; Fusion derives its
+    // outlines from the window colour and loses them on a black or near-black window.
+    if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows")))
+        app.setStyle(classic);
     app.setPalette(palette);
     QToolTip::setPalette(palette);
     return true;

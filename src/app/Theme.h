@@ -1,7 +1,8 @@
 // The window's colours come from the palette, never from constants in the code, so the
 // desktop's dark or high-contrast theme reaches every control and the artwork. Where the
 // desktop gives Qt no theme, PELIDOR_THEME=dark or PELIDOR_THEME=high-contrast chooses one of
-// the palettes below (with the Fusion style, which draws everything from the palette).
+// the palettes below, with Qt's classic "Windows" style, which draws every edge (radio
+// buttons, frames, bevels) from the palette's roles.
 #pragma once
 
 #include <QPalette>

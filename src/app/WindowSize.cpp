@@ -88,8 +88,13 @@ class MinimumSizeKeeper : public QObject {
     void Apply() {
         const OuterSize outer = MinimumOuterSize(MeasureContentNeeds(form_), form_.CurrentLayout());
         const QSize frame = FrameExtra(form_);
-        form_.setMinimumSize(std::max(1, outer.width - frame.width()),
-                             std::max(1, outer.height - frame.height() + StatusBarHeight(form_)));
+        QSize least(std::max(1, outer.width - frame.width()),
+                    std::max(1, outer.height - frame.height() + StatusBarHeight(form_)));
+        // Never larger than the screen: a window the user cannot see whole is worse than a
+        // cut caption.
+        if (const QScreen* screen = form_.screen())
+            least = least.boundedTo(screen->availableGeometry().size() - frame);
+        form_.setMinimumSize(least);
     }
 
   protected:

@@ -17,8 +17,9 @@ int StatusBarHeight(const QMainWindow& window);
 // What the controls' captions need in the window's present fonts and style.
 ContentNeeds MeasureContentNeeds(const TForm1& form);
 
-// Holds the window at or above the smallest size at which nothing is cut, measured again
-// whenever the fonts, the style, the language or the frame change.
+// Holds the window at or above the smallest size at which nothing is cut (but never above
+// the screen's free area), measured again whenever the fonts, the style, the language or the
+// frame change.
 void KeepMinimumSize(TForm1& form);
 
 // The window's size and place from the last run (false when none is stored or the stored

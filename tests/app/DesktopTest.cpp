@@ -504,10 +504,10 @@ TEST_F(DesktopTest, TheMinimumFollowsTheFont) {
     CreateWindows();
     TestForm1& form = Form1();
     const QSize before = form.minimumSize();
-    // Twice the scale, as on a high-density screen: the captions need twice the room.
+    // Larger type (16 pixels instead of 13): the captions need more room.
     for (QWidget* control : form.ClientArea->findChildren<QWidget*>()) {
         QFont font = control->font();
-        font.setPixelSize(font.pixelSize() * 2);
+        font.setPixelSize(16);
         control->setFont(font);
     }
     PumpEvents();
@@ -519,6 +519,16 @@ TEST_F(DesktopTest, TheMinimumFollowsTheFont) {
         form.ActionBox->SetItemIndex(action);
         EXPECT_EQ(CutCaptions(form).join(", ").toStdString(), "") << "action " << action;
     }
+    // Type too large for the screen: the window still fits on it.
+    for (QWidget* control : form.ClientArea->findChildren<QWidget*>()) {
+        QFont font = control->font();
+        font.setPixelSize(40);
+        control->setFont(font);
+    }
+    PumpEvents();
+    const QSize screen = form.screen()->availableGeometry().size();
+    EXPECT_LE(form.minimumWidth(), screen.width());
+    EXPECT_LE(form.minimumHeight(), screen.height());
 }
 
 // --- Themes ------------------------------------------------------------------------------
@@ -564,16 +574,22 @@ double DrawnTextContrast(QWidget& widget) {
     return best;
 }
 
+// The most a widget's drawn pixels in the columns [0, columns) stand out of `background`.
+double MostContrastIn(QWidget& widget, int columns, const QColor& background) {
+    const QImage shot = widget.grab().toImage();
+    double best = 1;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < std::min(columns, shot.width()); ++x)
+            best = std::max(best, Contrast(background, shot.pixelColor(x, y)));
+    return best;
+}
+
 TEST_F(DesktopTest, TextStaysReadableInDarkAndHighContrastThemes) {
     const QPalette original = QApplication::palette();
-    struct Row {
-        const char* name;
-        QPalette palette;
-    };
-    const Row rows[] = {{"dark", DarkPalette()}, {"high contrast", HighContrastPalette()}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        QApplication::setPalette(row.palette);
+    const QString originalStyle = QApplication::style()->name();
+    for (const char* theme : {"dark", "high-contrast"}) {
+        SCOPED_TRACE(theme);
+        ASSERT_TRUE(ApplyTheme(*qApp, QString::fromLatin1(theme)));
         CreateWindows();
         ASSERT_NO_FATAL_FAILURE(ShowActive());
         TestForm1& form = Form1();
@@ -596,6 +612,18 @@ TEST_F(DesktopTest, TextStaysReadableInDarkAndHighContrastThemes) {
         for (QWidget* widget : texts) {
             EXPECT_GE(DrawnTextContrast(*widget), 4.5) << widget->objectName().toStdString();
         }
+        // An unselected radio button's circle stands out of its group as a control must
+        // (3:1), not only the selected one's dot.
+        for (RadioGroup* group : {form.ActionBox, form.DriveBox})
+            for (int i = 0; i < group->Count(); ++i) {
+                QRadioButton* button = group->Button(i);
+                const int circle =
+                    button->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, button);
+                EXPECT_GE(MostContrastIn(*button, circle,
+                                         group->palette().color(QPalette::Window)),
+                          3.0)
+                    << ShownText(button->text()).toStdString();
+            }
 
         // The disk in the About box stands out of the dark background: its edge is drawn in
         // the window text's colour.
@@ -610,7 +638,15 @@ TEST_F(DesktopTest, TextStaysReadableInDarkAndHighContrastThemes) {
         windows_->AboutBox->hide();
         windows_.reset();
     }
+    QApplication::setStyle(originalStyle);
     QApplication::setPalette(original);
+}
+
+TEST_F(DesktopTest, AnUnknownThemeLeavesTheDesktopsOwn) {
+    const QPalette before = QApplication::palette();
+    for (const char* theme : {"", "Dark", "solarized"})
+        EXPECT_FALSE(ApplyTheme(*qApp, QString::fromLatin1(theme))) << theme;
+    EXPECT_EQ(QApplication::palette(), before);
 }
 
 }  // namespace
