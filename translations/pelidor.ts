@@ -418,6 +418,10 @@ Try again with a different file name.</source>
         <source>Open &amp;Recent</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Saved %1 sectors in %2 s, %3 of them unreadable</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>pelidor::app::TForm3</name>

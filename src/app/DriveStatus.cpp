@@ -70,8 +70,14 @@ class DriveStatusBar : public QObject {
             Show(drive);
         }
         const double seconds = clock_.isValid() ? clock_.elapsed() / 1000.0 : 0.0;
+        // A restore's engine reports true once its write phase has run, also when the user
+        // stopped it or a write failed; the sectors left unwritten are then listed.
+        const TransferState& state = form_.State();
+        const bool complete =
+            done && (action == 0 || (!state.CancelRequested && state.BadSectors.empty()));
+        const int unreadable = action == 0 ? static_cast<int>(state.BadSectors.size()) : 0;
         form_.statusBar()->showMessage(
-            TransferStatusText(action, done, detected.SectorCount, seconds));
+            TransferStatusText(action, complete, detected.SectorCount, unreadable, seconds));
     }
 
     TForm1& form_;
@@ -97,13 +103,21 @@ QString DriveStatusText(int drive, const std::string& device, bool virtualFloppy
     return text;
 }
 
-QString TransferStatusText(int action, bool done, int sectors, double seconds) {
+QString TransferStatusText(int action, bool complete, int sectors, int unreadable,
+                           double seconds) {
     const int whole = static_cast<int>(std::lround(seconds));
-    if (action == 0)
-        return done ? TForm1::tr("Saved %1 sectors in %2 s").arg(sectors).arg(whole)
-                    : TForm1::tr("The save did not complete.");
-    return done ? TForm1::tr("Restored %1 sectors in %2 s").arg(sectors).arg(whole)
-                : TForm1::tr("The restore did not complete.");
+    if (action == 0) {
+        if (!complete)
+            return TForm1::tr("The save did not complete.");
+        if (unreadable > 0)
+            return TForm1::tr("Saved %1 sectors in %2 s, %3 of them unreadable")
+                .arg(sectors)
+                .arg(whole)
+                .arg(unreadable);
+        return TForm1::tr("Saved %1 sectors in %2 s").arg(sectors).arg(whole);
+    }
+    return complete ? TForm1::tr("Restored %1 sectors in %2 s").arg(sectors).arg(whole)
+                    : TForm1::tr("The restore did not complete.");
 }
 
 void InstallDriveStatus(TForm1& form) {

@@ -16,9 +16,11 @@ class TForm1;
 QString DriveStatusText(int drive, const std::string& device, bool virtualFloppy,
                         const std::string& medium);
 
-// "Saved 2880 sectors in 34 s", "Restored 720 sectors in 3 s", or that the save or restore
-// did not complete. `seconds` is rounded to the nearest whole second.
-QString TransferStatusText(int action, bool done, int sectors, double seconds);
+// "Saved 2880 sectors in 34 s" (with ", 3 of them unreadable" when some could not be read),
+// "Restored 720 sectors in 3 s", or that the save or restore did not complete. `seconds` is
+// rounded to the nearest whole second.
+QString TransferStatusText(int action, bool complete, int sectors, int unreadable,
+                           double seconds);
 
 // Adds the status bar below the laid-out area (the window grows by its height, so the layout
 // keeps its room) and keeps it up to date. A virtual floppy's medium is read at start; a real

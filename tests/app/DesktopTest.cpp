@@ -380,9 +380,12 @@ TEST_F(DesktopTest, StatusTextsNameTheDeviceTheMediumAndTheTransfer) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(DriveStatusText(row.drive, row.device, row.file, row.medium), row.shown);
-    EXPECT_EQ(TransferStatusText(0, true, 2880, 33.6), "Saved 2880 sectors in 34 s");
-    EXPECT_EQ(TransferStatusText(1, true, 720, 0.2), "Restored 720 sectors in 0 s");
-    EXPECT_EQ(TransferStatusText(1, false, 720, 5), "The restore did not complete.");
+    EXPECT_EQ(TransferStatusText(0, true, 2880, 0, 33.6), "Saved 2880 sectors in 34 s");
+    EXPECT_EQ(TransferStatusText(0, true, 2880, 3, 40),
+              "Saved 2880 sectors in 40 s, 3 of them unreadable");
+    EXPECT_EQ(TransferStatusText(0, false, 2880, 0, 3), "The save did not complete.");
+    EXPECT_EQ(TransferStatusText(1, true, 720, 0, 0.2), "Restored 720 sectors in 0 s");
+    EXPECT_EQ(TransferStatusText(1, false, 720, 0, 5), "The restore did not complete.");
 
     EXPECT_EQ(TransferCountsText(0, 2880, 0), "0 of 2880 sectors");
     // 1440 sectors (720 KB) in 10 s: 72 KB/s, as long again for the other half.
@@ -429,18 +432,19 @@ TEST_F(DesktopTest, StatusBarShowsTheDrivesAndWhatASaveDid) {
     platform::SetCurrentPlatform(&sim);
 }
 
-TEST_F(DesktopTest, ARefusedRestoreSaysItDidNotComplete) {
-    // A: holds a 360KB disk, the image is of a 1.44MB one.
-    const std::string image = (dir / "big.pld").string();
-    WriteAll(image, ImageFileBytes(k144, platform::FormattedFloppyImage(k144)));
+// The restore engine reports its write phase as run even when nothing could be written: the
+// status bar must not call that restored.
+TEST_F(DesktopTest, AFailedRestoreSaysItDidNotComplete) {
+    // The image fits the 360KB disk in A:, but the disk is write-protected.
+    const std::string image = MakeImage("fits.pld");
+    sim.Disk(0).SetWriteProtected(true);
     CreateWindows();
     TestForm1& form = Form1();
     form.ActionBox->SetItemIndex(1);
     SetFileName(image);
     Port().answers = {BoxAnswer::Ok};
     form.BtnImageClick();
-    if (form.statusBar()->currentMessage().isEmpty())
-        GTEST_SKIP() << "the restore was refused before it started";
+    EXPECT_TRUE(Port().answers.empty());
     EXPECT_EQ(form.statusBar()->currentMessage(), "The restore did not complete.");
 }
 
