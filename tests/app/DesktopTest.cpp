@@ -495,7 +495,7 @@ TEST_F(DesktopTest, TheWindowStopsShrinkingBeforeAnythingIsCut) {
         form.ActionBox->SetItemIndex(action);
         EXPECT_EQ(CutCaptions(form).join(", ").toStdString(), "") << "action " << action;
     }
-    // The Part's start sizes on 800 x 600 and larger screens are not changed by it.
+    // The start sizes on 800 x 600 and larger screens are not changed by it.
     for (const OuterSize size : {OuterSize{679, 419}, OuterSize{870, 537}}) {
         form.SetOuterSize(size.width, size.height);
         PumpEvents(20);
