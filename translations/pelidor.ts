@@ -404,6 +404,42 @@ Try again with a different file name.</source>
         <source>&amp;Verify After Restore</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 no drive</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 virtual floppy: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The save did not complete.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saved %1 sectors in %2 s, %3 of them unreadable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saved %1 sectors in %2 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Restored %1 sectors in %2 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The restore did not complete.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open &amp;Recent</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>pelidor::app::TForm3</name>
@@ -417,6 +453,14 @@ Try again with a different file name.</source>
     </message>
     <message>
         <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 of %2 sectors</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, %2 KB/s, %3 s left</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -2,6 +2,13 @@
 
 #include <QMessageBox>
 
+#include "app/DriveStatus.h"
+#include "app/ImageDrop.h"
+#include "app/Keyboard.h"
+#include "app/RecentFiles.h"
+#include "app/TransferCounts.h"
+#include "app/WindowSize.h"
+
 namespace pelidor::app {
 
 std::unique_ptr<AppWindows> CreateAppWindows() {
@@ -20,6 +27,13 @@ std::unique_ptr<AppWindows> CreateAppWindows(std::unique_ptr<TForm1> form1,
     windows->Form1->SetTransferWindow(windows->Form3.get());
     windows->Port = makePort(*windows->Form1, *windows->Form3);
     windows->Form1->SetUserPort(windows->Port.get());
+    // What a desktop program offers beyond the window as designed.
+    InstallKeyboard(*windows->Form1);
+    InstallImageDrop(*windows->Form1);
+    InstallRecentFiles(*windows->Form1);
+    InstallDriveStatus(*windows->Form1);
+    KeepMinimumSize(*windows->Form1);
+    InstallTransferCounts(*windows->Form3);
     return windows;
 }
 

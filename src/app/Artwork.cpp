@@ -19,7 +19,7 @@ const QColor kRed(0x80, 0x00, 0x00);
 
 }  // namespace
 
-void DrawFloppy(QPainter& p, double size) {
+void DrawFloppy(QPainter& p, double size, const QColor& edge) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     // Everything is drawn on a 32-unit grid and scaled to the target.
@@ -28,7 +28,7 @@ void DrawFloppy(QPainter& p, double size) {
 
     // The shell, with a cut corner at the top right.
     const QPolygonF shell({{2, 2}, {27, 2}, {30, 5}, {30, 30}, {2, 30}});
-    p.setBrush(kBlack);
+    p.setBrush(edge);
     p.drawPolygon(shell.translated(0.5, 0.5));
     p.setBrush(kNavy);
     p.drawPolygon(shell);
@@ -57,12 +57,12 @@ void DrawFloppy(QPainter& p, double size) {
     p.restore();
 }
 
-QPixmap FloppyPixmap(int size) {
+QPixmap FloppyPixmap(int size, const QColor& edge) {
     size = std::max(size, 16);
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    DrawFloppy(painter, size);
+    DrawFloppy(painter, size, edge);
     return pixmap;
 }
 

@@ -4,6 +4,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/Keyboard.h"
+
 namespace pelidor::app {
 
 RadioGroup::RadioGroup(const QString& caption, QWidget* parent)
@@ -25,7 +27,7 @@ void RadioGroup::AddItem(const QString& text) {
 
 QStringList RadioGroup::Items() const {
     QStringList items;
-    for (const QRadioButton* button : buttons_) items.append(button->text());
+    for (const QRadioButton* button : buttons_) items.append(ShownText(button->text()));
     return items;
 }
 

@@ -19,6 +19,7 @@ class RadioGroup : public QGroupBox {
 
     // Appends an item; a new item is not selected.
     void AddItem(const QString& text);
+    // The items' texts as shown, without their access-key marks.
     QStringList Items() const;
     int Count() const { return static_cast<int>(buttons_.size()); }
     QRadioButton* Button(int index) const;

@@ -62,6 +62,8 @@ TAboutBox::TAboutBox(QWidget* parent)
 }
 
 void TAboutBox::showEvent(QShowEvent* event) {
+    // Drawn for the palette in use now: the disk's edge is the window text's colour.
+    ProgramIcon->setPixmap(FloppyPixmap(100, palette().color(QPalette::WindowText)));
     QDialog::showEvent(event);
     app::CentreOnScreen(*this);
 }

@@ -25,10 +25,13 @@
 
 #include "app/CommandSupport.h"
 #include "app/FormatDialog.h"
+#include "app/Keyboard.h"
+#include "app/RecentFiles.h"
 #include "app/RadioGroup.h"
 #include "app/RememberedOption.h"
 #include "app/TAboutBox.h"
 #include "app/TForm3.h"
+#include "app/WindowSize.h"
 #include "image/Description.h"
 #include "image/FileReplace.h"
 #include "image/ImageFile.h"
@@ -84,11 +87,14 @@ void Place(QWidget* widget, const Box& box) {
 // drive (0 A:, any other B:).
 QString ActionButtonCaption(int action, int drive) {
     const bool driveA = drive == 0;
+    QString caption;
     if (action == 0)
-        return driveA ? TForm1::tr("SAVE Image of DRIVE A: To File")
-                      : TForm1::tr("SAVE Image of DRIVE B: To File");
-    return driveA ? TForm1::tr("RESTORE Image To DRIVE A:")
-                  : TForm1::tr("RESTORE Image To DRIVE B:");
+        caption = driveA ? TForm1::tr("SAVE Image of DRIVE A: To File")
+                         : TForm1::tr("SAVE Image of DRIVE B: To File");
+    else
+        caption = driveA ? TForm1::tr("RESTORE Image To DRIVE A:")
+                         : TForm1::tr("RESTORE Image To DRIVE B:");
+    return WithAccessKey(caption, kActionButtonKey);
 }
 
 QString RestoreCaption(int drive) {
@@ -172,12 +178,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), state_(std::make_unique<T
 }
 
 void TForm1::SetTabOrder() {
-    // A group takes part through its radio buttons; the drive group gets its items in
-    // FormCreate, so the order is set afterwards.
-    QList<QWidget*> chain = {BtnBrowse};
-    for (const RadioGroup* group : {DriveBox, ActionBox})
+    // The order the controls are seen in: the right-hand column from the top, then the
+    // left-hand one. A group takes part through its radio buttons; the drive group gets its
+    // items in FormCreate, so the order is set afterwards.
+    QList<QWidget*> chain = {EditFileName, BtnBrowse};
+    for (const RadioGroup* group : {ActionBox, DriveBox})
         for (int i = 0; i < group->Count(); ++i) chain.append(group->Button(i));
-    chain += {BtnImage, EditFileName, Memo3, Memo1};
+    chain += {BtnImage, Memo3, Memo1};
     for (qsizetype i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
@@ -381,7 +388,7 @@ void TForm1::FormCreate() {
     SetOuterSize(outer.width, outer.height);
 
     EditFileName->clear();
-    BtnImage->setText(tr("SAVE Image of DRIVE A: To File"));
+    BtnImage->setText(WithAccessKey(tr("SAVE Image of DRIVE A: To File"), kActionButtonKey));
 }
 
 void TForm1::SetFileListLabel(const QString& caption) {
@@ -395,7 +402,8 @@ void TForm1::SetOuterSize(int width, int height) {
     // Zero until the window system has reported the frame (and always without a window
     // manager): the outer size then is the window's own size.
     const QSize frame = frameGeometry().size() - geometry().size();
-    resize(std::max(1, width - frame.width()), std::max(1, height - frame.height()));
+    resize(std::max(1, width - frame.width()),
+           std::max(1, height - frame.height() + StatusBarHeight(*this)));
     // A hidden window receives its resize event only when shown; the layout follows now.
     if (!isVisible())
         FormResize();
@@ -403,7 +411,7 @@ void TForm1::SetOuterSize(int width, int height) {
 
 OuterSize TForm1::CurrentOuterSize() const {
     const QSize size = frameGeometry().size();
-    return {size.width(), size.height()};
+    return {size.width(), size.height() - StatusBarHeight(*this)};
 }
 
 MainLayout TForm1::CurrentLayout() const {
@@ -462,6 +470,9 @@ void TForm1::showEvent(QShowEvent* event) {
     if (shownOnce_)
         return;
     shownOnce_ = true;
+    // Where the user left the window last time; else the size from the screen, centred.
+    if (RestoreWindowPlace(*this))
+        return;
     app::CentreOnScreen(*this);
     // A window manager reports the frame only once the window is mapped: give the window
     // its outer size again, frame included, and centre it at that size.
@@ -584,6 +595,7 @@ void TForm1::BrowseImageFile(BrowseMode mode) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setNameFilters({tr("Pelidor files(*.pld)"), tr("All files(*.*)")});
     }
+    dialog.setDirectory(DialogStartFolder());
     QString& lastName = save ? lastSaveName_ : lastOpenName_;
     if (!lastName.isEmpty())
         dialog.selectFile(lastName);
@@ -592,6 +604,7 @@ void TForm1::BrowseImageFile(BrowseMode mode) {
     if (!chosen)
         return;
     lastName = *chosen;
+    RememberDialogFolder(*chosen);
     ChooseImageFile(*chosen);
 }
 
@@ -615,6 +628,7 @@ void TForm1::ChooseImageFile(const QString& fileName) {
     std::uint16_t length = 0;
     DescriptionText = ReadDescription(PathFromUtf8(ImageFileName), length);
     ShowDescription();
+    emit ImageFileChosen(fileName);
 }
 
 void TForm1::EditFileNameExit() {
@@ -646,6 +660,7 @@ bool TForm1::ShowImageContents() {
     std::uint16_t length = 0;
     DescriptionText = ReadDescription(PathFromUtf8(ImageFileName), length);
     ShowDescription();
+    emit ImageFileChosen(EditFileName->text());
     return true;
 }
 
@@ -767,8 +782,10 @@ void TForm1::RunTransfer() {
         return;
     }
     const int drive = DriveBox->ItemIndex() == 0 ? 0 : 1;
+    const int action = ActionBox->ItemIndex() == 0 ? 0 : 1;
+    emit TransferStarting(action, drive);
     bool done = false;
-    if (ActionBox->ItemIndex() == 0) {
+    if (action == 0) {
         // An existing image keeps the last committed description should the save not
         // replace it; a file that is no image, or that cannot be written (read-only, say),
         // is left alone: the save below tells why.
@@ -783,6 +800,7 @@ void TForm1::RunTransfer() {
         if (VerifyAfterRestore1->isChecked())
             VerifyAfterRestore(State(), *port_, drive, ImageFileName, done);
     }
+    emit TransferEnded(action, drive, done);
     if (done)
         ShowImageContents();
     if (form3_)

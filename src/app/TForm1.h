@@ -54,9 +54,10 @@ class TForm1 : public QMainWindow {
     int PlatformId() const { return platformId_; }
 
     // Sets the window's outer size (frame, caption and menu bar included) as far as the
-    // window system lets the frame be known; without a frame it is the window's size.
+    // window system lets the frame be known; without a frame it is the window's size. The
+    // status bar comes below it: the window is taller by the status bar's height.
     void SetOuterSize(int width, int height);
-    // The layout's W and H: the outer size as the window reports it now.
+    // The layout's W and H: the outer size as the window reports it now, less the status bar.
     OuterSize CurrentOuterSize() const;
 
     // The geometry that the layout works on, read from the controls.
@@ -173,6 +174,15 @@ class TForm1 : public QMainWindow {
     // The file dialogs; each keeps the name chosen in it last.
     QFileDialog* SaveDialog1 = nullptr;
     QFileDialog* OpenDialog1 = nullptr;
+
+  signals:
+    // An existing file was taken as the image file and listed (Browse, Open, a typed name, a
+    // finished transfer).
+    void ImageFileChosen(const QString& fileName);
+    // A save (action 0) or restore (1) on drive 0 or 1 is about to run, its questions
+    // answered; and it has ended, `done` when the engine reported success.
+    void TransferStarting(int action, int drive);
+    void TransferEnded(int action, int drive, bool done);
 
   protected:
     // Runs a prepared file dialog; the chosen name, or nullopt when the user cancelled.

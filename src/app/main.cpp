@@ -9,6 +9,7 @@
 #include "app/AppWindows.h"
 #include "app/Artwork.h"
 #include "app/StartupArguments.h"
+#include "app/Theme.h"
 #include "app/Translation.h"
 
 namespace {
@@ -53,6 +54,7 @@ int main(int argc, char* argv[]) {
         // Lets the desktop match the windows to the installed desktop entry and its icon.
         QGuiApplication::setDesktopFileName(QStringLiteral(PELIDOR_APP_ID));
         QApplication::setWindowIcon(pelidor::app::ProgramIcon());
+        pelidor::app::ApplyTheme(app, qEnvironmentVariable("PELIDOR_THEME"));
         const auto windows = pelidor::app::CreateAppWindows();
         windows->Form1->show();
         // The image named on the command line is chosen once the window is up, as if with

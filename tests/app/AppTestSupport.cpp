@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/RecentFiles.h"
+
 namespace pelidor::app::test {
 
 namespace {
@@ -21,19 +23,33 @@ class QtEnvironment : public ::testing::Environment {
         static char* argv[] = {name, nullptr};
         app_ = std::make_unique<QApplication>(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Pelidor"));
-        // Remembered options go to a folder of this run, never to the user's settings.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
+        // The window's remembered files, folders and place live in a folder of this run,
+        // never in the user's settings.
+        settings_ = std::make_unique<QTemporaryDir>();
+        for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, settings_->path());
     }
-    void TearDown() override { app_.reset(); }
+    void TearDown() override {
+        app_.reset();
+        settings_.reset();
+    }
 
   private:
     std::unique_ptr<QApplication> app_;
-    QTemporaryDir settings_;
+    std::unique_ptr<QTemporaryDir> settings_;
+};
+
+// Every test starts with nothing remembered from an earlier one.
+class FreshSettings : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { ProgramSettings().clear(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] const bool kFreshSettings = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettings);
+    return true;
+}();
 
 }  // namespace
 

@@ -46,7 +46,8 @@ QtUserPort::BoxAnswer ScriptPort::ShowBox(BoxKind kind, const QString& text) {
 std::optional<QString> TestForm1::ExecFileDialog(QFileDialog& dialog) {
     fileDialogs.push_back({dialog.acceptMode(), dialog.nameFilters(), dialog.defaultSuffix(),
                            dialog.selectedFiles(),
-                           !dialog.testOption(QFileDialog::DontConfirmOverwrite)});
+                           !dialog.testOption(QFileDialog::DontConfirmOverwrite),
+                           dialog.directory().absolutePath()});
     if (fileAnswers.empty()) {
         ADD_FAILURE() << "unexpected file dialog";
         return std::nullopt;

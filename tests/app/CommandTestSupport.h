@@ -54,6 +54,7 @@ class TestForm1 : public TForm1 {
         QString defaultSuffix;
         QStringList selected;
         bool confirmOverwrite;
+        QString directory;  // the folder the dialog opened in
     };
     std::vector<FileDialogSeen> fileDialogs;
     std::function<int(FormatDialog&)> formatAnswer;

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "AppTestSupport.h"
+#include "app/Keyboard.h"
 #include "CommandTestSupport.h"
 #include "app/RadioGroup.h"
 #include "app/TForm3.h"
@@ -230,7 +231,7 @@ TEST_F(CommandTest, RestoreToBFromSaveAndASelectsRestoreAndBWhateverTheAnswers) 
         EXPECT_TRUE(form.BDrive1->isChecked());
         EXPECT_FALSE(form.ADrive1->isChecked());
         EXPECT_EQ(form.LblFileName->text(), "Restore Image from...");
-        EXPECT_EQ(form.BtnImage->text(), "RESTORE Image To DRIVE B:");
+        EXPECT_EQ(ShownText(form.BtnImage->text()), "RESTORE Image To DRIVE B:");
         EXPECT_EQ(Form3().windowTitle(), "Restoring Image to DRIVE B:");
         EXPECT_TRUE(LooksUnlocked());
     }

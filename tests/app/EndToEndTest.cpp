@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "AppTestSupport.h"
+#include "app/Keyboard.h"
 #include "CommandTestSupport.h"
 #include "FatTools.h"
 #include "app/RadioGroup.h"
@@ -94,7 +95,7 @@ TEST_F(EndToEndTest, SaveListDescribeAndRestoreAFloppy) {
     form.EditFileName->setFocus();
     const std::string typed = (dir / "rescue").string();
     QTest::keyClicks(form.EditFileName, QString::fromStdString(typed));
-    QTest::keyClick(form.EditFileName, Qt::Key_Tab, Qt::NoModifier);  // to Memo3
+    QTest::keyClick(form.EditFileName, Qt::Key_Tab, Qt::NoModifier);  // to Browse
     form.Memo1->setFocus();
     const std::string image = typed + ".pld";
     EXPECT_EQ(form.ImageFileName, image);
@@ -132,7 +133,7 @@ TEST_F(EndToEndTest, SaveListDescribeAndRestoreAFloppy) {
     // Restore Image, drive B:, chosen in the groups as a user does.
     QTest::mouseClick(form.ActionBox->Button(1), Qt::LeftButton);
     QTest::mouseClick(form.DriveBox->Button(1), Qt::LeftButton);
-    EXPECT_EQ(form.BtnImage->text(), "RESTORE Image To DRIVE B:");
+    EXPECT_EQ(ShownText(form.BtnImage->text()), "RESTORE Image To DRIVE B:");
     Port().boxes.clear();
     Port().answers = {BoxAnswer::Ok};
     QTest::mouseClick(form.BtnImage, Qt::LeftButton);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/Layout.h"
+#include "app/MinimumSize.h"
 
 namespace pelidor::app {
 namespace {
@@ -122,6 +123,67 @@ TEST(ComputeMainLayout, SecondRunChangesNothing) {
         const MainLayout once = ComputeMainLayout(w, h, DesignLayout());
         EXPECT_EQ(ComputeMainLayout(w, h, once), once) << w << "x" << h;
     }
+}
+
+// The smallest window that meets one need, the others met by any window: each row's bound
+// sits where the layout's truncated percentage first reaches the need.
+struct MinimumRow {
+    const char* name;
+    ContentNeeds needs;
+    OuterSize expected;
+};
+
+const MainLayout kDesignHeights = [] {
+    MainLayout l;
+    l.LblFileName.height = 16;
+    l.LblDisplay.height = 16;
+    l.LblDescription.height = 16;
+    l.EditFileName.height = 24;
+    l.BtnImage.height = 25;
+    return l;
+}();
+
+TEST(MinimumOuterSize, StopsWhereTheFirstCaptionWouldBeCut) {
+    const MinimumRow rows[] = {
+        // 9.7 % of 670 is 64.99: 671 is the first width that gives Browse 65 pixels.
+        {"BrowseNeeds65", {.btnBrowseWidth = 65}, {671, 0}},
+        // The action group is 38.2 % of 50.6 % of W, each truncated: 678 gives 343, then 131.
+        {"ActionGroupNeeds131", {.actionBoxWidth = 131}, {678, 0}},
+        {"ActionGroupNeeds132", {.actionBoxWidth = 132}, {684, 0}},
+        // Below a short menu bar the file-name label's top decides: 6.9 % of H reaches its
+        // 16 pixels at 232.
+        {"LabelTopAboveTheClientArea", {.nonClientHeight = 21}, {0, 232}},
+        // Below a 60-pixel one the description memo decides: at 364 it ends at 304, the
+        // client area's last row.
+        {"MemoBelowATallMenuBar", {.nonClientHeight = 60}, {0, 364}},
+    };
+    for (const MinimumRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const OuterSize got = MinimumOuterSize(row.needs, kDesignHeights);
+        if (row.expected.width != 0) {
+            EXPECT_EQ(got.width, row.expected.width);
+            EXPECT_TRUE(WidthFits(got.width, row.needs, kDesignHeights));
+            EXPECT_FALSE(WidthFits(got.width - 1, row.needs, kDesignHeights));
+        }
+        if (row.expected.height != 0) {
+            EXPECT_EQ(got.height, row.expected.height);
+            EXPECT_FALSE(HeightFits(got.height - 1, row.needs, kDesignHeights));
+        }
+    }
+}
+
+TEST(MinimumOuterSize, EverySizeAboveTheMinimumFitsToo) {
+    const ContentNeeds needs{.lblFileNameWidth = 126, .btnBrowseWidth = 62, .btnImageWidth = 199,
+                             .actionBoxWidth = 121, .actionBoxHeight = 83, .driveBoxWidth = 48,
+                             .driveBoxHeight = 59, .memo3Height = 39, .memo1Height = 25,
+                             .nonClientHeight = 52, .nonClientWidth = 8};
+    const OuterSize minimum = MinimumOuterSize(needs, kDesignHeights);
+    for (int w = minimum.width; w < minimum.width + 400; ++w)
+        ASSERT_TRUE(WidthFits(w, needs, kDesignHeights)) << w;
+    for (int h = minimum.height; h < minimum.height + 400; ++h)
+        ASSERT_TRUE(HeightFits(h, needs, kDesignHeights)) << h;
+    // Needs no window can meet give the largest size, not a loop without end.
+    EXPECT_EQ(MinimumOuterSize({.btnBrowseWidth = 100000}, kDesignHeights).width, 16384);
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 
 #include "AppTestSupport.h"
+#include "app/Keyboard.h"
 #include "app/RadioGroup.h"
 
 namespace pelidor::app::test {
@@ -37,8 +39,8 @@ TEST_F(AppTest, StartsInItsStartState) {
     EXPECT_EQ(form.DriveBox->ItemIndex(), 0);
     EXPECT_TRUE(form.ADrive1->isChecked());
     EXPECT_FALSE(form.BDrive1->isChecked());
-    EXPECT_EQ(form.BtnImage->text(), "SAVE Image of DRIVE A: To File");
-    EXPECT_EQ(form.BtnBrowse->text(), "Browse...");
+    EXPECT_EQ(ShownText(form.BtnImage->text()), "SAVE Image of DRIVE A: To File");
+    EXPECT_EQ(ShownText(form.BtnBrowse->text()), "Browse...");
     EXPECT_EQ(form.LblFileName->text(), "Save Image to...");
     EXPECT_EQ(form.LblDescription->text(), "Image Description");
     EXPECT_EQ(form.LblDisplay->text(), "Disk Files...");
@@ -150,7 +152,9 @@ TEST_F(AppTest, MenusAreArrangedAsDesigned) {
         QStringList items;
     };
     const Row rows[] = {
-        {"File1", "&File", {"Open1", "Save1", "N2", "ADrive1", "BDrive1", "N1", "Quit1"}},
+        {"File1",
+         "&File",
+         {"Open1", "Save1", "OpenRecent1", "N2", "ADrive1", "BDrive1", "N1", "Quit1"}},
         {"Edit1", "&Edit", {"DisplayFiles1", "N4", "FormatA", "FormatB"}},
         {"DisplayFiles1", "&Display Files", {"FromDisk1", "FromImage1"}},
         {"Options1",
@@ -185,8 +189,9 @@ TEST_F(AppTest, ShownWindowHasItsOuterSizeFromTheScreenAndIsLaidOut) {
     PumpEvents();
     const QSize screen = form.screen()->size();
     const OuterSize wanted = MainWindowOuterSize(screen.width(), screen.height());
+    // The status bar comes below the laid-out window.
     EXPECT_EQ(form.frameGeometry().width(), wanted.width);
-    EXPECT_EQ(form.frameGeometry().height(), wanted.height);
+    EXPECT_EQ(form.frameGeometry().height(), wanted.height + form.statusBar()->height());
     EXPECT_EQ(form.CurrentLayout(),
               ComputeMainLayout(wanted.width, wanted.height, form.CurrentLayout()));
     // Centred on the screen.
@@ -201,7 +206,7 @@ TEST_F(AppTest, LayoutFollowsEveryResize) {
     PumpEvents();
     form.SetOuterSize(870, 537);
     PumpEvents();
-    ASSERT_EQ(form.frameGeometry().size(), QSize(870, 537));
+    ASSERT_EQ(form.frameGeometry().size(), QSize(870, 537 + form.statusBar()->height()));
     EXPECT_EQ(form.EditFileName->x(), 304);
     EXPECT_EQ(form.EditFileName->width(), 440);
     EXPECT_EQ(form.Panel1->y(), 135);
@@ -217,15 +222,15 @@ TEST_F(AppTest, LayoutFollowsEveryResize) {
     EXPECT_EQ(form.Memo1->geometry(), QRect(16, 295, 182, 52));
 }
 
-TEST_F(AppTest, TabMovesThroughTheControlsInDesignOrder) {
+TEST_F(AppTest, TabMovesThroughTheControlsInTheOrderTheyAreSeen) {
     CreateWindows();
     TForm1& form = Form1();
     form.show();
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    form.BtnBrowse->setFocus();
+    form.EditFileName->setFocus();
     QStringList order;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
         // A group's radio button stands for its group.
@@ -234,7 +239,7 @@ TEST_F(AppTest, TabMovesThroughTheControlsInDesignOrder) {
         QTest::keyClick(focus, Qt::Key_Tab);
     }
     EXPECT_EQ(order.join(' ').toStdString(),
-              "BtnBrowse DriveBox ActionBox BtnImage EditFileName Memo3 Memo1");
+              "EditFileName BtnBrowse ActionBox DriveBox BtnImage Memo3 Memo1 EditFileName");
 }
 
 TEST_F(AppTest, NoControlIsCutOffAtTheStartSizes) {
@@ -303,20 +308,20 @@ TEST_F(AppTest, ActionAndDriveChoicesUpdateTheCaptions) {
     TForm1& form = Form1();
     form.ActionBox->SetItemIndex(1);
     EXPECT_EQ(form.LblFileName->text(), "Restore Image from...");
-    EXPECT_EQ(form.BtnImage->text(), "RESTORE Image To DRIVE A:");
+    EXPECT_EQ(ShownText(form.BtnImage->text()), "RESTORE Image To DRIVE A:");
     EXPECT_EQ(windows->Form3->windowTitle(), "Restoring Image to DRIVE A:");
     form.BDrive1Click();
     EXPECT_EQ(form.DriveBox->ItemIndex(), 1);
     EXPECT_FALSE(form.ADrive1->isChecked());
     EXPECT_TRUE(form.BDrive1->isChecked());
-    EXPECT_EQ(form.BtnImage->text(), "RESTORE Image To DRIVE B:");
+    EXPECT_EQ(ShownText(form.BtnImage->text()), "RESTORE Image To DRIVE B:");
     EXPECT_EQ(windows->Form3->windowTitle(), "Restoring Image to DRIVE B:");
     form.ActionBox->SetItemIndex(0);
     EXPECT_EQ(form.LblFileName->text(), "Save Image to...");
-    EXPECT_EQ(form.BtnImage->text(), "SAVE Image of DRIVE B: To File");
+    EXPECT_EQ(ShownText(form.BtnImage->text()), "SAVE Image of DRIVE B: To File");
     form.DriveBox->SetItemIndex(0);
     EXPECT_TRUE(form.ADrive1->isChecked());
-    EXPECT_EQ(form.BtnImage->text(), "SAVE Image of DRIVE A: To File");
+    EXPECT_EQ(ShownText(form.BtnImage->text()), "SAVE Image of DRIVE A: To File");
 }
 
 TEST_F(AppTest, ImageFileNameFollowsTheFileNameBox) {

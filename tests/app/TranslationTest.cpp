@@ -21,6 +21,7 @@
 #include <set>
 
 #include "AppTestSupport.h"
+#include "app/Keyboard.h"
 #include "app/FormatDialog.h"
 #include "app/RadioGroup.h"
 #include "app/TAboutBox.h"
@@ -127,7 +128,7 @@ class TranslationTest : public AppTest {
         }
         QStringList untranslated;
         for (const QString& text : texts)
-            if (!kNotTranslated.contains(text) && !Bracketed(text))
+            if (!kNotTranslated.contains(ShownText(text)) && !Bracketed(text))
                 untranslated << text;
         return untranslated;
     }
@@ -148,7 +149,7 @@ TEST_F(TranslationTest, EveryTextOfTheWindowsIsInTheCatalogue) {
     Form1().RestoreToB->setEnabled(true);
     Form1().ActionBox->SetItemIndex(1);
     EXPECT_EQ(Form1().LblFileName->text(), QStringLiteral("[Restore Image from...]"));
-    EXPECT_EQ(Form1().BtnImage->text(), QStringLiteral("[RESTORE Image To DRIVE A:]"));
+    EXPECT_EQ(ShownText(Form1().BtnImage->text()), QStringLiteral("[RESTORE Image To DRIVE A:]"));
     EXPECT_EQ(windows->Form3->windowTitle(), QStringLiteral("[Restoring Image to DRIVE A:]"));
 }
 

@@ -1,0 +1,127 @@
+#include "app/DriveStatus.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QStatusBar>
+#include <cmath>
+#include <filesystem>
+
+#include "app/TForm1.h"
+#include "image/ImageHeader.h"
+#include "platform/Platform.h"
+#include "transfer/MediaDetection.h"
+
+namespace pelidor::app {
+
+namespace {
+
+std::string MediumNameOf(std::uint8_t mediaCode) {
+    for (const MediaEntry& media : MediaTable)
+        if (media.MediaCode == mediaCode)
+            return media.MediaName;
+    return {};
+}
+
+bool IsVirtualFloppy(const std::string& device) {
+    std::error_code ec;
+    return !device.empty() && std::filesystem::is_regular_file(device, ec);
+}
+
+class DriveStatusBar : public QObject {
+  public:
+    explicit DriveStatusBar(TForm1& form) : QObject(&form), form_(form) {
+        // The window keeps its outer size for the layout and grows by the status bar.
+        const OuterSize outer = form.CurrentOuterSize();
+        QStatusBar* bar = form.statusBar();
+        bar->setObjectName(QStringLiteral("StatusBar1"));
+        bar->setSizeGripEnabled(true);
+        platform::Platform& os = platform::CurrentPlatform();
+        const int drives = os.DriveBPresent() ? 2 : 1;
+        for (int drive = 0; drive < drives; ++drive) {
+            labels_[drive] = new QLabel(bar);
+            labels_[drive]->setObjectName(drive == 0 ? QStringLiteral("DriveAStatus")
+                                                     : QStringLiteral("DriveBStatus"));
+            bar->addPermanentWidget(labels_[drive]);
+            // Reading a file costs nothing; a real drive would spin up for a question nobody asked.
+            if (IsVirtualFloppy(os.DriveDevicePath(drive)))
+                if (const MediaEntry* media = ProbeDrive(drive + 1).media)
+                    media_[drive] = media->MediaName;
+            Show(drive);
+        }
+        form.SetOuterSize(outer.width, outer.height);
+
+        connect(&form, &TForm1::TransferStarting, this, [this] { clock_.start(); });
+        connect(&form, &TForm1::TransferEnded, this, &DriveStatusBar::TransferEnded);
+    }
+
+  private:
+    void Show(int drive) {
+        const std::string device = platform::CurrentPlatform().DriveDevicePath(drive);
+        labels_[drive]->setText(
+            DriveStatusText(drive, device, IsVirtualFloppy(device), media_[drive]));
+    }
+
+    void TransferEnded(int action, int drive, bool done) {
+        const TImageHeader& detected = form_.State().DetectedMedia;
+        if (drive >= 0 && drive < 2 && labels_[drive] != nullptr) {
+            const std::string medium = MediumNameOf(detected.MediaCode);
+            if (!medium.empty())
+                media_[drive] = medium;
+            Show(drive);
+        }
+        const double seconds = clock_.isValid() ? clock_.elapsed() / 1000.0 : 0.0;
+        // A restore's engine reports true once its write phase has run, also when the user
+        // stopped it or a write failed; the sectors left unwritten are then listed.
+        const TransferState& state = form_.State();
+        const bool complete =
+            done && (action == 0 || (!state.CancelRequested && state.BadSectors.empty()));
+        const int unreadable = action == 0 ? static_cast<int>(state.BadSectors.size()) : 0;
+        form_.statusBar()->showMessage(
+            TransferStatusText(action, complete, detected.SectorCount, unreadable, seconds));
+    }
+
+    TForm1& form_;
+    QLabel* labels_[2] = {nullptr, nullptr};
+    std::string media_[2];
+    QElapsedTimer clock_;
+};
+
+}  // namespace
+
+QString DriveStatusText(int drive, const std::string& device, bool virtualFloppy,
+                        const std::string& medium) {
+    const QString letter = drive == 0 ? QStringLiteral("A:") : QStringLiteral("B:");
+    QString text;
+    if (device.empty())
+        text = TForm1::tr("%1 no drive").arg(letter);
+    else if (virtualFloppy)
+        text = TForm1::tr("%1 virtual floppy: %2").arg(letter, QString::fromStdString(device));
+    else
+        text = QStringLiteral("%1 %2").arg(letter, QString::fromStdString(device));
+    if (!medium.empty())
+        text = TForm1::tr("%1, %2").arg(text, QString::fromStdString(medium));
+    return text;
+}
+
+QString TransferStatusText(int action, bool complete, int sectors, int unreadable,
+                           double seconds) {
+    const int whole = static_cast<int>(std::lround(seconds));
+    if (action == 0) {
+        if (!complete)
+            return TForm1::tr("The save did not complete.");
+        if (unreadable > 0)
+            return TForm1::tr("Saved %1 sectors in %2 s, %3 of them unreadable")
+                .arg(sectors)
+                .arg(whole)
+                .arg(unreadable);
+        return TForm1::tr("Saved %1 sectors in %2 s").arg(sectors).arg(whole);
+    }
+    return complete ? TForm1::tr("Restored %1 sectors in %2 s").arg(sectors).arg(whole)
+                    : TForm1::tr("The restore did not complete.");
+}
+
+void InstallDriveStatus(TForm1& form) {
+    new DriveStatusBar(form);
+}
+
+}  // namespace pelidor::app

@@ -1,0 +1,30 @@
+// The main window's status bar: what drives A: and B: are on this machine, the medium last
+// found in each, and what the last save or restore did.
+#pragma once
+
+#include <QString>
+#include <string>
+
+namespace pelidor::app {
+
+class TForm1;
+
+// "A: /dev/fd0", "B: virtual floppy: /home/me/disk.img", "A: no drive"; with the medium
+// found in it appended, "A: /dev/sdb, 1.44MB 3.5 Disk". `device` is what the drive maps to
+// (empty for none), `virtualFloppy` whether it is a regular file, `medium` empty when none
+// has been found.
+QString DriveStatusText(int drive, const std::string& device, bool virtualFloppy,
+                        const std::string& medium);
+
+// "Saved 2880 sectors in 34 s" (with ", 3 of them unreadable" when some could not be read),
+// "Restored 720 sectors in 3 s", or that the save or restore did not complete. `seconds` is
+// rounded to the nearest whole second.
+QString TransferStatusText(int action, bool complete, int sectors, int unreadable,
+                           double seconds);
+
+// Adds the status bar below the laid-out area (the window grows by its height, so the layout
+// keeps its room) and keeps it up to date. A virtual floppy's medium is read at start; a real
+// drive's only when a transfer detects it, so that no drive is touched before the user asks.
+void InstallDriveStatus(TForm1& form);
+
+}  // namespace pelidor::app
