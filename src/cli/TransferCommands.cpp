@@ -11,7 +11,9 @@
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
 #include "cli/DriveArgument.h"
+#include "cli/SaveMedium.h"
 #include "image/ImageFile.h"
+#include "transfer/FilesHit.h"
 #include "transfer/MediaDetection.h"
 #include "transfer/Questions.h"
 #include "transfer/TransferEngines.h"
@@ -23,6 +25,7 @@ struct TransferOptions {
     std::string drive;
     std::string image;
     std::string description;
+    std::string media;  // save --media: the medium, when the boot sector cannot say
     bool force = false;
     bool yes = false;
     bool check = false;
@@ -39,17 +42,19 @@ int ReportBadSectors(const TransferState& state) {
     return kExitBadSectors;
 }
 
-// Resolves DRIVE and finds the medium in it, as the window does before a transfer. nullptr
-// once the user has been told why not.
+// Resolves DRIVE and finds the medium in it, as the window does before a transfer (a save
+// may have it named, or suggested by the device's size). nullptr once the user has been told
+// why not.
 std::unique_ptr<DriveSelection> SelectDrive(const std::string& drive, TransferState& state,
-                                            CliPort& port) {
+                                            CliPort& port, const std::string* saveMedia = nullptr) {
     std::string error;
     auto selection = ResolveDriveArgument(drive, &error);
     if (!selection) {
         PrintMessage(error);
         return nullptr;
     }
-    if (!DetectMedia(state, port, selection->drive() + 1)) {
+    if (saveMedia != nullptr ? !ChooseSaveMedium(*saveMedia, *selection, state, port)
+                             : !DetectMedia(state, port, selection->drive() + 1)) {
         return nullptr;
     }
     return selection;
@@ -81,7 +86,7 @@ int RunSave(const TransferOptions& o) {
     }
     TransferState state;
     CliPort port(o.force);
-    const auto selection = SelectDrive(o.drive, state, port);
+    const auto selection = SelectDrive(o.drive, state, port, &o.media);
     if (!selection) {
         return kExitFailed;
     }
@@ -104,7 +109,9 @@ int RunSave(const TransferOptions& o) {
     std::cout << state.DetectedMedia.MediaNameText() << ": " << state.DetectedMedia.SectorCount
               << " sectors saved to " << TerminalText(o.image) << ", " << state.BadSectors.size()
               << " unreadable\n";
-    return ReportBadSectors(state);
+    const int status = ReportBadSectors(state);
+    PrintFilesHit(std::cerr, DescribeFilesHitInImage(o.image, state.BadSectors));
+    return status;
 }
 
 int RunRestore(const TransferOptions& o) {
@@ -162,6 +169,9 @@ void AddSaveCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("IMAGE", o->image, "The image file to write (.pld)")->required();
     cmd->add_option("--description", o->description, "Store TEXT as the image's description");
     cmd->add_flag("--force", o->force, "Replace an existing IMAGE without asking");
+    AddMediaOption(*cmd, o->media,
+                   "The medium (1.44M, 1.2M, 720K or 360K), for a disk whose boot sector is "
+                   "unreadable, blank or not FAT");
     cmd->callback([o, &exitCode] { exitCode = RunSave(*o); });
 }
 
