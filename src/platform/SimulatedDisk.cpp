@@ -38,7 +38,8 @@ void SimulatedDisk::Insert(std::vector<std::uint8_t> bytes) {
     bytes_ = std::move(bytes);
     present_ = true;
     const MediaEntry* media = MediaByByteSize(bytes_.size());
-    clock_ = DriveClock(SectorsPerTrackOf(media == nullptr ? 1 : media->MediaCode));
+    const int code = media == nullptr ? 1 : media->MediaCode;
+    clock_ = DriveClock(SectorsPerTrackOf(code), TimingOf(code));
 }
 
 void SimulatedDisk::Eject() {
