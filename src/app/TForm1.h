@@ -27,6 +27,8 @@ class UserPort;
 
 namespace pelidor::app {
 
+class DamageReport;
+struct DamageReportData;
 class FormatDialog;
 class RadioGroup;
 class TAboutBox;
@@ -118,6 +120,7 @@ class TForm1 : public QMainWindow {
     void RestoreToAClick();
     void RestoreToBClick();
     void Checkforbadsectors1Click();
+    void Rescue1Click();
     void Memo1Exit();
     void About1Click();
 
@@ -166,6 +169,7 @@ class TForm1 : public QMainWindow {
     QAction* RestoreToA = nullptr;
     QAction* RestoreToB = nullptr;
     QAction* Checkforbadsectors1 = nullptr;
+    QAction* Rescue1 = nullptr;
     QMenu* Help1 = nullptr;
     QAction* About1 = nullptr;
 
@@ -179,6 +183,8 @@ class TForm1 : public QMainWindow {
     virtual std::optional<QString> ExecFileDialog(QFileDialog& dialog);
     // Runs the format dialog; QDialog::Accepted or QDialog::Rejected.
     virtual int ExecFormatDialog(FormatDialog& dialog);
+    // Shows the report of unreadable sectors after a save or a rescue (app/DamageReport).
+    virtual void ExecDamageReport(DamageReport& report);
 
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

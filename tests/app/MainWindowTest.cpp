@@ -154,7 +154,7 @@ TEST_F(AppTest, MenusAreArrangedAsDesigned) {
         {"DisplayFiles1", "&Display Files", {"FromDisk1", "FromImage1"}},
         {"Options1",
          "&Options",
-         {"SaveImageofDriveA1", "SaveImageofDriveB1", "Checkforbadsectors1"}},
+         {"SaveImageofDriveA1", "SaveImageofDriveB1", "Checkforbadsectors1", "Rescue1"}},
         {"SaveImageofDriveA1", "&Save Image", {"SaveFromA", "SaveFromB"}},
         {"SaveImageofDriveB1", "&Restore Image", {"RestoreToA", "RestoreToB"}},
         {"Help1", "&Help", {"About1"}},

@@ -21,6 +21,7 @@
 #include <set>
 
 #include "AppTestSupport.h"
+#include "app/DamageReport.h"
 #include "app/FormatDialog.h"
 #include "app/RadioGroup.h"
 #include "app/TAboutBox.h"
@@ -137,8 +138,11 @@ class TranslationTest : public AppTest {
 TEST_F(TranslationTest, EveryTextOfTheWindowsIsInTheCatalogue) {
     CreateWindows();
     FormatDialog format(1, FormatMediaOrder(nullptr), &Form1());
-    for (QWidget* window : std::initializer_list<QWidget*>{&Form1(), windows->Form3.get(),
-                                                           windows->AboutBox.get(), &format})
+    DamageReportData damage;
+    damage.summary = DamageReport::tr("The rescue was stopped.");
+    DamageReport report(damage, &Form1());
+    for (QWidget* window : std::initializer_list<QWidget*>{
+             &Form1(), windows->Form3.get(), windows->AboutBox.get(), &format, &report})
         EXPECT_EQ(UntranslatedTexts(*window).join(QStringLiteral(" | ")).toStdString(), "")
             << window->objectName().toStdString();
     EXPECT_EQ(Form1().File1->title(), QStringLiteral("[&File]"));
@@ -173,6 +177,8 @@ std::vector<EngineCase> EngineCases() {
          "[" + QString::fromStdString(RestoreQuestionText(path, "A:", "720KB 3.5 Disk")) + "]"},
         {"overwrite question", OverwriteQuestionText(),
          "[" + QString::fromStdString(OverwriteQuestionText()) + "]"},
+        {"medium question", MediumSuggestionQuestion(MediaTable[1], "Rescue"),
+         "[" + QString::fromStdString(MediumSuggestionQuestion(MediaTable[1], "Rescue")) + "]"},
         {"no catalogue text", "Disk is write protected!",
          QStringLiteral("Disk is write protected!")},
         {"a path only", path, qpath},
