@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -107,7 +108,7 @@ DamageReport::DamageReport(const DamageReportData& data, QWidget* parent) : QDia
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(Grid);
     scroll->setMinimumWidth(Grid->width() + 24);
-    scroll->setMinimumHeight(std::min(Grid->height() + 4, 420));
+    scroll->setMinimumHeight(std::min(Grid->height() + 4, 360));
     scroll->setAlignment(Qt::AlignHCenter);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -127,7 +128,12 @@ DamageReport::DamageReport(const DamageReportData& data, QWidget* parent) : QDia
     layout->addWidget(Summary);
     layout->addLayout(columns, 1);
     layout->addWidget(buttons);
-    resize(860, 520);
+    // The whole picture and the longest lines where the screen has room for them.
+    QSize wanted(Grid->width() + 560, Grid->height() + 110);
+    if (const QScreen* screen = this->screen()) {
+        wanted = wanted.boundedTo(screen->availableSize() - QSize(40, 60));
+    }
+    resize(wanted);
 }
 
 QString DamageReport::Text() const {
