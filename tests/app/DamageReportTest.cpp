@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include "AppTestSupport.h"
 #include "app/DamageReport.h"
@@ -101,6 +102,34 @@ TEST(SectorGrid, SavesThePictureAsPng) {
 }
 
 class DamageReportTest : public AppTest {};
+
+// The report's Save Picture button writes the PNG file to the name chosen; cancelling the
+// file dialog writes nothing.
+class AnsweredReport : public DamageReport {
+  public:
+    using DamageReport::DamageReport;
+    std::optional<QString> answer;
+
+  protected:
+    std::optional<QString> ChoosePictureFile() override { return answer; }
+};
+
+TEST_F(DamageReportTest, SavePictureButtonWritesTheChosenFile) {
+    CreateWindows();
+    TempDir dir;
+    DamageReportData data;
+    data.mediaCode = 3;
+    data.marks.assign(1440, SectorMark::Good);
+    AnsweredReport report(data, &Form1());
+    report.BtnSavePicture->click();  // cancelled
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    const auto path = dir / "picture.png";
+    report.answer = QString::fromStdString(path.string());
+    report.BtnSavePicture->click();
+    QImage loaded;
+    ASSERT_TRUE(loaded.load(QString::fromStdString(path.string()), "PNG"));
+    EXPECT_EQ(loaded.size(), report.Grid->Render().size());
+}
 
 // After a save: the report reads the image the save wrote. Sectors in the FAT and the root
 // directory are named as such; an unreadable boot sector makes the files unnameable, and the
