@@ -264,6 +264,10 @@ Do you wish to over write it ?
         <source>The picture could not be made.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>recovered on retry</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>pelidor::app::TAboutBox</name>

@@ -60,6 +60,11 @@ DamageReportData RescueDamageReport(const RescueReport& report) {
                              : status == RescueStatus::Bad ? SectorMark::Unreadable
                                                            : SectorMark::NotTried);
     }
+    for (const std::uint32_t s : report.recoveredOnRetry) {
+        if (s < data.marks.size()) {
+            data.marks[s] = SectorMark::Recovered;
+        }
+    }
     data.unreadable = report.unreadable;
     data.files = FilesHit{report.files, report.fileSystemNote};
     data.summary = DamageReport::tr("%1 of %2 sectors recovered (%3 in this run), %4 unreadable, "

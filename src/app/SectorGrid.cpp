@@ -1,7 +1,9 @@
 #include "app/SectorGrid.h"
 
 #include <QBuffer>
+#include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 #include <span>
 
 #include "app/CommandSupport.h"
@@ -27,6 +29,8 @@ QColor SectorMarkColour(SectorMark mark) {
     switch (mark) {
         case SectorMark::Good:
             return QColor(0x2e, 0x9e, 0x44);
+        case SectorMark::Recovered:
+            return QColor(0xf2, 0xb1, 0x1b);
         case SectorMark::Unreadable:
             return QColor(0xd6, 0x1f, 0x1f);
         case SectorMark::NotTried:
@@ -49,9 +53,32 @@ std::uint32_t SectorGrid::Cylinders() const {
     return platform::CylindersOf(mediaCode_);
 }
 
+QFont SectorGrid::LabelFont() const {
+    QFont labelFont = font();
+    labelFont.setPixelSize(10);
+    return labelFont;
+}
+
+std::vector<std::pair<SectorMark, QString>> SectorGrid::LegendEntries() {
+    return {{SectorMark::Good, tr("good")},
+            {SectorMark::Recovered, tr("recovered on retry")},
+            {SectorMark::Unreadable, tr("unreadable")},
+            {SectorMark::NotTried, tr("not tried")}};
+}
+
+int SectorGrid::LegendWidth() const {
+    const QFontMetrics metrics(LabelFont());
+    int width = 0;
+    for (const auto& entry : LegendEntries()) {
+        width += 16 + metrics.horizontalAdvance(entry.second) + 18;
+    }
+    return width;
+}
+
 QSize SectorGrid::sizeHint() const {
     const int track = static_cast<int>(SectorsPerTrack()) * kCellW + 1;
-    return QSize(kLeft + 2 * track + kHeadGap + kMargin,
+    const int grid = 2 * track + kHeadGap;
+    return QSize(kLeft + std::max(grid, LegendWidth()) + kMargin,
                  kTop + static_cast<int>(Cylinders()) * kCellH + 1 + kLegend);
 }
 
@@ -71,9 +98,7 @@ QImage SectorGrid::Render() const {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
-    QFont labelFont = font();
-    labelFont.setPixelSize(10);
-    p.setFont(labelFont);
+    p.setFont(LabelFont());
     p.setPen(Qt::black);
 
     const std::uint32_t spt = SectorsPerTrack();
@@ -95,12 +120,7 @@ QImage SectorGrid::Render() const {
     // The legend: a swatch and its word for each mark.
     const int legendY = kTop + static_cast<int>(Cylinders()) * kCellH + 10;
     int x = kLeft;
-    const std::pair<SectorMark, QString> entries[] = {
-        {SectorMark::Good, tr("good")},
-        {SectorMark::Unreadable, tr("unreadable")},
-        {SectorMark::NotTried, tr("not tried")},
-    };
-    for (const auto& [mark, word] : entries) {
+    for (const auto& [mark, word] : LegendEntries()) {
         p.fillRect(QRect(x, legendY, 12, 12), SectorMarkColour(mark));
         p.drawText(QRect(x + 16, legendY - 1, 100, 14), Qt::AlignLeft | Qt::AlignVCenter, word);
         x += 16 + p.fontMetrics().horizontalAdvance(word) + 18;

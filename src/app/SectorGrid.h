@@ -5,23 +5,26 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QRect>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace pelidor::app {
 
 enum class SectorMark : std::uint8_t {
     Good,        // read
+    Recovered,   // read after a read of it alone had failed: the disk is weak there
     Unreadable,  // every read of it failed
     NotTried,    // not read (yet): a rescue stopped part way
 };
 
-// The colour of each mark: green, red and grey, told apart also by people who cannot tell red
-// from green by their lightness.
+// The colour of each mark: green, amber, red and grey, told apart also by people who cannot
+// tell red from green by their lightness.
 QColor SectorMarkColour(SectorMark mark);
 
 class SectorGrid : public QWidget {
@@ -48,6 +51,10 @@ class SectorGrid : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // The legend's marks and words, in the order drawn, and its width in LabelFont().
+    static std::vector<std::pair<SectorMark, QString>> LegendEntries();
+    int LegendWidth() const;
+    QFont LabelFont() const;
     std::uint32_t SectorsPerTrack() const;
     std::uint32_t Cylinders() const;
 

@@ -80,6 +80,7 @@ public:
     }
 
     std::uint32_t Recovered() const { return recovered_; }
+    const std::vector<std::uint32_t>& RecoveredOnRetry() const { return retried_; }
 
 private:
     // Pass 1: each run of untried sectors of a track in one request.
@@ -193,6 +194,9 @@ private:
             return false;
         }
         for (std::uint32_t s = first; s < first + count; ++s) {
+            if (map_.At(s) == RescueStatus::Bad) {
+                retried_.push_back(s);
+            }
             if (map_.At(s) != RescueStatus::Good) {
                 map_.Set(s, RescueStatus::Good);
                 ++recovered_;
@@ -292,6 +296,7 @@ private:
     std::uint32_t spt_;
     Clock::time_point lastCheckpoint_;
     std::uint32_t recovered_ = 0;
+    std::vector<std::uint32_t> retried_;  // read after a read of them alone had failed
     int pass_ = 1;
     bool stopped_ = false;
     bool removed_ = false;
@@ -500,6 +505,7 @@ RescueReport RescueDisk(TransferState& state, UserPort& port, int drive,
     report.sectors = map->SectorCount();
     report.good = map->Count(RescueStatus::Good);
     report.recoveredThisRun = rescuer.Recovered();
+    report.recoveredOnRetry = rescuer.RecoveredOnRetry();
     report.unreadable = map->SectorsWith(RescueStatus::Bad);
     for (std::uint32_t s = 0; s < map->SectorCount(); ++s) {
         report.statuses.push_back(map->At(s));

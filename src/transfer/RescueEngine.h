@@ -79,6 +79,9 @@ struct RescueReport {
     std::uint32_t sectors = 0;
     std::uint32_t good = 0;              // '+' in the map after this run
     std::uint32_t recoveredThisRun = 0;  // of them, read by this run
+    // Of those, the sectors whose read alone had failed before (in pass 2, or in an earlier
+    // run), in the order they were read.
+    std::vector<std::uint32_t> recoveredOnRetry;
     std::vector<std::uint32_t> unreadable;  // '-': tried alone and failed
     std::uint32_t notFinished = 0;          // '?', '*', '/': left by a stop part way
     std::vector<RescueStatus> statuses;     // the map after this run, one per sector

@@ -24,6 +24,7 @@ using pelidor::test::ReadAll;
 const MediaEntry& k360 = MediaTable[3];  // FATs at sectors 1-2 and 3-4, root at 5-11
 const QColor kRed = SectorMarkColour(SectorMark::Unreadable);
 const QColor kGreen = SectorMarkColour(SectorMark::Good);
+const QColor kAmber = SectorMarkColour(SectorMark::Recovered);
 const QColor kGrey = SectorMarkColour(SectorMark::NotTried);
 
 bool Holds(const QString& text, const char* part) {
@@ -64,7 +65,7 @@ TEST_F(CommandTest, SaveWithUnreadableSectorsWarnsThenReports) {
 
 TEST_F(CommandTest, RescueShowsItsPassAndCountsAndEndsInTheReport) {
     sim.Disk(0).AddReadError(3, 4);
-    sim.Disk(0).AddReadError(40, 4, 2);  // readable on the third try
+    sim.Disk(0).AddReadError(40, 4, 2);  // readable on the third try: recovered on retry
     CreateWindows();
     const auto image = dir / "rescued.pld";
     SetFileName(image);
@@ -107,7 +108,7 @@ TEST_F(CommandTest, RescueShowsItsPassAndCountsAndEndsInTheReport) {
         EXPECT_TRUE(Holds(seen.text, part)) << part << "\n" << seen.text.toStdString();
     }
     for (std::uint32_t s = 0; s < k360.SectorCount; ++s) {
-        ASSERT_EQ(seen.cells[s], s == 3 ? kRed : kGreen) << s;
+        ASSERT_EQ(seen.cells[s], s == 3 ? kRed : s == 40 ? kAmber : kGreen) << s;
     }
 }
 

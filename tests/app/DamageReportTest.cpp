@@ -34,6 +34,7 @@ TEST(SectorGrid, PaintsEachSectorInItsCellAndColour) {
     std::vector<SectorMark> marks(media.SectorCount, SectorMark::Good);
     marks[0] = SectorMark::Unreadable;
     marks[18] = SectorMark::NotTried;
+    marks[19] = SectorMark::Recovered;
     marks[36] = SectorMark::Unreadable;
     marks[2879] = SectorMark::Unreadable;
     const SectorGrid grid(media.MediaCode, marks);
@@ -44,7 +45,8 @@ TEST(SectorGrid, PaintsEachSectorInItsCellAndColour) {
     };
     for (const Row& row : {Row{0, SectorMark::Unreadable}, Row{1, SectorMark::Good},
                            Row{17, SectorMark::Good}, Row{18, SectorMark::NotTried},
-                           Row{19, SectorMark::Good}, Row{36, SectorMark::Unreadable},
+                           Row{19, SectorMark::Recovered}, Row{20, SectorMark::Good},
+                           Row{36, SectorMark::Unreadable},
                            Row{37, SectorMark::Good}, Row{2878, SectorMark::Good},
                            Row{2879, SectorMark::Unreadable}}) {
         SCOPED_TRACE(row.sector);
@@ -55,10 +57,14 @@ TEST(SectorGrid, PaintsEachSectorInItsCellAndColour) {
     EXPECT_GT(grid.CellRect(18).left(), grid.CellRect(17).right());
     EXPECT_GT(grid.CellRect(36).top(), grid.CellRect(0).bottom());
     EXPECT_EQ(grid.CellRect(36).left(), grid.CellRect(0).left());
-    // The three colours are told apart.
-    EXPECT_NE(SectorMarkColour(SectorMark::Good), SectorMarkColour(SectorMark::Unreadable));
-    EXPECT_NE(SectorMarkColour(SectorMark::Good), SectorMarkColour(SectorMark::NotTried));
-    EXPECT_NE(SectorMarkColour(SectorMark::Unreadable), SectorMarkColour(SectorMark::NotTried));
+    // The four colours are told apart.
+    const SectorMark all[] = {SectorMark::Good, SectorMark::Recovered, SectorMark::Unreadable,
+                              SectorMark::NotTried};
+    for (const SectorMark a : all) {
+        for (const SectorMark b : all) {
+            EXPECT_EQ(a == b, SectorMarkColour(a) == SectorMarkColour(b));
+        }
+    }
 }
 
 // Every medium's grid holds all its sectors without overlap, inside the picture; marks
@@ -78,6 +84,23 @@ TEST(SectorGrid, EveryMediumFitsItsPicture) {
         EXPECT_EQ(PixelAt(picture, grid.CellRect(0)), SectorMarkColour(SectorMark::Good));
         EXPECT_EQ(PixelAt(picture, grid.CellRect(media.SectorCount - 1)),
                   SectorMarkColour(SectorMark::NotTried));
+
+        // Below an all-good grid, the legend shows a swatch of every colour, also where the
+        // grid is narrower than the legend (nine sectors a track).
+        const SectorGrid good(media.MediaCode,
+                              std::vector<SectorMark>(media.SectorCount, SectorMark::Good));
+        const QImage withLegend = good.Render();
+        const int legendTop = good.CellRect(media.SectorCount - 1).bottom() + 1;
+        for (const SectorMark mark : {SectorMark::Good, SectorMark::Recovered,
+                                      SectorMark::Unreadable, SectorMark::NotTried}) {
+            bool found = false;
+            for (int y = legendTop; y < withLegend.height() && !found; ++y) {
+                for (int x = 0; x < withLegend.width() && !found; ++x) {
+                    found = withLegend.pixelColor(x, y) == SectorMarkColour(mark);
+                }
+            }
+            EXPECT_TRUE(found) << static_cast<int>(mark);
+        }
     }
 }
 
