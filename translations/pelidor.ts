@@ -161,6 +161,77 @@ Do you wish to over write it ?
         <source>The disk could not be verified: </source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The boot sector does not say which medium this disk is; the drive&apos;s size is that of a %1. Rescue it as a %1 ?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rescue pass 1 of 3: whole tracks</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rescue pass 2 of 3: sector by sector</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rescue pass 3 of 3: retry %1 of %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>pelidor::app::DamageReport</name>
+    <message>
+        <source>%1 of the %2 sectors of this %3 could not be read; the image holds zeros in their place.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 of %2 sectors recovered (%3 in this run), %4 unreadable, %5 not tried yet.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unreadable Sectors</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>sector %1 (cylinder %2, head %3, sector %4)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>What they held:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Save Picture...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Picture</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PNG pictures (*.png)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The picture was not saved to %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The rescue was stopped.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The disk was taken out of the drive.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The image and its map keep what was recovered: Rescue again to go on.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>pelidor::app::FormatDialog</name>
@@ -182,6 +253,33 @@ Do you wish to over write it ?
     </message>
     <message>
         <source>&amp;Volume label:</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>pelidor::app::SectorGrid</name>
+    <message>
+        <source>good</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>recovered on retry</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unreadable</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not tried</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>head %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The picture could not be made.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -440,6 +538,10 @@ Try again with a different file name.</source>
         <source>Open &amp;Recent</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>R&amp;escue...</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>pelidor::app::TForm3</name>
@@ -461,6 +563,10 @@ Try again with a different file name.</source>
     </message>
     <message>
         <source>%1, %2 KB/s, %3 s left</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pass %1 of 3: %2 sectors recovered, %3 failed so far</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

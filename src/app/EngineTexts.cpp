@@ -83,6 +83,14 @@ constexpr EngineText kEngineTexts[] = {
      QT_TRANSLATE_NOOP("pelidor", "Please put a Formatted disk in selected drive.")},
     {Pattern, nullptr, QT_TRANSLATE_NOOP("pelidor", "Cannot use drive %1 (%2): %3.")},
     {Pattern, nullptr, QT_TRANSLATE_NOOP("pelidor", "Cannot use drive %1: %2.")},
+    {Pattern, nullptr,
+     QT_TRANSLATE_NOOP("pelidor",
+                       "The boot sector does not say which medium this disk is; the drive's "
+                       "size is that of a %1. Rescue it as a %1 ?")},
+    // transfer/RescueEngine.cpp: the transfer window's caption during a rescue
+    {Whole, nullptr, QT_TRANSLATE_NOOP("pelidor", "Rescue pass 1 of 3: whole tracks")},
+    {Whole, nullptr, QT_TRANSLATE_NOOP("pelidor", "Rescue pass 2 of 3: sector by sector")},
+    {Pattern, nullptr, QT_TRANSLATE_NOOP("pelidor", "Rescue pass 3 of 3: retry %1 of %2")},
     // transfer/FormatDisk.h, FormatDisk.cpp
     {Whole, kFormatWriteErrorMessage, QT_TRANSLATE_NOOP("pelidor", "ERROR writing to disk.")},
     {Whole, kFormatWriteProtectedMessage,

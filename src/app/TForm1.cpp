@@ -24,11 +24,13 @@
 #include <filesystem>
 
 #include "app/CommandSupport.h"
+#include "app/DamageReport.h"
 #include "app/FormatDialog.h"
 #include "app/Keyboard.h"
 #include "app/RecentFiles.h"
 #include "app/RadioGroup.h"
 #include "app/RememberedOption.h"
+#include "app/RescueFlow.h"
 #include "app/TAboutBox.h"
 #include "app/TForm3.h"
 #include "app/WindowSize.h"
@@ -332,6 +334,7 @@ void TForm1::BuildMenu() {
     Checkforbadsectors1->setChecked(false);
     VerifyAfterRestore1 = addItem(Options1, "VerifyAfterRestore1", tr("&Verify After Restore"));
     RememberCheckState(VerifyAfterRestore1, QString::fromLatin1(kVerifyAfterRestoreKey), true);
+    Rescue1 = addItem(Options1, "Rescue1", tr("R&escue..."));
 
     Help1 = addMenu(MainMenu1, "Help1", tr("&Help"));
     About1 = addItem(Help1, "About1", tr("&About..."));
@@ -352,6 +355,7 @@ void TForm1::ConnectHandlers() {
     connect(RestoreToA, &QAction::triggered, this, &TForm1::RestoreToAClick);
     connect(RestoreToB, &QAction::triggered, this, &TForm1::RestoreToBClick);
     connect(Checkforbadsectors1, &QAction::triggered, this, &TForm1::Checkforbadsectors1Click);
+    connect(Rescue1, &QAction::triggered, this, &TForm1::Rescue1Click);
     connect(About1, &QAction::triggered, this, &TForm1::About1Click);
 
     connect(ActionBox, &RadioGroup::clicked, this, &TForm1::ActionBoxClick);
@@ -805,6 +809,36 @@ void TForm1::RunTransfer() {
         ShowImageContents();
     if (form3_)
         form3_->close();
+    // After the warning the save has shown: which sectors and files, and the disk's picture.
+    if (done && ActionBox->ItemIndex() == 0 && !State().BadSectors.empty() &&
+        !State().CancelRequested) {
+        DamageReport report(SaveDamageReport(State(), ImageFileName), this);
+        ExecDamageReport(report);
+    }
+}
+
+void TForm1::Rescue1Click() {
+    if (locked_ || port_ == nullptr)
+        return;
+    if (ImageFileName.empty()) {
+        port_->ShowMessage(kSelectFileNameMessage);
+        return;
+    }
+    SetLocked(true);
+    const auto result =
+        RunWindowRescue(State(), *port_, form3_, DriveBox->ItemIndex() == 0 ? 0 : 1, ImageFileName);
+    if (form3_)
+        form3_->close();
+    SetLocked(false);
+    if (result) {
+        ShowImageContents();
+        DamageReport report(*result, this);
+        ExecDamageReport(report);
+    }
+}
+
+void TForm1::ExecDamageReport(DamageReport& report) {
+    report.exec();
 }
 
 // Editing the description.

@@ -27,6 +27,8 @@ class UserPort;
 
 namespace pelidor::app {
 
+class DamageReport;
+struct DamageReportData;
 class FormatDialog;
 class RadioGroup;
 class TAboutBox;
@@ -119,6 +121,7 @@ class TForm1 : public QMainWindow {
     void RestoreToAClick();
     void RestoreToBClick();
     void Checkforbadsectors1Click();
+    void Rescue1Click();
     void Memo1Exit();
     void About1Click();
 
@@ -168,6 +171,7 @@ class TForm1 : public QMainWindow {
     QAction* RestoreToB = nullptr;
     QAction* Checkforbadsectors1 = nullptr;
     QAction* VerifyAfterRestore1 = nullptr;  // remembered across runs (RememberedOption)
+    QAction* Rescue1 = nullptr;
     QMenu* Help1 = nullptr;
     QAction* About1 = nullptr;
 
@@ -190,6 +194,8 @@ class TForm1 : public QMainWindow {
     virtual std::optional<QString> ExecFileDialog(QFileDialog& dialog);
     // Runs the format dialog; QDialog::Accepted or QDialog::Rejected.
     virtual int ExecFormatDialog(FormatDialog& dialog);
+    // Shows the report of unreadable sectors after a save or a rescue (app/DamageReport).
+    virtual void ExecDamageReport(DamageReport& report);
 
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

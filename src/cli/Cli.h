@@ -2,13 +2,20 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace CLI {
 class App;
+class Option;
 }
+
+namespace pelidor {
+struct FilesHit;
+struct MediaEntry;
+}  // namespace pelidor
 
 namespace pelidor::cli {
 
@@ -51,6 +58,16 @@ std::string DescriptionToUtf8(std::string_view stored);
 // "sector N (cylinder C, head H, sector S)" for logical sector `sector` of the medium
 // `mediaCode` (1..4), as the unreadable or unwritten sectors of a transfer are listed.
 std::string SectorLocationText(std::uint32_t sector, int mediaCode);
+
+// Writes what unreadable sectors belong to, one line each through TerminalText: the lines of
+// FilesHitText (the files, then why they cannot be named). Save and rescue share it.
+void PrintFilesHit(std::ostream& out, const FilesHit& hit);
+
+// The medium names of the --media options ("1.44M", "1.2M", "720K", "360K"), the medium one
+// names (nullptr for another text), and the option itself, checked against them.
+const MediaEntry* MediaByOptionName(std::string_view name);
+std::string MediaOptionName(const MediaEntry& media);
+CLI::Option* AddMediaOption(CLI::App& cmd, std::string& media, const std::string& help);
 
 // Each subcommand adds itself to `app`; its callback stores the exit status in `exitCode`.
 void AddInfoCommand(CLI::App& app, int& exitCode);

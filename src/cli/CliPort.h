@@ -50,6 +50,9 @@ class CliPort : public UserPort {
     void ProcessEvents() override {}
     void EnableFromImage() override {}
 
+    // Whether questions are asked on the terminal (standard input and error are terminals).
+    bool Interactive() const { return interactive_; }
+
     // Ends the progress line, if one is drawn, so that the next output starts a fresh line.
     void FinishProgress();
 

@@ -4,7 +4,6 @@
 
 #include <ctime>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -25,8 +24,6 @@ struct FormatOptions {
     bool yes = false;
 };
 
-const std::map<std::string, int> kMediaNames{{"1.44M", 1}, {"1.2M", 2}, {"720K", 3}, {"360K", 4}};
-
 int RunFormat(const FormatOptions& o) {
     std::string error;
     const auto selection = ResolveDriveArgument(o.drive, &error);
@@ -38,7 +35,7 @@ int RunFormat(const FormatOptions& o) {
     const MediumSizes sizes = ReadMediumSizes(selection->drive() + 1);
     const MediaEntry* media = nullptr;
     if (!o.media.empty()) {
-        media = MediaByCode(kMediaNames.at(o.media));
+        media = MediaByOptionName(o.media);
     } else {
         // The medium of the drive's own size, else the one its file system describes.
         media = sizes.deviceBytes ? MediaByByteSize(*sizes.deviceBytes) : nullptr;
@@ -77,10 +74,9 @@ void AddFormatCommand(CLI::App& app, int& exitCode) {
     CLI::App* cmd = app.add_subcommand("format", "Write a fresh FAT12 file system to the disk in DRIVE");
     cmd->add_option("DRIVE", o->drive, "A:, B:, a block device or a floppy image file")
         ->required();
-    cmd->add_option("--media", o->media,
-                    "The medium: 1.44M, 1.2M, 720K or 360K (default: the disk's current medium, "
-                    "else 1.44M)")
-        ->check(CLI::IsMember({"1.44M", "1.2M", "720K", "360K"}));
+    AddMediaOption(*cmd, o->media,
+                   "The medium: 1.44M, 1.2M, 720K or 360K (default: the disk's current medium, "
+                   "else 1.44M)");
     cmd->add_option("--label", o->label, "The volume label (at most 11 characters)");
     cmd->add_flag("--full", o->full, "Write and read back every sector, not only the system area");
     cmd->add_flag("--yes", o->yes, "Answer yes to the question");

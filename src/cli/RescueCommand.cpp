@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "cli/CliPort.h"
 #include "cli/DriveArgument.h"
 #include "platform/DriveTiming.h"
+#include "transfer/FilesHit.h"
 #include "transfer/RescueEngine.h"
 
 namespace pelidor::cli {
@@ -22,8 +22,6 @@ namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 
 extern "C" void OnInterrupt(int) { g_interrupted = 1; }
-
-const std::map<std::string, int> kRescueMedia{{"1.44M", 1}, {"1.2M", 2}, {"720K", 3}, {"360K", 4}};
 
 struct RescueArgs {
     std::string drive;
@@ -93,12 +91,7 @@ void PrintText(const RescueArgs& a, const RescueReport& r) {
     }
     std::cout << ", " << Seconds(r.seconds) << " s; image " << a.image << ", map " << a.map
               << "\n";
-    for (const std::string& line : r.files) {
-        std::cout << line << "\n";
-    }
-    if (!r.fileSystemNote.empty()) {
-        std::cout << r.fileSystemNote << "\n";
-    }
+    PrintFilesHit(std::cout, FilesHit{r.files, r.fileSystemNote});
 }
 
 int RunRescue(RescueArgs a) {
@@ -116,7 +109,7 @@ int RunRescue(RescueArgs a) {
     o.mapPath = a.map;
     o.retries = a.retries;
     o.fill = a.fill == "marker" ? RescueFill::Marker : RescueFill::Zero;
-    o.media = a.media.empty() ? nullptr : MediaByCode(kRescueMedia.at(a.media));
+    o.media = a.media.empty() ? nullptr : MediaByOptionName(a.media);
     o.commandLine = a.commandLine;
     o.interrupt = &g_interrupted;
 
@@ -173,8 +166,7 @@ void AddRescueCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--map", a->map, "The GNU ddrescue map file (default: IMAGE.map)");
     cmd->add_option("--retries", a->retries, "Tries of each unreadable sector in pass 3")
         ->check(CLI::Range(0, 1000));
-    cmd->add_option("--media", a->media, "The medium, when the boot sector cannot say")
-        ->check(CLI::IsMember({"1.44M", "1.2M", "720K", "360K"}));
+    AddMediaOption(*cmd, a->media, "The medium, when the boot sector cannot say");
     cmd->add_option("--fill", a->fill, "What unreadable sectors hold: zero or marker")
         ->check(CLI::IsMember({"zero", "marker"}));
     cmd->add_flag("--json", a->json, "One JSON document instead of the summary");

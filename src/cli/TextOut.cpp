@@ -2,8 +2,11 @@
 // converted between UTF-8 and the stored Windows-1252 with CR LF.
 #include "cli/Cli.h"
 
+#include <ostream>
+
 #include "image/Description.h"
 #include "image/Windows1252.h"
+#include "transfer/FilesHit.h"
 
 namespace pelidor::cli {
 
@@ -94,6 +97,16 @@ std::optional<std::string> DescriptionFromUtf8(std::string_view utf8, std::strin
 
 std::string DescriptionToUtf8(std::string_view stored) {
     return WithLineBreaks(Windows1252ToUtf8(stored), "\n");
+}
+
+}  // namespace pelidor::cli
+
+namespace pelidor::cli {
+
+void PrintFilesHit(std::ostream& out, const FilesHit& hit) {
+    for (const std::string& line : FilesHitText(hit)) {
+        out << TerminalText(line) << '\n';
+    }
 }
 
 }  // namespace pelidor::cli

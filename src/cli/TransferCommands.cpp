@@ -13,8 +13,10 @@
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
 #include "cli/DriveArgument.h"
+#include "cli/SaveMedium.h"
 #include "cli/VerifySupport.h"
 #include "image/ImageFile.h"
+#include "transfer/FilesHit.h"
 #include "transfer/MediaDetection.h"
 #include "transfer/Questions.h"
 #include "transfer/TransferEngines.h"
@@ -26,6 +28,7 @@ struct TransferOptions {
     std::string drive;
     std::string image;
     std::string description;
+    std::string media;  // save --media: the medium, when the boot sector cannot say
     bool force = false;
     bool yes = false;
     bool check = false;
@@ -52,17 +55,19 @@ void MergeSectors(std::vector<std::uint32_t>& sectors, const std::vector<std::ui
     sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
 }
 
-// Resolves DRIVE and finds the medium in it, as the window does before a transfer. nullptr
-// once the user has been told why not.
+// Resolves DRIVE and finds the medium in it, as the window does before a transfer (a save
+// may have it named, or suggested by the device's size). nullptr once the user has been told
+// why not.
 std::unique_ptr<DriveSelection> SelectDrive(const std::string& drive, TransferState& state,
-                                            CliPort& port) {
+                                            CliPort& port, const std::string* saveMedia = nullptr) {
     std::string error;
     auto selection = ResolveDriveArgument(drive, &error);
     if (!selection) {
         PrintMessage(error);
         return nullptr;
     }
-    if (!DetectMedia(state, port, selection->drive() + 1)) {
+    if (saveMedia != nullptr ? !ChooseSaveMedium(*saveMedia, *selection, state, port)
+                             : !DetectMedia(state, port, selection->drive() + 1)) {
         return nullptr;
     }
     return selection;
@@ -94,7 +99,7 @@ int RunSave(const TransferOptions& o) {
     }
     TransferState state;
     CliPort port(o.force);
-    const auto selection = SelectDrive(o.drive, state, port);
+    const auto selection = SelectDrive(o.drive, state, port, &o.media);
     if (!selection) {
         return kExitFailed;
     }
@@ -117,7 +122,9 @@ int RunSave(const TransferOptions& o) {
     std::cout << state.DetectedMedia.MediaNameText() << ": " << state.DetectedMedia.SectorCount
               << " sectors saved to " << TerminalText(o.image) << ", " << state.BadSectors.size()
               << " unreadable\n";
-    return ReportBadSectors(state);
+    const int status = ReportBadSectors(state);
+    PrintFilesHit(std::cerr, DescribeFilesHitInImage(o.image, state.BadSectors));
+    return status;
 }
 
 int RunRestore(const TransferOptions& o) {
@@ -135,8 +142,8 @@ int RunRestore(const TransferOptions& o) {
     if (!port.WarnOkCancel(RestoreQuestionText(o.image, selection->label(), *mediaName))) {
         return kExitFailed;
     }
-    const bool ok = RestoreImage(state, port, selection->drive(), state.DetectedMedia, o.image,
-                                 o.check);
+    const bool ok =
+        RestoreImage(state, port, selection->drive(), state.DetectedMedia, o.image, o.check);
     port.FinishProgress();
     if (!ok) {
         return kExitFailed;
@@ -179,20 +186,25 @@ std::string SectorLocationText(std::uint32_t sector, int mediaCode) {
 void AddSaveCommand(CLI::App& app, int& exitCode) {
     auto o = std::make_shared<TransferOptions>();
     CLI::App* cmd = app.add_subcommand("save", "Save the disk in DRIVE to the image file IMAGE");
-    cmd->add_option("DRIVE", o->drive, "A:, B:, a block device or a floppy image file")
-        ->required();
+    cmd->add_option("DRIVE", o->drive, "A:, B:, a block device or a floppy image file")->required();
     cmd->add_option("IMAGE", o->image, "The image file to write (.pld)")->required();
     cmd->add_option("--description", o->description, "Store TEXT as the image's description");
     cmd->add_flag("--force", o->force, "Replace an existing IMAGE without asking");
     CLI::Option* batch = cmd->add_flag(
         "--batch", o->batch,
         "Save disk after disk; IMAGE is a TEMPLATE with {n} or {n:03}, {label}, {date}");
-    cmd->add_option("--log", o->log, "The JSON-lines log of --batch (default: "
-                                     "TEMPLATE's folder/pelidor-batch.jsonl)")
+    cmd->add_option("--log", o->log,
+                    "The JSON-lines log of --batch (default: "
+                    "TEMPLATE's folder/pelidor-batch.jsonl)")
         ->needs(batch);
+    CLI::Option* media =
+        AddMediaOption(*cmd, o->media,
+                       "The medium (1.44M, 1.2M, 720K or 360K), for a disk whose boot sector is "
+                       "unreadable, blank or not FAT");
+    media->excludes(batch);
     cmd->callback([o, &exitCode] {
-        exitCode = o->batch ? RunBatchSave({o->drive, o->image, o->log, o->description})
-                            : RunSave(*o);
+        exitCode =
+            o->batch ? RunBatchSave({o->drive, o->image, o->log, o->description}) : RunSave(*o);
     });
 }
 
@@ -201,8 +213,7 @@ void AddRestoreCommand(CLI::App& app, int& exitCode) {
     CLI::App* cmd =
         app.add_subcommand("restore", "Write the image file IMAGE to the disk in DRIVE");
     cmd->add_option("IMAGE", o->image, "The image file to read (.pld)")->required();
-    cmd->add_option("DRIVE", o->drive, "A:, B:, a block device or a floppy image file")
-        ->required();
+    cmd->add_option("DRIVE", o->drive, "A:, B:, a block device or a floppy image file")->required();
     cmd->add_flag("--check", o->check, "Read the whole target disk for bad sectors first");
     cmd->add_flag("--verify", o->verify,
                   "Read every sector back afterwards, past the system's cache, and compare");

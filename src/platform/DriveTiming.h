@@ -1,10 +1,11 @@
 // A model of the time a floppy drive takes, for the simulated disk: it only counts modelled
-// milliseconds and never sleeps. The disk spins at 300 rpm (200 ms a revolution) with the
-// sectors of a track evenly spaced around it; the head steps ~3 ms per cylinder and then
-// settles; switching heads costs nothing. A request is served as a drive with a track cache
-// serves it: each asked sector of a track is read as it next passes under the head, so a
-// whole track takes one revolution wherever it starts, while a request whose first sector
-// has just passed (it "starts behind the head") waits almost a whole revolution.
+// milliseconds and never sleeps. The disk spins at 300 rpm (200 ms a revolution; a 1.2MB
+// disk at 360 rpm, 166.7 ms) with the sectors of a track evenly spaced around it; the head
+// steps ~3 ms per cylinder and then settles; switching heads costs nothing. A request is
+// served as a drive with a track cache serves it: each asked sector of a track is read as it
+// next passes under the head, so a whole track takes one revolution wherever it starts, while
+// a request whose first sector has just passed (it "starts behind the head") waits almost a
+// whole revolution.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,27 @@ struct DriveTimingParameters {
     double settleMs = 15.0;       // after the last step
     double commandMs = 1.0;       // from one request's end to the next request reaching the drive
 };
+
+// The drive a medium is read in: 5.25" high-density drives (1.2MB) turn at 360 rpm, the
+// others at 300 rpm.
+inline DriveTimingParameters TimingOf(int mediaCode) {
+    DriveTimingParameters p;
+    if (mediaCode == 2) {
+        p.revolutionMs = 60000.0 / 360;
+    }
+    return p;
+}
+
+// Cylinders of the medium `mediaCode`: 40 for 360KB, else 80.
+inline std::uint32_t CylindersOf(int mediaCode) { return mediaCode == 4 ? 40 : 80; }
+
+// The least time any request pattern can take to read a whole disk of `mediaCode`: one turn
+// per track (two tracks per cylinder) and one step with its settle per further cylinder.
+inline double PhysicalLimitMs(int mediaCode) {
+    const DriveTimingParameters p = TimingOf(mediaCode);
+    const std::uint32_t cylinders = CylindersOf(mediaCode);
+    return 2.0 * cylinders * p.revolutionMs + (cylinders - 1) * (p.stepMs + p.settleMs);
+}
 
 class DriveClock {
 public:

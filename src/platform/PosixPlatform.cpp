@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #ifdef __linux__
+#include <linux/fd.h>
 #include <linux/fs.h>
+#include <linux/major.h>
+#include <sys/sysmacros.h>
 #endif
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -176,6 +179,15 @@ public:
         if (fileSize_ != 0) {
             return fileSize_;
         }
+#ifdef FDGETPRM
+        // A floppy drive's geometry: what the driver found on the disk or was last set to.
+        struct stat st {};
+        floppy_struct geometry{};
+        if (::fstat(fd_, &st) == 0 && S_ISBLK(st.st_mode) && major(st.st_rdev) == FLOPPY_MAJOR &&
+            ::ioctl(fd_, FDGETPRM, &geometry) == 0 && geometry.size != 0) {
+            return std::uint64_t{geometry.size} * 512;
+        }
+#endif
 #ifdef BLKGETSIZE64
         std::uint64_t bytes = 0;
         if (::ioctl(fd_, BLKGETSIZE64, &bytes) == 0) {

@@ -47,11 +47,7 @@ bool DetectMedia(TransferState& state, UserPort& port, int driveNumber) {
         const auto size = p.GetDiskSize(driveNumber, &error);
         const MediaEntry* media = size ? MediaForDiskSize(*size) : nullptr;
         if (media != nullptr) {
-            TImageHeader& d = state.DetectedMedia;
-            d.MediaCode = media->MediaCode;
-            d.SectorsPerCluster = media->SectorsPerCluster;
-            d.SectorCount = media->SectorCount;
-            d.SetMediaName(media->MediaName);
+            SetDetectedMedia(state, *media);
             return true;
         }
         if (!size && !AsksForDisk(error.kind)) {
@@ -63,6 +59,42 @@ bool DetectMedia(TransferState& state, UserPort& port, int driveNumber) {
             return false;
         }
     }
+}
+
+void SetDetectedMedia(TransferState& state, const MediaEntry& media) {
+    TImageHeader& d = state.DetectedMedia;
+    d.MediaCode = media.MediaCode;
+    d.SectorsPerCluster = media.SectorsPerCluster;
+    d.SectorCount = media.SectorCount;
+    d.SetMediaName(media.MediaName);
+}
+
+MediumSuggestion SuggestMedium(int driveNumber) {
+    MediumSuggestion s;
+    platform::OsError error;
+    const auto size = platform::CurrentPlatform().GetDiskSize(driveNumber, &error);
+    if (size && MediaForDiskSize(*size) != nullptr) {
+        return s;
+    }
+    if (!size && error.kind != platform::OsErrorKind::kNotFormatted) {
+        return s;
+    }
+    s.deviceBytes = ReadMediumSizes(driveNumber).deviceBytes;
+    if (s.deviceBytes && *s.deviceBytes == 0) {
+        s.deviceBytes.reset();
+        return s;  // an empty drive (a loop device with nothing attached): no disk at all
+    }
+    s.bootSectorCannotSay = true;
+    s.why = size ? "its file system's size (" + std::to_string(*size) + " bytes) is no medium's"
+                 : error.message;
+    s.media = s.deviceBytes ? MediaByByteSize(*s.deviceBytes) : nullptr;
+    return s;
+}
+
+std::string MediumSuggestionQuestion(const MediaEntry& media, const std::string& verb) {
+    return std::string("The boot sector does not say which medium this disk is; the drive's size "
+                       "is that of a ") +
+           media.MediaName + ". " + verb + " it as a " + media.MediaName + " ?";
 }
 
 std::string DriveProblemText(int driveNumber, const platform::OsError& error) {

@@ -50,6 +50,28 @@ struct MediumSizes {
 // reads its boot sector and size. Whatever cannot be had is left empty.
 MediumSizes ReadMediumSizes(int driveNumber);
 
+// Makes state.DetectedMedia the medium `media`, as DetectMedia fills it on success.
+void SetDetectedMedia(TransferState& state, const MediaEntry& media);
+
+// For a disk whose boot sector cannot name its medium (unreadable, blank, not FAT, or a size
+// no medium has): the medium the device's own size suggests. The size is the block device's
+// (on Linux BLKGETSIZE64; the floppy driver's geometry, FDGETPRM, for a floppy drive) or the
+// virtual drive file's. It is only a suggestion: a floppy drive reports the geometry it was
+// last set to, so the user must confirm it.
+struct MediumSuggestion {
+    bool bootSectorCannotSay = false;  // a disk is there, but its boot sector names no medium
+    std::string why;                   // what is wrong with the boot sector
+    std::optional<std::uint64_t> deviceBytes;
+    const MediaEntry* media = nullptr;  // the medium of exactly deviceBytes; nullptr when none
+};
+// Looks at drive `driveNumber` (1 A:, 2 B:) of the current platform. When its boot sector
+// names a medium, or the drive cannot be used (no disk, no permission), bootSectorCannotSay
+// is false and DetectMedia is the one to ask and to tell.
+MediumSuggestion SuggestMedium(int driveNumber);
+// "The boot sector does not say which medium this disk is; the drive's size is that of a
+// 1.44MB 3.5 Disk. Save it as a 1.44MB 3.5 Disk ?" with `verb` ("Save", "Rescue").
+std::string MediumSuggestionQuestion(const MediaEntry& media, const std::string& verb);
+
 // What a drive holds, for a report such as `pelidor-cli drives`: the medium's name, or why
 // there is none ("no disk in the drive", "no formatted disk: ..." ...).
 struct DriveProbe {

@@ -9,12 +9,12 @@
 #include <optional>
 #include <sstream>
 
-#include "fat/FatVolume.h"
 #include "image/FileReplace.h"
 #include "image/ImageFile.h"
 #include "fat/SectorSource.h"
 #include "platform/DriveTiming.h"
 #include "platform/Platform.h"
+#include "transfer/FilesHit.h"
 #include "transfer/MediaDetection.h"
 #include "transfer/RescueDrive.h"
 #include "transfer/RescueImage.h"
@@ -80,6 +80,7 @@ public:
     }
 
     std::uint32_t Recovered() const { return recovered_; }
+    const std::vector<std::uint32_t>& RecoveredOnRetry() const { return retried_; }
 
 private:
     // Pass 1: each run of untried sectors of a track in one request.
@@ -193,6 +194,9 @@ private:
             return false;
         }
         for (std::uint32_t s = first; s < first + count; ++s) {
+            if (map_.At(s) == RescueStatus::Bad) {
+                retried_.push_back(s);
+            }
             if (map_.At(s) != RescueStatus::Good) {
                 map_.Set(s, RescueStatus::Good);
                 ++recovered_;
@@ -233,6 +237,7 @@ private:
     void StartPass(const std::string& caption, int units, char status, int pass) {
         map_.currentStatus = status;
         map_.currentPass = pass;
+        pass_ = status == '?' ? 1 : status == '/' ? 2 : 3;
         port_.SetTransferCaption(caption);
         port_.SetProgressRange(std::max(units, 1));
         port_.SetProgressPosition(0);
@@ -247,6 +252,11 @@ private:
                              std::to_string(map_.Count(RescueStatus::Bad) +
                                             map_.Count(RescueStatus::NotTrimmed)) +
                              " failed");
+        if (options_.onProgress) {
+            options_.onProgress(RescueProgress{
+                pass_, percent, map_.Count(RescueStatus::Good),
+                map_.Count(RescueStatus::Bad) + map_.Count(RescueStatus::NotTrimmed)});
+        }
         if (Clock::now() - lastCheckpoint_ >= kCheckpointEvery) {
             Checkpoint();
         }
@@ -286,6 +296,8 @@ private:
     std::uint32_t spt_;
     Clock::time_point lastCheckpoint_;
     std::uint32_t recovered_ = 0;
+    std::vector<std::uint32_t> retried_;  // read after a read of them alone had failed
+    int pass_ = 1;
     bool stopped_ = false;
     bool removed_ = false;
     bool failed_ = false;
@@ -312,9 +324,7 @@ const MediaEntry* ChooseMedium(UserPort& port, int drive, RescueDrive& rescueDri
     const auto bytes = rescueDrive.DeviceBytes();
     const MediaEntry* suggested = bytes ? MediaByByteSize(*bytes) : nullptr;
     if (suggested != nullptr &&
-        port.AskYesNo(std::string("The boot sector does not say which medium this disk is; "
-                                  "the drive's size is that of a ") +
-                      suggested->MediaName + ". Rescue it as a " + suggested->MediaName + " ?")) {
+        port.AskYesNo(MediumSuggestionQuestion(*suggested, "Rescue"))) {
         return suggested;
     }
     return nullptr;
@@ -411,13 +421,9 @@ void DescribeUnreadable(RescueImageFile& image, const RescueMap& map, RescueRepo
             source.SetState(s, fat::SectorState::NotYetRead);
         }
     }
-    std::string why;
-    const auto volume = fat::FatVolume::Open(source, &why);
-    if (!volume) {
-        report.fileSystemNote = "the files cannot be named: " + why;
-        return;
-    }
-    report.files = fat::DescribeSectors(*volume, report.unreadable);
+    FilesHit hit = DescribeFilesHit(source, report.unreadable);
+    report.files = std::move(hit.lines);
+    report.fileSystemNote = std::move(hit.note);
 }
 
 }  // namespace
@@ -499,7 +505,11 @@ RescueReport RescueDisk(TransferState& state, UserPort& port, int drive,
     report.sectors = map->SectorCount();
     report.good = map->Count(RescueStatus::Good);
     report.recoveredThisRun = rescuer.Recovered();
+    report.recoveredOnRetry = rescuer.RecoveredOnRetry();
     report.unreadable = map->SectorsWith(RescueStatus::Bad);
+    for (std::uint32_t s = 0; s < map->SectorCount(); ++s) {
+        report.statuses.push_back(map->At(s));
+    }
     report.notFinished =
         report.sectors - report.good - static_cast<std::uint32_t>(report.unreadable.size());
     DescribeUnreadable(*image, *map, report);

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <csignal>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,14 @@ namespace pelidor {
 
 enum class RescueFill { Zero, Marker };
 
+// Where a rescue stands, after each request: its pass (1..3) and the map's counts.
+struct RescueProgress {
+    int pass = 1;
+    int percent = 0;           // of this pass
+    std::uint32_t good = 0;    // '+'
+    std::uint32_t failed = 0;  // '-' and '*': a request for them failed
+};
+
 struct RescueOptions {
     std::string imagePath;
     std::string mapPath;
@@ -51,6 +60,9 @@ struct RescueOptions {
     // Set (nonzero) asynchronously, e.g. by a SIGINT handler: the rescue stops before its
     // next request, as on Cancel.
     const volatile std::sig_atomic_t* interrupt = nullptr;
+    // Called after each step of the progress bar (the window shows the counts under it);
+    // it must not start another transfer.
+    std::function<void(const RescueProgress&)> onProgress;
 };
 
 enum class RescueOutcome {
@@ -67,8 +79,12 @@ struct RescueReport {
     std::uint32_t sectors = 0;
     std::uint32_t good = 0;              // '+' in the map after this run
     std::uint32_t recoveredThisRun = 0;  // of them, read by this run
+    // Of those, the sectors whose read alone had failed before (in pass 2, or in an earlier
+    // run), in the order they were read.
+    std::vector<std::uint32_t> recoveredOnRetry;
     std::vector<std::uint32_t> unreadable;  // '-': tried alone and failed
     std::uint32_t notFinished = 0;          // '?', '*', '/': left by a stop part way
+    std::vector<RescueStatus> statuses;     // the map after this run, one per sector
     // What the unreadable sectors belong to, one line per run of sectors (DescribeSectors);
     // when the file system cannot be read, fileSystemNote says why.
     std::vector<std::string> files;

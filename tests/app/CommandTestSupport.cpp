@@ -70,6 +70,14 @@ int TestForm1::ExecFormatDialog(FormatDialog& dialog) {
     return formatAnswer(dialog);
 }
 
+void TestForm1::ExecDamageReport(DamageReport& report) {
+    ReportSeen seen{report.Text(), {}};
+    const QImage picture = report.Grid->Render();
+    for (std::uint32_t s = 0; s < report.Grid->Sectors(); ++s)
+        seen.cells.push_back(picture.pixelColor(report.Grid->CellRect(s).center()));
+    reports.push_back(std::move(seen));
+}
+
 void CommandTest::SetUp() {
     sim.SetDriveBPresent(true);
     sim.Disk(0).InsertFormatted(MediaTable[3]);

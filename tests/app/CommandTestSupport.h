@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/AppWindows.h"
+#include "app/DamageReport.h"
 #include "app/FormatDialog.h"
 #include "platform/SimulatedDisk.h"
 #include "support/TempDir.h"
@@ -59,10 +60,18 @@ class TestForm1 : public TForm1 {
     std::vector<FileDialogSeen> fileDialogs;
     std::function<int(FormatDialog&)> formatAnswer;
     int formatDialogs = 0;
+    // The reports of unreadable sectors shown: their text and each sector's colour in the
+    // picture.
+    struct ReportSeen {
+        QString text;
+        std::vector<QColor> cells;
+    };
+    std::vector<ReportSeen> reports;
 
   protected:
     std::optional<QString> ExecFileDialog(QFileDialog& dialog) override;
     int ExecFormatDialog(FormatDialog& dialog) override;
+    void ExecDamageReport(DamageReport& report) override;
 };
 
 // A simulated platform with drives A: and B: (a formatted 360KB disk in A:), and the windows.

@@ -160,7 +160,7 @@ TEST_F(AppTest, MenusAreArrangedAsDesigned) {
         {"Options1",
          "&Options",
          {"SaveImageofDriveA1", "SaveImageofDriveB1", "Checkforbadsectors1",
-          "VerifyAfterRestore1"}},
+          "VerifyAfterRestore1", "Rescue1"}},
         {"SaveImageofDriveA1", "&Save Image", {"SaveFromA", "SaveFromB"}},
         {"SaveImageofDriveB1", "&Restore Image", {"RestoreToA", "RestoreToB"}},
         {"Help1", "&Help", {"About1"}},

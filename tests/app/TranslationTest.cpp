@@ -22,6 +22,7 @@
 
 #include "AppTestSupport.h"
 #include "app/Keyboard.h"
+#include "app/DamageReport.h"
 #include "app/FormatDialog.h"
 #include "app/RadioGroup.h"
 #include "app/TAboutBox.h"
@@ -139,8 +140,11 @@ class TranslationTest : public AppTest {
 TEST_F(TranslationTest, EveryTextOfTheWindowsIsInTheCatalogue) {
     CreateWindows();
     FormatDialog format(1, FormatMediaOrder(nullptr), &Form1());
-    for (QWidget* window : std::initializer_list<QWidget*>{&Form1(), windows->Form3.get(),
-                                                           windows->AboutBox.get(), &format})
+    DamageReportData damage;
+    damage.summary = DamageReport::tr("The rescue was stopped.");
+    DamageReport report(damage, &Form1());
+    for (QWidget* window : std::initializer_list<QWidget*>{
+             &Form1(), windows->Form3.get(), windows->AboutBox.get(), &format, &report})
         EXPECT_EQ(UntranslatedTexts(*window).join(QStringLiteral(" | ")).toStdString(), "")
             << window->objectName().toStdString();
     EXPECT_EQ(Form1().File1->title(), QStringLiteral("[&File]"));
@@ -184,6 +188,8 @@ std::vector<EngineCase> EngineCases() {
          "[" + QString::fromStdString(OverwriteQuestionText()) + "]"},
         {"verify failed", VerifyFailedText(FailedVerify(), {}),
          "[" + QString::fromStdString(VerifyFailedText(FailedVerify(), {})) + "]"},
+        {"medium question", MediumSuggestionQuestion(MediaTable[1], "Rescue"),
+         "[" + QString::fromStdString(MediumSuggestionQuestion(MediaTable[1], "Rescue")) + "]"},
         {"no catalogue text", "Disk is write protected!",
          QStringLiteral("Disk is write protected!")},
         {"a path only", path, qpath},

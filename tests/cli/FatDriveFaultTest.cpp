@@ -1,4 +1,4 @@
-// list --recursive and extract on a failing drive (pelidor-faultfs: chosen sectors fail with
+// list --recursive, extract and save on a failing drive (pelidor-faultfs: chosen sectors fail with
 // EIO on real system calls): what can be read is listed or written, the unreadable sectors
 // are listed on standard error, and the status is 3.
 #include <gtest/gtest.h>
@@ -78,6 +78,56 @@ TEST_F(FatDriveFault, ListNamesAnUnreadableFolderSector) {
                          "sector 2)"),
               std::string::npos)
         << r.err;
+}
+
+// save names the files its unreadable sectors belong to, read back from the image it wrote,
+// one per line on standard error after the sectors, in the words rescue uses; where the
+// file system itself is lost, it says why the files cannot be named.
+TEST_F(FatDriveFault, SaveNamesTheFilesOfItsUnreadableSectors) {
+    const auto clusters = PeerClusters(backing.string(), {"/README.TXT", kFragmentedFile});
+    ASSERT_EQ(clusters.count("/README.TXT"), 1u);
+    ASSERT_EQ(clusters.count(kFragmentedFile), 1u);
+    const std::uint32_t readme = kFirstDataSector + clusters.at("/README.TXT").at(1) - 2;
+    const std::uint32_t big = kFirstDataSector + clusters.at(kFragmentedFile).at(0) - 2;
+    struct Row {
+        const char* name;
+        std::vector<std::uint32_t> bad;
+        std::vector<std::string> said;  // lines standard error must hold, in this order
+    };
+    const std::vector<Row> rows{
+        {"two files",
+         {big, readme},
+         {"sector " + std::to_string(std::min(big, readme)) + " (cylinder ",
+          "sector " + std::to_string(std::max(big, readme)) + " (cylinder ",
+          "file /README.TXT, bytes 512-"}},
+        {"the boot sector",
+         {0},
+         {"sector 0 (cylinder 0, head 0, sector 1)\n",
+          "the files cannot be named: the boot sector cannot be read"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SectorFaults faults;
+        faults.bad = row.bad;
+        FaultDisk disk(backing, faults);
+        ASSERT_TRUE(disk.ok()) << disk.error();
+        const fs::path image = dir / "saved.pld";
+        const CliResult r =
+            RunCli({"save", disk.drive(), image.string(), "--force", "--media", "1.44M"});
+        EXPECT_EQ(r.exitCode, 3) << r.err;
+        EXPECT_NE(r.out.find(std::to_string(row.bad.size()) + " unreadable"), std::string::npos)
+            << r.out;
+        std::size_t at = 0;
+        for (const std::string& line : row.said) {
+            at = r.err.find(line, at);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << r.err;
+        }
+        if (row.bad.size() == 2) {
+            EXPECT_NE(r.err.find("file " + std::string(kFragmentedFile) + ", bytes 0-511"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "CliRunner.h"
@@ -139,13 +140,17 @@ TEST_F(TransferCommands, DiskQuestionsAreNeverAnsweredUnattended) {
     ASSERT_EQ(RunCli({"save", formatted.string(), image.string()}).exitCode, 0);
     const auto imageBytes = test::ReadAll(image);
 
+    // Each drive, and the --media the save's refusal then suggests from the drive's size.
     std::vector<std::string> drives;
+    std::map<std::string, std::string> suggested;
     const auto blank = dir / "blank.img";
     test::WriteAll(blank, std::vector<std::uint8_t>(MediaTable[0].Bytes(), 0));
     drives.push_back(blank.string());
+    suggested[blank.string()] = "1.44M";
     const auto garbage = dir / "garbage.img";
     test::WriteAll(garbage, std::vector<std::uint8_t>(MediaTable[2].Bytes(), 0xF6));
     drives.push_back(garbage.string());
+    suggested[garbage.string()] = "720K";
     std::string emptyLoop;
 #ifndef _WIN32
     const auto found = dir / "loop";
@@ -168,7 +173,15 @@ TEST_F(TransferCommands, DiskQuestionsAreNeverAnsweredUnattended) {
         // A loop is stopped by the CPU time limit rather than hanging the test.
         auto r = RunCli({"save", drive, out.string(), "--force"}, "ulimit -t 20;");
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, refusal);
+        if (suggested.count(drive) != 0) {
+            // Then the medium of the drive's size, which only a person may confirm.
+            EXPECT_EQ(r.err.substr(0, refusal.size()), refusal);
+            EXPECT_NE(r.err.find("does not say which medium it is"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("--media " + suggested[drive] + ".\n"), std::string::npos)
+                << r.err;
+        } else {
+            EXPECT_EQ(r.err, refusal);
+        }
         EXPECT_FALSE(std::filesystem::exists(out));
 
         const auto before = emptyLoop == drive ? std::vector<std::uint8_t>{} : test::ReadAll(drive);
@@ -219,6 +232,59 @@ TEST_F(TransferCommands, DiskQuestionOnATerminalIsRetryOrCancel) {
     }
     EXPECT_EQ(asked, 2u) << seen;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.pld"));
+#endif
+}
+
+// A disk whose boot sector names no medium is saved as the medium --media names, or, on a
+// terminal, as the one the drive's size suggests once the user says yes (after declining to
+// put another disk in). The image holds the drive's bytes after the medium's header.
+TEST_F(TransferCommands, SaveTakesTheMediumNamedOrConfirmed) {
+    const auto garbage = dir / "garbage.img";
+    test::WriteAll(garbage, std::vector<std::uint8_t>(MediaTable[2].Bytes(), 0xF6));
+    const auto named = dir / "named.pld";
+    auto r = RunCli({"save", garbage.string(), named.string(), "--media", "720K"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto bytes = test::ReadAll(named);
+    ASSERT_EQ(bytes.size(), kHeaderSize + MediaTable[2].Bytes());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 4),
+              MediaTable[2].MediaName);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + kHeaderSize, bytes.end()),
+              test::ReadAll(garbage));
+    r = RunCli({"save", garbage.string(), named.string(), "--media", "2.88M"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+
+#ifndef _WIN32
+    if (!test::HaveProgram("script")) {
+        GTEST_SKIP() << "script(1) is needed for a terminal";
+    }
+    const auto blank = dir / "blank.img";
+    test::WriteAll(blank, std::vector<std::uint8_t>(MediaTable[0].Bytes(), 0));
+    for (const char* answer : {"n", "y"}) {
+        SCOPED_TRACE(answer);
+        const auto answers = dir / "answers";
+        test::WriteAll(answers, {'c', '\n', static_cast<std::uint8_t>(answer[0]), '\n'});
+        const auto log = dir / "log";
+        const auto confirmed = dir / "confirmed.pld";
+        const std::string command = std::string(PELIDOR_CLI_PATH) + " save '" + blank.string() +
+                                    "' '" + confirmed.string() + "'";
+        const int status = test::RunCommand("ulimit -t 20; script -qec \"" + command +
+                                            "\" /dev/null < '" + answers.string() + "' > '" +
+                                            log.string() + "'");
+        const auto seenBytes = test::ReadAll(log);
+        const std::string seen(seenBytes.begin(), seenBytes.end());
+        EXPECT_NE(seen.find("the drive's size is that of a 1.44MB 3.5 Disk. Save it as a 1.44MB "
+                            "3.5 Disk ? [y/N]"),
+                  std::string::npos)
+            << seen;
+        if (answer[0] == 'n') {
+            EXPECT_EQ(status, 1);
+            EXPECT_FALSE(std::filesystem::exists(confirmed));
+        } else {
+            EXPECT_EQ(status, 0) << seen;
+            EXPECT_EQ(std::filesystem::file_size(confirmed),
+                      kHeaderSize + MediaTable[0].Bytes());
+        }
+    }
 #endif
 }
 

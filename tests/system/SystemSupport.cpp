@@ -111,7 +111,7 @@ std::vector<std::string> SectorLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("sector ", 0) == 0) {
+        if (line.rfind("sector ", 0) == 0 && line.find(" (cylinder ") != std::string::npos) {
             lines.push_back(line);
         }
     }

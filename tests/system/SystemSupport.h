@@ -37,7 +37,8 @@ int ImageMediaCode(const std::filesystem::path& image);
 // The description stored in `image`, as stored (Windows-1252, CR LF).
 std::string StoredDescription(const std::filesystem::path& image);
 
-// The lines of `text` that start with "sector " (pelidor-cli's list of bad sectors).
+// The lines of `text` of the form "sector N (cylinder C, ...)": pelidor-cli's list of bad
+// sectors, not the lines that say what they held ("sector N: file ...").
 std::vector<std::string> SectorLines(const std::string& text);
 // The start of `text`, for a failure message (a save with thousands of bad sectors lists
 // them all).

@@ -1,0 +1,178 @@
+#include "app/DamageReport.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/CommandSupport.h"
+#include "app/QtUserPort.h"
+#include "image/ImageHeader.h"
+#include "platform/DriveTiming.h"
+
+namespace pelidor::app {
+namespace {
+
+QString MediaName(int mediaCode) {
+    const MediaEntry* media = MediaByCode(mediaCode);
+    return media == nullptr ? QString() : QString::fromLatin1(media->MediaName);
+}
+
+std::uint32_t SectorCountOf(int mediaCode) {
+    const MediaEntry* media = MediaByCode(mediaCode);
+    return media == nullptr ? 0 : media->SectorCount;
+}
+
+}  // namespace
+
+DamageReportData SaveDamageReport(const TransferState& state, const std::string& imagePath) {
+    DamageReportData data;
+    data.mediaCode = state.DetectedMedia.MediaCode;
+    data.marks.assign(SectorCountOf(data.mediaCode), SectorMark::Good);
+    data.unreadable = state.BadSectors;
+    std::sort(data.unreadable.begin(), data.unreadable.end());
+    for (const std::uint32_t s : data.unreadable) {
+        if (s < data.marks.size()) {
+            data.marks[s] = SectorMark::Unreadable;
+        }
+    }
+    data.files = DescribeFilesHitInImage(PathFromUtf8(imagePath), data.unreadable);
+    data.summary = DamageReport::tr("%1 of the %2 sectors of this %3 could not be read; the image "
+                                    "holds zeros in their place.")
+                       .arg(data.unreadable.size())
+                       .arg(data.marks.size())
+                       .arg(MediaName(data.mediaCode));
+    return data;
+}
+
+DamageReportData RescueDamageReport(const RescueReport& report) {
+    DamageReportData data;
+    data.mediaCode = report.media == nullptr ? 1 : report.media->MediaCode;
+    for (const RescueStatus status : report.statuses) {
+        data.marks.push_back(status == RescueStatus::Good  ? SectorMark::Good
+                             : status == RescueStatus::Bad ? SectorMark::Unreadable
+                                                           : SectorMark::NotTried);
+    }
+    for (const std::uint32_t s : report.recoveredOnRetry) {
+        if (s < data.marks.size()) {
+            data.marks[s] = SectorMark::Recovered;
+        }
+    }
+    data.unreadable = report.unreadable;
+    data.files = FilesHit{report.files, report.fileSystemNote};
+    data.summary = DamageReport::tr("%1 of %2 sectors recovered (%3 in this run), %4 unreadable, "
+                                    "%5 not tried yet.")
+                       .arg(report.good)
+                       .arg(report.sectors)
+                       .arg(report.recoveredThisRun)
+                       .arg(report.unreadable.size())
+                       .arg(report.notFinished);
+    return data;
+}
+
+DamageReport::DamageReport(const DamageReportData& data, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("DamageReport"));
+    setWindowTitle(tr("Unreadable Sectors"));
+
+    Summary = new QLabel(data.summary, this);
+    Summary->setObjectName(QStringLiteral("Summary"));
+    Summary->setTextFormat(Qt::PlainText);
+    Summary->setWordWrap(true);
+
+    // The sectors, then what they held (paths come from the disk: plain text only).
+    QStringList lines;
+    const std::uint32_t spt = platform::SectorsPerTrackOf(data.mediaCode);
+    for (const std::uint32_t s : data.unreadable) {
+        lines << tr("sector %1 (cylinder %2, head %3, sector %4)")
+                     .arg(s)
+                     .arg(s / (2 * spt))
+                     .arg((s / spt) % 2)
+                     .arg(s % spt + 1);
+    }
+    const std::vector<std::string> files = FilesHitText(data.files);
+    if (!files.empty()) {
+        lines << QString() << tr("What they held:");
+        for (const std::string& line : files) {
+            lines << QString::fromStdString(line);
+        }
+    }
+    Details = new QPlainTextEdit(this);
+    Details->setObjectName(QStringLiteral("Details"));
+    Details->setReadOnly(true);
+    Details->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Details->setPlainText(lines.join(QLatin1Char('\n')));
+
+    Grid = new SectorGrid(data.mediaCode, data.marks, this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(Grid);
+    scroll->setMinimumWidth(Grid->width() + 24);
+    scroll->setMinimumHeight(std::min(Grid->height() + 4, 360));
+    scroll->setAlignment(Qt::AlignHCenter);
+
+    auto* buttons = new QDialogButtonBox(this);
+    BtnSavePicture = buttons->addButton(tr("&Save Picture..."), QDialogButtonBox::ActionRole);
+    BtnSavePicture->setObjectName(QStringLiteral("BtnSavePicture"));
+    BtnClose = buttons->addButton(tr("&Close"), QDialogButtonBox::AcceptRole);
+    BtnClose->setObjectName(QStringLiteral("BtnClose"));
+    connect(BtnSavePicture, &QPushButton::clicked, this, &DamageReport::BtnSavePictureClick);
+    connect(BtnClose, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* details = new QVBoxLayout;
+    details->addWidget(Details);
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(details, 1);
+    columns->addWidget(scroll);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Summary);
+    layout->addLayout(columns, 1);
+    layout->addWidget(buttons);
+    // The whole picture and the longest lines where the screen has room for them.
+    QSize wanted(Grid->width() + 560, Grid->height() + 110);
+    if (const QScreen* screen = this->screen()) {
+        wanted = wanted.boundedTo(screen->availableSize() - QSize(40, 60));
+    }
+    resize(wanted);
+}
+
+QString DamageReport::Text() const {
+    return Summary->text() + QLatin1Char('\n') + Details->toPlainText();
+}
+
+QString DamageReport::SavePicture(const QString& path) {
+    return Grid->SavePng(path);
+}
+
+std::optional<QString> DamageReport::ChoosePictureFile() {
+    QString path = QFileDialog::getSaveFileName(this, tr("Save Picture"), QString(),
+                                                tr("PNG pictures (*.png)"));
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += QStringLiteral(".png");
+    }
+    return path;
+}
+
+void DamageReport::BtnSavePictureClick() {
+    const std::optional<QString> path = ChoosePictureFile();
+    if (!path) {
+        return;
+    }
+    const QString why = SavePicture(*path);
+    if (!why.isEmpty()) {
+        QMessageBox box(this);
+        QtUserPort::PrepareBox(box, QtUserPort::BoxKind::Message,
+                               tr("The picture was not saved to %1: %2").arg(*path, why));
+        box.exec();
+    }
+}
+
+}  // namespace pelidor::app

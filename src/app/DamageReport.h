@@ -1,0 +1,63 @@
+// The report after a save or a rescue that met unreadable sectors: how many there were, each
+// of them by cylinder, head and sector, the files they belong to, and the picture of the disk
+// (SectorGrid), which the user can save as a PNG file.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/SectorGrid.h"
+#include "transfer/FilesHit.h"
+#include "transfer/RescueEngine.h"
+#include "transfer/TransferState.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace pelidor::app {
+
+// What the report shows.
+struct DamageReportData {
+    int mediaCode = 1;
+    std::vector<SectorMark> marks;          // one per sector of the medium
+    std::vector<std::uint32_t> unreadable;  // in sector order
+    FilesHit files;
+    QString summary;  // the first line of the report
+};
+
+// After a save: the medium and unreadable sectors of `state` (as SaveImage left them) and the
+// files they belong to, read back from the image file the save wrote at `imagePath`.
+DamageReportData SaveDamageReport(const TransferState& state, const std::string& imagePath);
+// After a rescue: its map's sectors and its report's files.
+DamageReportData RescueDamageReport(const RescueReport& report);
+
+class DamageReport : public QDialog {
+    Q_OBJECT
+  public:
+    explicit DamageReport(const DamageReportData& data, QWidget* parent = nullptr);
+
+    // Saves the picture to `path`: an empty string when written, else why not.
+    QString SavePicture(const QString& path);
+    // The report's text: the summary, the unreadable sectors and the files, one per line.
+    QString Text() const;
+
+    QLabel* Summary = nullptr;
+    QPlainTextEdit* Details = nullptr;
+    SectorGrid* Grid = nullptr;
+    QPushButton* BtnSavePicture = nullptr;
+    QPushButton* BtnClose = nullptr;
+
+  protected:
+    // Asks where to save the picture; nullopt when the user cancels. Tests answer here.
+    virtual std::optional<QString> ChoosePictureFile();
+
+  private:
+    void BtnSavePictureClick();
+};
+
+}  // namespace pelidor::app

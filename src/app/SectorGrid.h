@@ -1,0 +1,65 @@
+// The picture of a disk as a grid of its sectors: one row per cylinder, the tracks of head 0
+// and head 1 side by side in it, one cell per sector in track order, coloured by what is
+// known of the sector; a legend below. The same picture is painted in the report window and
+// saved as a PNG file.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace pelidor::app {
+
+enum class SectorMark : std::uint8_t {
+    Good,        // read
+    Recovered,   // read after a read of it alone had failed: the disk is weak there
+    Unreadable,  // every read of it failed
+    NotTried,    // not read (yet): a rescue stopped part way
+};
+
+// The colour of each mark: green, amber, red and grey, told apart also by people who cannot
+// tell red from green by their lightness.
+QColor SectorMarkColour(SectorMark mark);
+
+class SectorGrid : public QWidget {
+    Q_OBJECT
+  public:
+    // `marks` holds one mark per logical sector of the medium `mediaCode` (1..4); a sector
+    // past its end is drawn as NotTried.
+    SectorGrid(int mediaCode, std::vector<SectorMark> marks, QWidget* parent = nullptr);
+
+    // The whole picture: white background, the cylinder numbers, the grid, the legend.
+    QImage Render() const;
+    // The sectors of the medium: cells 0 .. Sectors() - 1.
+    std::uint32_t Sectors() const { return 2 * SectorsPerTrack() * Cylinders(); }
+    // Where logical sector `sector` is drawn in Render()'s picture (inside its grid lines).
+    QRect CellRect(std::uint32_t sector) const;
+    // Writes Render() as a PNG file to `path` through the program's file replacement (never a
+    // half-written file; an existing file is kept until the new one is whole). An empty string
+    // when written, else why not.
+    QString SavePng(const QString& path) const;
+
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    // The legend's marks and words, in the order drawn, and its width in LabelFont().
+    static std::vector<std::pair<SectorMark, QString>> LegendEntries();
+    int LegendWidth() const;
+    QFont LabelFont() const;
+    std::uint32_t SectorsPerTrack() const;
+    std::uint32_t Cylinders() const;
+
+    int mediaCode_;
+    std::vector<SectorMark> marks_;
+};
+
+}  // namespace pelidor::app

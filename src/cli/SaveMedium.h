@@ -1,0 +1,22 @@
+// Which medium pelidor-cli save reads: the one named by --media, the one the boot sector
+// gives (asking for a formatted disk as the window does), or, when the boot sector still
+// cannot say, the one the device's size suggests once the user has confirmed it on the
+// terminal.
+#pragma once
+
+#include <string>
+
+#include "transfer/TransferState.h"
+
+namespace pelidor::cli {
+
+class CliPort;
+class DriveSelection;
+
+// Fills state.DetectedMedia for the disk in `selection`. `mediaOption` is --media's value
+// (empty when not given). Without a terminal a suggested medium is never taken: the message
+// names it and --media. false once the user has been told why not.
+bool ChooseSaveMedium(const std::string& mediaOption, const DriveSelection& selection,
+                      TransferState& state, CliPort& port);
+
+}  // namespace pelidor::cli

@@ -1,0 +1,159 @@
+// The window after a damaged disk, on the simulated drive: a save that met unreadable sectors
+// shows the save's warning and then the report; Options > Rescue runs the rescue with the
+// transfer window showing its pass and counts, keeps what a Cancel leaves, goes on from there
+// the next time, and ends in the report.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <set>
+
+#include "CommandTestSupport.h"
+#include "app/SectorGrid.h"
+#include "app/TForm3.h"
+#include "transfer/TransferEngines.h"
+
+namespace pelidor::app::test {
+namespace {
+
+using BoxAnswer = QtUserPort::BoxAnswer;
+using pelidor::test::ReadAll;
+
+const MediaEntry& k360 = MediaTable[3];  // FATs at sectors 1-2 and 3-4, root at 5-11
+const QColor kRed = SectorMarkColour(SectorMark::Unreadable);
+const QColor kGreen = SectorMarkColour(SectorMark::Good);
+const QColor kAmber = SectorMarkColour(SectorMark::Recovered);
+const QColor kGrey = SectorMarkColour(SectorMark::NotTried);
+
+bool Holds(const QString& text, const char* part) {
+    return text.contains(QString::fromUtf8(part));
+}
+
+TEST_F(CommandTest, SaveWithUnreadableSectorsWarnsThenReports) {
+    sim.Disk(0).AddReadError(2, 4);
+    sim.Disk(0).AddReadError(7, 4);
+    CreateWindows();
+    SetFileName(dir / "damaged.pld");
+    Port().answers = {BoxAnswer::Ok};
+    Form1().BtnImageClick();
+
+    // The save's own warning, unchanged, then the report.
+    ASSERT_FALSE(Port().Texts().empty());
+    EXPECT_EQ(Port().Texts().back(), kSourceBadSectorsMessage);
+    ASSERT_EQ(Form1().reports.size(), 1u);
+    const auto& seen = Form1().reports[0];
+    for (const char* part : {"2 of the 720 sectors", "sector 2 (cylinder 0, head 0, sector 3)",
+                             "sector 7 (cylinder 0, head 0, sector 8)", "sector 2: FAT copy 1",
+                             "sector 7: root directory"}) {
+        EXPECT_TRUE(Holds(seen.text, part)) << part << "\n" << seen.text.toStdString();
+    }
+    ASSERT_EQ(seen.cells.size(), k360.SectorCount);
+    for (std::uint32_t s = 0; s < k360.SectorCount; ++s) {
+        ASSERT_EQ(seen.cells[s], s == 2 || s == 7 ? kRed : kGreen) << s;
+    }
+    EXPECT_TRUE(LooksUnlocked());
+
+    // A clean save shows no report.
+    sim.Disk(0).ClearFaults();
+    SetFileName(dir / "clean.pld");
+    Port().answers = {BoxAnswer::Ok};
+    Form1().BtnImageClick();
+    EXPECT_EQ(Form1().reports.size(), 1u);
+}
+
+TEST_F(CommandTest, RescueShowsItsPassAndCountsAndEndsInTheReport) {
+    sim.Disk(0).AddReadError(3, 4);
+    sim.Disk(0).AddReadError(40, 4, 2);  // readable on the third try: recovered on retry
+    CreateWindows();
+    const auto image = dir / "rescued.pld";
+    SetFileName(image);
+    std::set<QString> captions;
+    std::set<QString> counts;
+    int lockedPumps = 0;
+    Port().onPump = [&] {
+        lockedPumps += LooksLocked() ? 1 : 0;
+        captions.insert(Form3().windowTitle());
+        if (auto* label = Form3().findChild<QLabel*>(QStringLiteral("RescueCounts")))
+            counts.insert(label->text());
+    };
+    const QString caption = Form3().windowTitle();
+    Form1().Rescue1->trigger();
+
+    EXPECT_TRUE(Port().boxes.empty()) << Port().Texts().front();
+    EXPECT_GT(lockedPumps, 0);
+    EXPECT_TRUE(LooksUnlocked());
+    EXPECT_TRUE(captions.count(QStringLiteral("Rescue pass 1 of 3: whole tracks")));
+    EXPECT_TRUE(captions.count(QStringLiteral("Rescue pass 2 of 3: sector by sector")));
+    EXPECT_TRUE(counts.count(QStringLiteral("Pass 3 of 3: 719 sectors recovered, 1 failed so far")))
+        << counts.size();
+    EXPECT_EQ(Form3().windowTitle(), caption);
+    EXPECT_EQ(Form3().findChild<QLabel*>(QStringLiteral("RescueCounts")), nullptr);
+    EXPECT_FALSE(Form3().isVisible());
+
+    ASSERT_TRUE(std::filesystem::exists(image));
+    EXPECT_TRUE(std::filesystem::exists(dir / "rescued.pld.map"));
+    const auto bytes = ReadAll(image);
+    ASSERT_EQ(bytes.size(), kHeaderSize + k360.Bytes());
+    // Every sector but the unreadable one, which holds zeros.
+    std::vector<std::uint8_t> expected = sim.Disk(0).Bytes();
+    std::fill(expected.begin() + 3 * 512, expected.begin() + 4 * 512, std::uint8_t{0});
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + kHeaderSize));
+
+    ASSERT_EQ(Form1().reports.size(), 1u);
+    const auto& seen = Form1().reports[0];
+    for (const char* part : {"719 of 720 sectors recovered", "1 unreadable",
+                             "sector 3 (cylinder 0, head 0, sector 4)", "sector 3: FAT copy 2"}) {
+        EXPECT_TRUE(Holds(seen.text, part)) << part << "\n" << seen.text.toStdString();
+    }
+    for (std::uint32_t s = 0; s < k360.SectorCount; ++s) {
+        ASSERT_EQ(seen.cells[s], s == 3 ? kRed : s == 40 ? kAmber : kGreen) << s;
+    }
+}
+
+// Cancel stops the rescue between two requests; the image and map keep what was read, the
+// report shows the rest as not tried, and the next Rescue reads only that rest.
+TEST_F(CommandTest, CancelledRescueKeepsWhatItReadAndTheNextOneGoesOn) {
+    CreateWindows();
+    SetFileName(dir / "part.pld");
+    int pumps = 0;
+    Port().onPump = [&] {
+        if (++pumps == 10)
+            Form3().BtnCancel->click();
+    };
+    sim.Disk(0).Clock().Reset();
+    Form1().Rescue1->trigger();
+    ASSERT_EQ(Form1().reports.size(), 1u);
+    const auto& stopped = Form1().reports[0];
+    EXPECT_TRUE(Holds(stopped.text, "The rescue was stopped.")) << stopped.text.toStdString();
+    EXPECT_EQ(stopped.cells.front(), kGreen);
+    EXPECT_EQ(stopped.cells.back(), kGrey);
+    const auto readBefore = sim.Disk(0).Clock().Requests();
+    EXPECT_GT(readBefore, 0u);
+
+    Port().onPump = nullptr;
+    Form1().State().CancelRequested = false;
+    sim.Disk(0).Clock().Reset();
+    Form1().Rescue1->trigger();
+    ASSERT_EQ(Form1().reports.size(), 2u);
+    EXPECT_TRUE(Holds(Form1().reports[1].text, "720 of 720 sectors recovered"))
+        << Form1().reports[1].text.toStdString();
+    EXPECT_EQ(ReadAll(dir / "part.pld").size(), kHeaderSize + k360.Bytes());
+    // Each of the 80 tracks was read once, by one run or the other (and the boot sector once
+    // more, to find the medium).
+    const auto readAfter = sim.Disk(0).Clock().Requests();
+    EXPECT_LT(readAfter, 80u);
+    EXPECT_LE(readBefore + readAfter, 81u);
+}
+
+TEST_F(CommandTest, RescueWithoutAFileNameSaysSo) {
+    CreateWindows();
+    Form1().Rescue1->trigger();
+    ASSERT_EQ(Port().Texts().size(), 1u);
+    EXPECT_TRUE(Form1().reports.empty());
+    EXPECT_TRUE(LooksUnlocked());
+}
+
+}  // namespace
+}  // namespace pelidor::app::test
