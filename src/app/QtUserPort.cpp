@@ -2,12 +2,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <exception>
+#include <thread>
 
 #include "app/TForm1.h"
 #include "app/TForm3.h"
@@ -148,6 +151,24 @@ void QtUserPort::ScrollFileListUp(int lines) {
 
 void QtUserPort::ProcessEvents() {
     QCoreApplication::processEvents();
+}
+
+void QtUserPort::RunResponsive(const std::function<void()>& work) {
+    QEventLoop loop;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Queued: delivered once the loop runs, however soon the work ends.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void QtUserPort::EnableFromImage() {
