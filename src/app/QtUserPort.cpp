@@ -32,6 +32,9 @@ void QtUserPort::PrepareBox(QMessageBox& box, BoxKind kind, const QString& text)
     box.setWindowTitle(QStringLiteral("Pelidor"));
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
+    // A message naming a path or a cause can be selected and copied (Tab to it, Ctrl+A,
+    // Ctrl+C).
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     switch (kind) {
         case BoxKind::Message:
             box.setIcon(QMessageBox::NoIcon);

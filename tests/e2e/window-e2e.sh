@@ -9,13 +9,13 @@
 # 3. Save with Enter alone: a name typed into the file-name box, Enter, Enter to the question.
 # 4. Restoring a text file shows only the not-an-image message.
 # 5. Format A: asks for confirmation naming the drive; the floppy is then empty.
-# Message boxes are read through the clipboard (Ctrl+C copies a box's text) with xclip.
+# Message boxes are read through the clipboard (their text is selectable) with xclip.
 # Exits 77 (skipped) when a tool is missing.
 set -euo pipefail
 
 binary=${1:?usage: window-e2e.sh PELIDOR_BINARY PELIDOR_CLI_BINARY}
 cli=${2:?usage: window-e2e.sh PELIDOR_BINARY PELIDOR_CLI_BINARY}
-for tool in Xvfb openbox xdotool xclip xprop mkfs.fat mcopy mdir; do
+for tool in Xvfb openbox xdotool xclip xprop xwininfo mkfs.fat mcopy mdir; do
     command -v "$tool" >/dev/null || { echo "window-e2e: $tool is not installed: skipped"; exit 77; }
 done
 
@@ -73,12 +73,16 @@ start() {
 
 # The main window's client area (X Y W H) and frame (L R T B); Wo, Ho its outer size.
 geometry() {
-    eval "$(xdotool getwindowgeometry --shell "$main")"
+    # xwininfo, not xdotool: under a reparenting window manager xdotool's position is off by
+    # the frame.
+    read -r X Y WIDTH HEIGHT < <(xwininfo -id "$main" | awk '
+        /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+        /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}')
     read -r L R T B < <(xprop -id "$main" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
     Wo=$((WIDTH + L + R))
     Ho=$((HEIGHT + T + B))
     # The menu bar's height above the controls (a 13-pixel font).
-    menu=22
+    menu=20
 }
 
 # Clicks the point at fractions fx, fy of the outer size plus dx, dy pixels, in the controls'
@@ -95,14 +99,22 @@ click_memo() { click_at 0.158 0.7085 0 25; }
 # The file-name box: left 35 %, width 50.6 %; top 6.9 %, 24 pixels high.
 click_name_box() { click_at 0.603 0.069 0 12; }
 
-# The text of the message box now open (title "Pelidor"), read with Ctrl+C; empty when none.
+# The text of the message box now open (title "Pelidor"), copied through the clipboard: its
+# text is selectable, so a click on its first line, Ctrl+A and Ctrl+C copy it. Empty when no
+# box is open. xclip stays behind to serve the emptied clipboard: it must not hold this
+# function's output.
 box_text() {
-    local box
+    local box bx by
     box=$(xdotool search --onlyvisible --name '^Pelidor$' 2>/dev/null | head -n1 || true)
     [ -n "$box" ] || return 0
     xdotool windowactivate --sync "$box" 2>/dev/null || true
-    printf '' | xclip -selection clipboard
-    xdotool key --window "$box" ctrl+c
+    read -r bx by < <(xwininfo -id "$box" | awk '
+        /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+    printf '' | xclip -selection clipboard >/dev/null 2>&1
+    # Right of the icon, on the first line of the text.
+    xdotool mousemove $((bx + 80)) $((by + 17)) click 1
+    sleep 0.2
+    xdotool key ctrl+a ctrl+c
     sleep 0.3
     xclip -o -selection clipboard 2>/dev/null || true
 }
@@ -117,7 +129,7 @@ answer_box() {
     local box
     box=$(xdotool search --onlyvisible --name '^Pelidor$' | head -n1)
     xdotool windowactivate --sync "$box" 2>/dev/null || true
-    xdotool key --window "$box" "$1"
+    xdotool key "$1"
     sleep 0.5
 }
 # Clicks the close box: openbox puts it at the right end of the title bar.
