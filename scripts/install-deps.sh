@@ -14,6 +14,8 @@ packages=(
   dosfstools mtools
   libfuse3-dev fuse3 gddrescue util-linux
   xvfb xauth x11-utils xdotool imagemagick
+  # The window's end-to-end run: a window manager, and the clipboard to read message boxes.
+  openbox xclip
   # Installing as a desktop program: icons (Qt SVG), manual pages, the checks of the installed
   # files, shell completions and the Debian package.
   qt6-svg-dev help2man man-db desktop-file-utils appstream libxml2-utils shared-mime-info

@@ -177,6 +177,16 @@ Do you wish to over write it ?
         <source>Rescue pass 3 of 3: retry %1 of %2</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>THIS WILL FORMAT THE DISK IN DRIVE %1 AS A %2.
+WARNING: ANY EXISTING DATA ON THIS DISK WILL BE LOST.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The description typed in the memo has not been stored.
+Close anyway and lose it ?</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>pelidor::app::DamageReport</name>

@@ -78,6 +78,10 @@ constexpr EngineText kEngineTexts[] = {
     {Whole, nullptr,
      QT_TRANSLATE_NOOP("pelidor",
                        "A file with this name already exists\nDo you wish to over write it ?\n")},
+    {Pattern, nullptr,
+     QT_TRANSLATE_NOOP("pelidor",
+                       "THIS WILL FORMAT THE DISK IN DRIVE %1 AS A %2.\nWARNING: ANY EXISTING "
+                       "DATA ON THIS DISK WILL BE LOST.")},
     // transfer/MediaDetection.h, MediaDetection.cpp
     {Whole, kInsertFormattedDisk,
      QT_TRANSLATE_NOOP("pelidor", "Please put a Formatted disk in selected drive.")},

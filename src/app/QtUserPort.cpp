@@ -2,12 +2,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <exception>
+#include <thread>
 
 #include "app/TForm1.h"
 #include "app/TForm3.h"
@@ -29,6 +32,9 @@ void QtUserPort::PrepareBox(QMessageBox& box, BoxKind kind, const QString& text)
     box.setWindowTitle(QStringLiteral("Pelidor"));
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
+    // A message naming a path or a cause can be selected and copied (Tab to it, Ctrl+A,
+    // Ctrl+C).
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     switch (kind) {
         case BoxKind::Message:
             box.setIcon(QMessageBox::NoIcon);
@@ -148,6 +154,24 @@ void QtUserPort::ScrollFileListUp(int lines) {
 
 void QtUserPort::ProcessEvents() {
     QCoreApplication::processEvents();
+}
+
+void QtUserPort::RunResponsive(const std::function<void()>& work) {
+    QEventLoop loop;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Queued: delivered once the loop runs, however soon the work ends.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void QtUserPort::EnableFromImage() {

@@ -42,6 +42,8 @@ class QtUserPort : public UserPort {
     void ScrollFileListUp(int lines) override;
 
     void ProcessEvents() override;
+    // Runs `work` on a thread of its own while this thread's events go on being processed.
+    void RunResponsive(const std::function<void()>& work) override;
     void EnableFromImage() override;
 
     // Sets up `box` for a box of `kind`: caption "Pelidor", `text` as plain text, the kind's

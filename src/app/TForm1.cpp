@@ -2,12 +2,14 @@
 #include "app/Placement.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,11 +25,13 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/CaptionFit.h"
 #include "app/CommandSupport.h"
 #include "app/DamageReport.h"
 #include "app/FormatDialog.h"
 #include "app/Keyboard.h"
 #include "app/RecentFiles.h"
+#include "app/FormatFlow.h"
 #include "app/RadioGroup.h"
 #include "app/RememberedOption.h"
 #include "app/RescueFlow.h"
@@ -105,12 +109,10 @@ QString RestoreCaption(int drive) {
 }
 
 // Shown through the user port, which translates them (context "pelidor").
-constexpr const char* kSelectFileNameMessage =
-    QT_TRANSLATE_NOOP("pelidor", "Please select a file name first.");
 constexpr const char* kNoImageFileMessage =
     QT_TRANSLATE_NOOP("pelidor", "Image file does not exist.");
-constexpr const char* kLossyDescriptionMessage = QT_TRANSLATE_NOOP(
-    "pelidor", "Some characters cannot be stored in a description and were replaced by \"?\".");
+constexpr const char* kCloseAnywayQuestion = QT_TRANSLATE_NOOP(
+    "pelidor", "The description typed in the memo has not been stored.\nClose anyway and lose it ?");
 
 // A save dialog that, like the system's with "no read-only return", will not take a file that
 // cannot be written: it says so and stays open.
@@ -194,6 +196,8 @@ TForm1::~TForm1() {
     // No focus change while the controls go may run a command.
     EditFileName->removeEventFilter(this);
     Memo1->removeEventFilter(this);
+    BtnImage->removeEventFilter(this);
+    BtnBrowse->removeEventFilter(this);
     port_ = nullptr;
 }
 
@@ -363,8 +367,11 @@ void TForm1::ConnectHandlers() {
     connect(EditFileName, &QLineEdit::textChanged, this, &TForm1::EditFileNameChange);
     connect(BtnBrowse, &QPushButton::clicked, this, &TForm1::BtnBrowseClick);
     connect(BtnImage, &QPushButton::clicked, this, &TForm1::BtnImageClick);
+    connect(EditFileName, &QLineEdit::returnPressed, this, &TForm1::EditFileNameReturn);
     EditFileName->installEventFilter(this);
     Memo1->installEventFilter(this);
+    BtnImage->installEventFilter(this);
+    BtnBrowse->installEventFilter(this);
 }
 
 void TForm1::FormCreate() {
@@ -436,7 +443,13 @@ MainLayout TForm1::CurrentLayout() const {
 
 void TForm1::ApplyLayout() {
     const OuterSize outer = CurrentOuterSize();
-    const MainLayout l = ComputeMainLayout(outer.width, outer.height, CurrentLayout());
+    MainLayout l = ComputeMainLayout(outer.width, outer.height, CurrentLayout());
+    // Where a rule's width would cut a caption (the smallest start sizes), the control grows.
+    WidenToCaption(l.BtnBrowse, CaptionWidth(*BtnBrowse), width());
+    WidenToCaption(l.BtnImage, CaptionWidth(*BtnImage), width());
+    WidenToCaption(l.LblFileName, CaptionWidth(*LblFileName), width());
+    WidenToCaption(l.ActionBox, CaptionWidth(*ActionBox), l.Panel1.width);
+    WidenToCaption(l.DriveBox, CaptionWidth(*DriveBox), l.Panel1.width);
     Place(EditFileName, l.EditFileName);
     Place(BtnBrowse, l.BtnBrowse);
     Place(Memo3, l.Memo3);
@@ -457,6 +470,21 @@ void TForm1::FormResize() {
 void TForm1::FormPaint() {
     if (platformId_ == 0 || platformId_ == 1)
         ApplyLayout();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (locked_) {
+        // As the transfer window's Cancel: the engine asks its question at its next check.
+        closeWhenUnlocked_ = true;
+        State().CancelRequested = true;
+        event->ignore();
+        return;
+    }
+    if (!CommitDescription() && port_ != nullptr && !port_->AskYesNo(kCloseAnywayQuestion)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
@@ -491,6 +519,14 @@ void TForm1::showEvent(QShowEvent* event) {
 
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == BtnImage || watched == BtnBrowse)) {
+        // Enter presses a focused button, as Space does.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            static_cast<QPushButton*>(watched)->click();
+            return true;
+        }
+    }
     if (event->type() == QEvent::FocusOut) {
         // Focus leaves a control only when another control of this window takes it; a
         // window switch, a modal box or an opened menu leaves it where it is.
@@ -629,9 +665,7 @@ void TForm1::ChooseImageFile(const QString& fileName) {
     }
     FromImage1->setEnabled(true);
     ListImageDirectory(ImageFileName, *port_);
-    std::uint16_t length = 0;
-    DescriptionText = ReadDescription(PathFromUtf8(ImageFileName), length);
-    ShowDescription();
+    DescriptionText = Descriptions().Show(ImageFileName);
     emit ImageFileChosen(fileName);
 }
 
@@ -645,6 +679,13 @@ void TForm1::EditFileNameExit() {
     AddDefaultExtension();
     FromImage1->setEnabled(true);
     ShowImageContents();
+}
+
+void TForm1::EditFileNameReturn() {
+    if (locked_)
+        return;
+    EditFileNameExit();
+    BtnImageClick();
 }
 
 void TForm1::AddDefaultExtension() {
@@ -661,19 +702,17 @@ bool TForm1::ShowImageContents() {
     Memo3->clear();
     memoView_->Clear();
     ListImageDirectory(ImageFileName, *port_);
-    std::uint16_t length = 0;
-    DescriptionText = ReadDescription(PathFromUtf8(ImageFileName), length);
-    ShowDescription();
+    DescriptionText = Descriptions().Show(ImageFileName);
     emit ImageFileChosen(EditFileName->text());
     return true;
 }
 
-void TForm1::ShowDescription() {
-    memoView_->Clear();
-    if (!DescriptionText.empty()) {
-        memoView_->AddLine(DescriptionText);
-        memoView_->ScrollUp(20);
-    }
+DescriptionFlow TForm1::Descriptions() {
+    return DescriptionFlow(*port_, *memoView_);
+}
+
+TransferFlow TForm1::Transfers() {
+    return TransferFlow(State(), *port_);
 }
 
 void TForm1::FromDisk1Click() {
@@ -727,35 +766,16 @@ void TForm1::RunOptionsCommand(int drive, int action) {
 void TForm1::StartTransfer(int action, int drive, bool askOverwrite) {
     if (locked_ || port_ == nullptr)
         return;
-    if (!DetectMedia(State(), *port_, drive + 1))
-        return;
-    if (!ConfirmTransfer(action, drive == 0 ? "A:" : "B:"))
-        return;
-    if (askOverwrite && FileExistsAt(ImageFileName) && !ConfirmOverwrite())
-        return;
-    RunTransfer();
+    if (Transfers().Prepare(action, drive, ImageFileName, askOverwrite))
+        RunTransfer();
 }
 
 bool TForm1::ConfirmTransfer(int action, const std::string& driveText) {
-    if (port_ == nullptr)
-        return false;
-    if (action == 0)
-        return port_->WarnOkCancel(SaveQuestionText(driveText, ImageFileName));
-    // A folder cannot be opened as a file, although the system may let it be opened.
-    std::error_code ec;
-    std::optional<std::string> mediaName;
-    if (!std::filesystem::is_directory(PathFromUtf8(ImageFileName), ec))
-        mediaName = ReadQuestionMediaName(PathFromUtf8(ImageFileName));
-    if (!mediaName) {
-        port_->ShowMessage(kOpenErrorPrefix + ImageFileName);
-        return false;
-    }
-    return port_->WarnOkCancel(
-        RestoreQuestionText(ImageFileName, driveText, Windows1252ToUtf8(*mediaName)));
+    return port_ != nullptr && Transfers().ConfirmTransfer(action, driveText, ImageFileName);
 }
 
 bool TForm1::ConfirmOverwrite() {
-    return port_ != nullptr && port_->AskYesNo(OverwriteQuestionText());
+    return port_ != nullptr && Transfers().ConfirmOverwrite();
 }
 
 void TForm1::SetLocked(bool locked) {
@@ -768,6 +788,12 @@ void TForm1::SetLocked(bool locked) {
     BtnImage->setEnabled(!locked);
     BtnBrowse->setEnabled(!locked);
     for (QMenu* menu : {File1, Edit1, Options1, Help1}) menu->menuAction()->setVisible(!locked);
+    if (!locked && closeWhenUnlocked_) {
+        closeWhenUnlocked_ = false;
+        // A transfer the user let go on (No to its question) has cleared the request.
+        if (State().CancelRequested)
+            QTimer::singleShot(0, this, &QWidget::close);
+    }
 }
 
 void TForm1::RunTransfer() {
@@ -780,33 +806,39 @@ void TForm1::RunTransfer() {
         ~Unlock() { form.SetLocked(false); }
     } unlock{*this};
     port_->ProcessEvents();
+    if (closeWhenUnlocked_)
+        return;  // closed before the engine started: nothing to stop
 
-    if (ImageFileName.empty()) {
-        port_->ShowMessage(kSelectFileNameMessage);
+    TransferFlow flow = Transfers();
+    if (!flow.CheckFileName(ImageFileName))
         return;
-    }
     const int drive = DriveBox->ItemIndex() == 0 ? 0 : 1;
     const int action = ActionBox->ItemIndex() == 0 ? 0 : 1;
     emit TransferStarting(action, drive);
-    bool done = false;
-    if (action == 0) {
-        // An existing image keeps the last committed description should the save not
-        // replace it; a file that is no image, or that cannot be written (read-only, say),
-        // is left alone: the save below tells why.
-        if (!Memo1->document()->isEmpty() && IsImageFile(ImageFileName) &&
-            WhyNotWritable(PathFromUtf8(ImageFileName)).empty())
-            StoreDescription();
-        done = SaveImage(State(), *port_, drive, State().DetectedMedia, ImageFileName,
-                         DescriptionText);
-    } else {
-        done = RestoreImage(State(), *port_, drive, State().DetectedMedia, ImageFileName,
-                            Checkforbadsectors1->isChecked());
-        if (VerifyAfterRestore1->isChecked())
-            VerifyAfterRestore(State(), *port_, drive, ImageFileName, done);
-    }
+    // An existing image keeps the last committed description should the save not replace
+    // it; a file that is no image, or that cannot be written (read-only, say), is left
+    // alone: the save tells why.
+    if (action == 0 && !Memo1->document()->isEmpty() && IsImageFile(ImageFileName) &&
+        WhyNotWritable(PathFromUtf8(ImageFileName)).empty())
+        Descriptions().Store(ImageFileName, DescriptionText);
+    // The engines empty the list when they start; a transfer that lists nothing afterwards
+    // (cancelled, declined, failed) puts back what the list showed under its heading.
+    const QString listBefore = Memo3->toPlainText();
+    const QString headingBefore = LblDisplay->text();
+    const bool headingShown = LblDisplay->isVisibleTo(this);
+    const bool done =
+        flow.Run(action, drive, ImageFileName, DescriptionText, Checkforbadsectors1->isChecked());
+    if (action == 1 && VerifyAfterRestore1->isChecked())
+        VerifyAfterRestore(State(), *port_, drive, ImageFileName, done);
     emit TransferEnded(action, drive, done);
+    bool listed = false;
     if (done)
-        ShowImageContents();
+        listed = ShowImageContents();
+    if (!listed) {
+        Memo3->setPlainText(listBefore);
+        LblDisplay->setText(headingBefore);
+        LblDisplay->setVisible(headingShown);
+    }
     if (form3_)
         form3_->close();
     // After the warning the save has shown: which sectors and files, and the disk's picture.
@@ -820,10 +852,8 @@ void TForm1::RunTransfer() {
 void TForm1::Rescue1Click() {
     if (locked_ || port_ == nullptr)
         return;
-    if (ImageFileName.empty()) {
-        port_->ShowMessage(kSelectFileNameMessage);
+    if (!Transfers().CheckFileName(ImageFileName))
         return;
-    }
     SetLocked(true);
     const auto result =
         RunWindowRescue(State(), *port_, form3_, DriveBox->ItemIndex() == 0 ? 0 : 1, ImageFileName);
@@ -843,36 +873,19 @@ void TForm1::ExecDamageReport(DamageReport& report) {
 
 // Editing the description.
 
-bool TForm1::StoreDescription() {
-    const DescriptionResult result =
-        RewriteDescription(PathFromUtf8(ImageFileName), DescriptionText, memoView_.get());
-    if (!result.Ok && port_ != nullptr)
-        port_->ShowMessage(result.Message);
-    return result.Ok;
+void TForm1::Memo1Exit() {
+    CommitDescription();
 }
 
-void TForm1::Memo1Exit() {
+bool TForm1::CommitDescription() {
     if (port_ == nullptr || !Memo1->document()->isModified())
-        return;
-    bool lossy = false;
-    std::string text = TrimTrailingBreaks(DescriptionFromMemo(Memo1->document()->toRawText(), &lossy));
-    if (text.size() > kMaxDescriptionLength) {
-        // Kept in the memo, not committed: the user may shorten it.
-        port_->ShowMessage(kDescriptionTooLongMessage);
-        return;
-    }
-    DescriptionText = std::move(text);
-    if (lossy)
-        port_->ShowMessage(kLossyDescriptionMessage);
-    if (FileExistsAt(ImageFileName) && !IsImageFile(ImageFileName)) {
-        port_->ShowMessage(ImageFileName +
-                           " is not an image file: its description was not changed. The "
-                           "description will be stored with the next save.");
-    } else if (!StoreDescription()) {
-        return;  // the edit stays uncommitted to the file; leaving the memo tries again
-    }
-    // The edit is committed: leaving the memo again without typing stores nothing.
+        return true;
+    if (Descriptions().CommitEdit(Memo1->document()->toRawText(), ImageFileName,
+                                  DescriptionText) != DescriptionFlow::Commit::Committed)
+        return false;  // the edit stays uncommitted; leaving the memo tries again
+    // Leaving the memo again without typing stores nothing.
     Memo1->document()->setModified(false);
+    return true;
 }
 
 // Formatting.
@@ -902,16 +915,8 @@ void TForm1::FormatDrive(int drive) {
 void TForm1::FormatDrive(int drive) {
     if (locked_ || port_ == nullptr)
         return;
-    // The drive's current medium first; a virtual floppy without a file system offers the
-    // medium of its size first.
-    const MediaEntry* current = ProbeDrive(drive + 1).media;
-    if (current == nullptr) {
-        const std::string device = platform::CurrentPlatform().DriveDevicePath(drive);
-        std::error_code ec;
-        if (!device.empty() && std::filesystem::is_regular_file(device, ec))
-            current = MediaByByteSize(std::filesystem::file_size(device, ec));
-    }
-    FormatDialog dialog(drive, FormatMediaOrder(current), this);
+    FormatFlow flow(State(), *port_);
+    FormatDialog dialog(drive, flow.OfferedMedia(drive), this);
     if (ExecFormatDialog(dialog) != QDialog::Accepted)
         return;
 
@@ -923,7 +928,7 @@ void TForm1::FormatDrive(int drive) {
     const QDateTime now = QDateTime::currentDateTime();
     request.volumeSerial = static_cast<std::uint32_t>(now.toMSecsSinceEpoch() / 10) ^
                            static_cast<std::uint32_t>(now.date().toJulianDay() << 16);
-    if (request.media == nullptr)
+    if (request.media == nullptr || !flow.Confirm(drive, *request.media))
         return;
 
     bool formatted = false;
@@ -940,7 +945,7 @@ void TForm1::FormatDrive(int drive) {
                                               : tr("Formatting DRIVE B:"));
             form3_->BtnCancel->hide();
         }
-        formatted = FormatDisk(State(), *port_, drive, request);
+        formatted = flow.Run(drive, request);
         State().TransferFinished = true;
         if (form3_) {
             form3_->close();
@@ -950,9 +955,7 @@ void TForm1::FormatDrive(int drive) {
         }
     }
     if (formatted)
-        port_->ShowMessage(
-            drive == 0 ? QT_TRANSLATE_NOOP("pelidor", "The disk in drive A: has been formatted.")
-                       : QT_TRANSLATE_NOOP("pelidor", "The disk in drive B: has been formatted."));
+        flow.TellFormatted(drive);
 }
 
 #endif

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "app/DescriptionFlow.h"
 #include "app/Layout.h"
+#include "app/TransferFlow.h"
 #include "transfer/TransferState.h"
 
 class QAction;
@@ -111,6 +113,8 @@ class TForm1 : public QMainWindow {
     void ActionBoxClick();
     void EditFileNameChange();
     void EditFileNameExit();
+    // Enter in the file-name box: the check of leaving it, then the action button's command.
+    void EditFileNameReturn();
     void FromDisk1Click();
     void FromImage1Click();
     void FormatAClick();
@@ -123,6 +127,9 @@ class TForm1 : public QMainWindow {
     void Checkforbadsectors1Click();
     void Rescue1Click();
     void Memo1Exit();
+    // Commits an edit of the description memo as leaving it does; true when there was none
+    // or it was stored.
+    bool CommitDescription();
     void About1Click();
 
     // State kept for the whole run. ImageFileName always equals EditFileName's text (UTF-8).
@@ -197,6 +204,10 @@ class TForm1 : public QMainWindow {
     // Shows the report of unreadable sectors after a save or a rescue (app/DamageReport).
     virtual void ExecDamageReport(DamageReport& report);
 
+    // Closing commits the description memo as leaving it does (and asks when that fails);
+    // during a transfer it acts as the transfer window's Cancel, and the window closes once
+    // the engine has stopped.
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -212,11 +223,10 @@ class TForm1 : public QMainWindow {
     // An Options command: selects its drive and action as a click would, then transfers.
     void RunOptionsCommand(int drive, int action);
     void SetLocked(bool locked);
-    // Memo1 := DescriptionText, scrolled to its top.
-    void ShowDescription();
-    // RewriteDescription of the image at ImageFileName with DescriptionText; a failure is
-    // told to the user. false when it failed.
-    bool StoreDescription();
+    // The flows the commands delegate to, over this window's state and user port (which
+    // must be set).
+    TransferFlow Transfers();
+    DescriptionFlow Descriptions();
 
     void BuildMenu();
     void ConnectHandlers();
@@ -226,6 +236,9 @@ class TForm1 : public QMainWindow {
     std::unique_ptr<DescriptionMemoView> memoView_;
     UserPort* port_ = nullptr;
     bool locked_ = false;
+    // The window was asked to close while locked: it closes when unlocked, unless the user
+    // chose to go on with the transfer.
+    bool closeWhenUnlocked_ = false;
     QString lastSaveName_;
     QString lastOpenName_;
     TAboutBox* aboutBox_ = nullptr;

@@ -1,7 +1,9 @@
 #include "app/TForm3.h"
+#include "app/CaptionFit.h"
 #include "app/Placement.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,18 +25,22 @@ TForm3::TForm3(TransferState& state, QWidget* parent)
 
     Label1 = new QLabel(QStringLiteral("0%"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(344, 56, 19, 16);
     // "100%" is wider than the designed 19 pixels; the label grows to the right as needed.
-    Label1->setMinimumWidth(19);
-    Label1->resize(std::max(19, Label1->fontMetrics().horizontalAdvance(QStringLiteral("100%"))),
-                   16);
+    Label1->setText(QStringLiteral("100%"));
+    const int width1 = std::max(19, CaptionWidth(*Label1));
+    Label1->setText(QStringLiteral("0%"));
+    Label1->setGeometry(344, 56, width1, 16);
 
     Label2 = new QLabel(tr("Checking disk for bad sectors"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     QFont larger = font();
     larger.setPixelSize(17);
     Label2->setFont(larger);
-    Label2->setGeometry(80, 40, 218, 20);
+    // At least as designed, and as wide as its text, so that no font cuts it; a label that
+    // grows past the window's right edge moves left.
+    const int width2 = std::max(218, CaptionWidth(*Label2));
+    const int left2 = std::max(0, std::min(80, 389 - 8 - width2));
+    Label2->setGeometry(left2, 40, width2, std::max(20, Label2->sizeHint().height()));
     Label2->hide();
 
     ProgressBar1 = new QProgressBar(this);
@@ -59,10 +65,26 @@ bool TForm3::FormCloseQuery() const {
 }
 
 void TForm3::closeEvent(QCloseEvent* event) {
-    if (FormCloseQuery())
+    if (FormCloseQuery()) {
         event->accept();
-    else
-        event->ignore();
+        return;
+    }
+    PressCancel();
+    event->ignore();
+}
+
+void TForm3::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        PressCancel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TForm3::PressCancel() {
+    // Only while Cancel is offered: the bad-sector check and a format hide it.
+    if (BtnCancel->isVisibleTo(this) && BtnCancel->isEnabled())
+        BtnCancelClick();
 }
 
 void TForm3::showEvent(QShowEvent* event) {

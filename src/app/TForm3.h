@@ -31,10 +31,14 @@ class TForm3 : public QWidget {
     QPushButton* BtnCancel = nullptr;
 
   protected:
+    // The close box and Escape act as Cancel while a transfer runs.
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
+    void PressCancel();
+
     TransferState& state_;
 };
 

@@ -11,6 +11,8 @@
 #include "cli/CliPort.h"
 #include "cli/DriveArgument.h"
 #include "transfer/FormatDisk.h"
+#include "transfer/Questions.h"
+#include "transfer/Questions.h"
 #include "transfer/MediaDetection.h"
 
 namespace pelidor::cli {
@@ -56,9 +58,7 @@ int RunFormat(const FormatOptions& o) {
     request.quick = !o.full;
     request.volumeSerial = static_cast<std::uint32_t>(std::time(nullptr));
     CliPort port(o.yes);
-    if (!port.AskYesNo("THIS WILL FORMAT THE DISK IN DRIVE " + selection->label() + " AS A " +
-                       media->MediaName +
-                       ".\nWARNING: ANY EXISTING DATA ON THIS DISK WILL BE LOST.")) {
+    if (!port.AskYesNo(FormatQuestionText(selection->label(), media->MediaName))) {
         return kExitFailed;
     }
     TransferState state;

@@ -17,4 +17,9 @@ std::string OverwriteQuestionText() {
     return "A file with this name already exists\nDo you wish to over write it ?\n";
 }
 
+std::string FormatQuestionText(const std::string& driveText, const std::string& mediaName) {
+    return "THIS WILL FORMAT THE DISK IN DRIVE " + driveText + " AS A " + mediaName +
+           ".\nWARNING: ANY EXISTING DATA ON THIS DISK WILL BE LOST.";
+}
+
 }  // namespace pelidor

@@ -13,5 +13,8 @@ std::string RestoreQuestionText(const std::string& imagePath, const std::string&
                                 const std::string& mediaName);
 // "A file with this name already exists\nDo you wish to over write it ?\n"
 std::string OverwriteQuestionText();
+// "THIS WILL FORMAT THE DISK IN DRIVE A: AS A 1.44MB 3.5 Disk.\nWARNING: ANY EXISTING DATA ON
+// THIS DISK WILL BE LOST." for the drive `driveText` names and the medium `mediaName`.
+std::string FormatQuestionText(const std::string& driveText, const std::string& mediaName);
 
 }  // namespace pelidor

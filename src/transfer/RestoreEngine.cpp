@@ -66,14 +66,20 @@ bool CheckBadSectors(TransferState& state, UserPort& port, int drive, int fullCo
     port.ShowBadSectorCheck(true);
     port.ProcessEvents();
 
+    // Each read of up to 100 sectors runs while the window stays responsive; nothing else
+    // happens between reads.
     bool bad = false;
+    auto readChunk = [&](int first, int count) {
+        port.RunResponsive([&] {
+            bad = state.RawDeviceMode ? !RawReadSectors(state, count, device)
+                                      : !VwinReadSectors(state, drive, count, first, device);
+        });
+    };
     for (int s = 0; s < fullCount && !bad; s += kChunkSectors) {
-        bad = state.RawDeviceMode ? !RawReadSectors(state, kChunkSectors, device)
-                                  : !VwinReadSectors(state, drive, kChunkSectors, s, device);
+        readChunk(s, kChunkSectors);
     }
     if (!bad && remainder > 0) {
-        bad = state.RawDeviceMode ? !RawReadSectors(state, remainder, device)
-                                  : !VwinReadSectors(state, drive, remainder, fullCount, device);
+        readChunk(fullCount, remainder);
     }
     // The raw writes that follow go sequentially from the start of the disk; a device that
     // cannot go back there must not be written.
@@ -134,7 +140,7 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
     }
 
     state.LastWriteError = -1;
-    // On the raw path a write-protected disk is told as such in place of the write error.
+    // A write-protected disk is told as such in place of the write error, on both paths.
     bool writeProtected = false;
     std::size_t offset = 0;
     for (int i = 0; i < fullCount; i += kChunkSectors) {
@@ -162,6 +168,7 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
             VwinResetDisk(state);
             device = OpenVwinDevice(state);
             failed = !VwinWriteSectors(state, drive, kChunkSectors, i, device);
+            writeProtected = failed && state.LastWriteError == 0;
         }
         if (failed) {
             state.DiskErrorSeen = true;
@@ -182,7 +189,8 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
                             : VwinWriteSectors(state, drive, remainder, fullCount, device);
         if (!ok) {
             state.DiskErrorSeen = true;
-            writeProtected = state.RawDeviceMode && RawWriteProtected(device);
+            writeProtected =
+                state.RawDeviceMode ? RawWriteProtected(device) : state.LastWriteError == 0;
             RecordNotWritten(state, fullCount, n);
         }
     }
@@ -191,8 +199,11 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
     if (!state.RawDeviceMode) {
         VwinResetDisk(state);
     }
-    port.SetProgressPosition(fullCount);
-    port.SetPercentText("0%");
+    // A restore that stopped early leaves the bar and the percentage at what was written.
+    if (!state.CancelRequested && !state.DiskErrorSeen) {
+        port.SetProgressPosition(fullCount);
+        port.SetPercentText("0%");
+    }
     imageData.clear();
     imageData.shrink_to_fit();
     if (state.DiskErrorSeen) {

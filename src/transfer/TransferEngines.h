@@ -51,7 +51,10 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
 // fails is refused with a message and nothing is written. A raw drive that cannot be opened
 // for writing (busy, mounted, gone) is refused with its cause before anything is written.
 // With `checkBadSectors` the target disk is read first. A write-protected disk is told as
-// "Disk is write protected." on both paths (on the VWIN32 path with Retry and Cancel). The
+// "Disk is write protected." on both paths (on the VWIN32 path with Retry and Cancel, and
+// after a Retry that fails again). A restore that stops early (cancelled, a failed write)
+// leaves the progress bar and the percentage at what was written; one that writes every
+// sector ends with the bar full and the percentage "0%". The
 // sectors a failed or write-protected write leaves unwritten (the failed chunk and every
 // sector after it) are listed in state.BadSectors.
 //

@@ -3,6 +3,7 @@
 // so a behaviour is written once and each front end only decides how it looks.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace pelidor {
@@ -45,6 +46,13 @@ public:
     // Lets pending window events run (a click on Cancel, a repaint). Engines call it at
     // fixed moments only; it never starts a nested transfer.
     virtual void ProcessEvents() = 0;
+
+    // Runs `work`, a step of drive input/output that may take a second on a slow drive,
+    // while the user interface stays responsive: a windowed port runs it on another thread
+    // and keeps repainting until it ends. `work` must not call the port or touch anything the
+    // user interface touches. Returns when `work` has ended; an exception from it is passed
+    // on. This port's default runs it here and now.
+    virtual void RunResponsive(const std::function<void()>& work) { work(); }
 
     // The save engine enables Display Files > From Image when it ends.
     virtual void EnableFromImage() = 0;

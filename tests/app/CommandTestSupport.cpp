@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 #include "image/Description.h"
 #include "image/ImageHeader.h"
@@ -117,6 +118,17 @@ bool CommandTest::LooksUnlocked() {
 
 void CommandTest::SetFileName(const std::filesystem::path& path) {
     Form1().EditFileName->setText(QString::fromStdString(path.string()));
+}
+
+std::string DescriptionOf(const std::filesystem::path& path) {
+    std::uint16_t length = 0;
+    return ReadDescription(path, length);
+}
+
+void ShowActive(TForm1& form) {
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
 }
 
 std::vector<std::uint8_t> ImageFileBytes(const MediaEntry& media,

@@ -101,6 +101,12 @@ class CommandTest : public ::testing::Test {
     ScriptPort* port_ = nullptr;
 };
 
+// The description stored in the image file at `path` ("" for none).
+std::string DescriptionOf(const std::filesystem::path& path);
+
+// Shows `form` and waits until it is the active window, so that focus moves as a user's would.
+void ShowActive(TForm1& form);
+
 // The bytes of an image file for `media` holding `sectors`, with `description` when not empty.
 std::vector<std::uint8_t> ImageFileBytes(const MediaEntry& media,
                                          const std::vector<std::uint8_t>& sectors,

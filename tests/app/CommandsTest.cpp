@@ -32,11 +32,6 @@ using pelidor::test::WriteAll;
 
 const MediaEntry& k360 = MediaTable[3];
 
-std::string DescriptionOf(const std::filesystem::path& path) {
-    std::uint16_t length = 0;
-    return ReadDescription(path, length);
-}
-
 // The six ways to start a transfer, each with the action and drive it runs.
 struct StartRow {
     const char* name;
@@ -117,19 +112,16 @@ TEST_F(CommandTest, QuestionsReadAsComposed) {
                                   "   TO DRIVE A:\n\nDisk drive should contain a 360KB 5.25 "
                                   "Disk\n\nWARNING: ANY EXISTING DATA ON THIS DISK WILL BE LOST."});
 
-    // A file too short for a header names what it has: here "360K" of the name.
-    WriteAll(image, {0xD0, 0x02, 0x02, 0x04, '3', '6', '0', 'K'});
-    Port().boxes.clear();
-    Port().answers = {BoxAnswer::Cancel};
-    Form1().RestoreToAClick();
-    ASSERT_EQ(Port().boxes.size(), 1u);
-    EXPECT_NE(Port().boxes[0].second.find("should contain a 360K\n\n"), std::string::npos);
-    WriteAll(image, {});
-    Port().boxes.clear();
-    Port().answers = {BoxAnswer::Cancel};
-    Form1().RestoreToAClick();
-    ASSERT_EQ(Port().boxes.size(), 1u);
-    EXPECT_NE(Port().boxes[0].second.find("should contain a \n\n"), std::string::npos);
+    // A file too short for a header is refused before any question.
+    for (const std::vector<std::uint8_t>& bytes :
+         {std::vector<std::uint8_t>{0xD0, 0x02, 0x02, 0x04, '3', '6', '0', 'K'},
+          std::vector<std::uint8_t>{}}) {
+        WriteAll(image, bytes);
+        Port().boxes.clear();
+        Form1().RestoreToAClick();
+        EXPECT_EQ(Port().Texts(), std::vector<std::string>{
+                                      "This file does not appear to be a correct image file."});
+    }
 }
 
 TEST_F(CommandTest, RestoreFromAFileThatCannotBeOpenedSaysSoOnce) {
@@ -140,9 +132,12 @@ TEST_F(CommandTest, RestoreFromAFileThatCannotBeOpenedSaysSoOnce) {
         Form1().ActionBox->SetItemIndex(1);
         SetFileName(name);
         Form1().BtnImageClick();
+        // A folder is named as one.
+        const std::string expected = name.filename() == "folder.pld"
+                                         ? name.string() + " is a folder, not a file."
+                                         : "ERROR opening file  " + name.string();
         EXPECT_EQ(Port().boxes,
-                  (std::vector<std::pair<BoxKind, std::string>>{
-                      {BoxKind::Message, "ERROR opening file  " + name.string()}}));
+                  (std::vector<std::pair<BoxKind, std::string>>{{BoxKind::Message, expected}}));
         EXPECT_EQ(Port().pumps, 0);
         EXPECT_EQ(Port().transferWindowShows, 0);
     }
@@ -150,24 +145,19 @@ TEST_F(CommandTest, RestoreFromAFileThatCannotBeOpenedSaysSoOnce) {
 
 TEST_F(CommandTest, EmptyFileName) {
     CreateWindows();
-    // A save asks its question (ending in the empty path), locks, says why and runs nothing.
-    Port().answers = {BoxAnswer::Ok};
-    bool lockedInside = false;
-    Port().onPump = [&] { lockedInside = LooksLocked(); };
-    Form1().BtnImageClick();
-    EXPECT_EQ(Port().Texts(),
-              (std::vector<std::string>{"THIS WILL SAVE AN IMAGE OF DRIVE A: to the file \n\n",
-                                        "Please select a file name first."}));
-    EXPECT_EQ(Port().pumps, 1);
-    EXPECT_TRUE(lockedInside);
-    EXPECT_EQ(Port().transferWindowShows, 0);
-    EXPECT_TRUE(LooksUnlocked());
-
-    // A restore cannot open the empty name.
-    Port().boxes.clear();
-    Form1().RestoreToAClick();
-    EXPECT_EQ(Port().Texts(), std::vector<std::string>{"ERROR opening file  "});
-    EXPECT_TRUE(LooksUnlocked());
+    // The name is checked first: no detection, no question, no lock, no engine.
+    for (const StartRow& row : kStarts) {
+        SCOPED_TRACE(row.name);
+        Select(Form1(), row);
+        Port().boxes.clear();
+        sim.calls.clear();
+        (Form1().*row.start)();
+        EXPECT_EQ(Port().Texts(), std::vector<std::string>{"Please select a file name first."});
+        EXPECT_TRUE(sim.calls.empty());
+        EXPECT_EQ(Port().pumps, 0);
+        EXPECT_EQ(Port().transferWindowShows, 0);
+        EXPECT_TRUE(LooksUnlocked());
+    }
 }
 
 TEST_F(CommandTest, LeavingTheFileNameBoxAddsTheDefaultExtension) {
@@ -235,13 +225,6 @@ TEST_F(CommandTest, RestoreToBFromSaveAndASelectsRestoreAndBWhateverTheAnswers) 
         EXPECT_EQ(Form3().windowTitle(), "Restoring Image to DRIVE B:");
         EXPECT_TRUE(LooksUnlocked());
     }
-}
-
-// A window that is shown and active, so that focus moves as a user's would.
-void ShowActive(TForm1& form) {
-    form.show();
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
 }
 
 TEST_F(CommandTest, SaveFromTheMenuStoresTheLastCommittedDescription) {
@@ -365,12 +348,13 @@ TEST_F(CommandTest, LocksTheWindowWhileAnEngineRunsAndUnlocksAfterEveryOutcome) 
         std::deque<BoxAnswer> answers;  // after the transfer question
         bool cancelInside;
         bool writeProtectB;
+        bool refusedBeforeLock = false;  // one message, no question, never locked
     };
     const Row rows[] = {
         {"save", 0, "new.pld", {}, false, false},
         {"save cancelled", 0, "new2.pld", {BoxAnswer::Yes}, true, false},
         {"restore", 1, "image.pld", {}, false, false},
-        {"restore of the wrong medium", 1, "image720.pld", {}, false, false},
+        {"restore of the wrong medium", 1, "image720.pld", {}, false, false, true},
         {"restore to a write-protected disk", 1, "image.pld", {}, false, true},
         {"restore cancelled", 1, "image.pld", {BoxAnswer::Yes}, true, false},
     };
@@ -383,7 +367,9 @@ TEST_F(CommandTest, LocksTheWindowWhileAnEngineRunsAndUnlocksAfterEveryOutcome) 
         form.ActionBox->SetItemIndex(row.action);
         form.DriveBox->SetItemIndex(1);
         SetFileName(dir / row.file);
-        Port().answers = {BoxAnswer::Ok};
+        Port().answers.clear();
+        if (!row.refusedBeforeLock)
+            Port().answers = {BoxAnswer::Ok};
         Port().answers.insert(Port().answers.end(), row.answers.begin(), row.answers.end());
         int lockedPumps = 0;
         Port().onPump = [&] {
@@ -392,7 +378,7 @@ TEST_F(CommandTest, LocksTheWindowWhileAnEngineRunsAndUnlocksAfterEveryOutcome) 
                 form.State().CancelRequested = true;
         };
         form.BtnImageClick();
-        EXPECT_GE(Port().pumps, 1);
+        EXPECT_GE(Port().pumps, row.refusedBeforeLock ? 0 : 1);
         EXPECT_EQ(lockedPumps, Port().pumps);
         EXPECT_TRUE(LooksUnlocked());
         EXPECT_FALSE(Form3().isVisible());
@@ -476,6 +462,7 @@ TEST_F(CommandTest, AFailedDescriptionChangeIsToldAndLeavesTheImage) {
     EXPECT_EQ(form.DescriptionText, "new");
 }
 
+// A drive whose size is known is offered only the medium of that size.
 TEST_F(CommandTest, FormatDialogOffersTheDrivesMediumFirstAndFormats) {
     sim.Disk(0).Insert(platform::FormattedFloppyImage(MediaTable[2]));
     sim.Disk(0).Bytes()[600 * 512] = 0x77;  // a file's data that a format leaves behind
@@ -490,10 +477,14 @@ TEST_F(CommandTest, FormatDialogOffersTheDrivesMediumFirstAndFormats) {
         dialog.Label->setText(QStringLiteral("rescue"));
         return int(QDialog::Accepted);
     };
+    Port().answers = {BoxAnswer::Ok};
     form.FormatAClick();
-    EXPECT_EQ(offered, (std::vector<std::string>{"720KB 3.5 Disk", "1.44MB 3.5 Disk",
-                                                 "1.2MB 5.25 Disk", "360KB 5.25 Disk"}));
-    EXPECT_EQ(Port().Texts(), std::vector<std::string>{"The disk in drive A: has been formatted."});
+    EXPECT_EQ(offered, (std::vector<std::string>{"720KB 3.5 Disk"}));
+    EXPECT_EQ(Port().Texts(),
+              (std::vector<std::string>{
+                  "THIS WILL FORMAT THE DISK IN DRIVE A: (simulated drive A:) AS A 720KB 3.5 "
+                  "Disk.\nWARNING: ANY EXISTING DATA ON THIS DISK WILL BE LOST.",
+                  "The disk in drive A: has been formatted."}));
     EXPECT_EQ(ProbeDrive(1).media, &MediaTable[2]);
     EXPECT_TRUE(LooksUnlocked());
 }

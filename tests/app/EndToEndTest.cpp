@@ -25,6 +25,7 @@ namespace pelidor::app::test {
 namespace {
 
 using BoxAnswer = QtUserPort::BoxAnswer;
+using BoxKind = QtUserPort::BoxKind;
 using pelidor::test::HaveFatTools;
 using pelidor::test::MakePeerDisk;
 using pelidor::test::MdirLines;
@@ -75,11 +76,6 @@ std::vector<std::string> Folded(std::vector<std::string> lines) {
             if (c >= 'a' && c <= 'z')
                 c = static_cast<char>(c - 'a' + 'A');
     return lines;
-}
-
-std::string DescriptionOf(const std::string& path) {
-    std::uint16_t length = 0;
-    return ReadDescription(path, length);
 }
 
 TEST_F(EndToEndTest, SaveListDescribeAndRestoreAFloppy) {
@@ -169,9 +165,11 @@ TEST_F(EndToEndTest, FormattingAVirtualDriveGivesAnEmptyLabelledDisk) {
             dialog.Quick->setChecked(row.quick);
             return int(QDialog::Accepted);
         };
+        Port().answers = {BoxAnswer::Ok};
         form.FormatBClick();
-        EXPECT_EQ(Port().Texts(),
-                  std::vector<std::string>{"The disk in drive B: has been formatted."});
+        ASSERT_EQ(Port().boxes.size(), 2u);
+        EXPECT_EQ(Port().boxes[0].first, BoxKind::OkCancel);
+        EXPECT_EQ(Port().boxes[1].second, "The disk in drive B: has been formatted.");
         EXPECT_TRUE(lockedInside);
         EXPECT_TRUE(unlockedAtMessage);
         EXPECT_TRUE(LooksUnlocked());
@@ -189,8 +187,10 @@ TEST_F(CommandTest, FormattingAWriteProtectedDiskChangesNothing) {
     const auto before = sim.Disk(0).Bytes();
     CreateWindows();
     Form1().formatAnswer = [](FormatDialog&) { return int(QDialog::Accepted); };
+    Port().answers = {BoxAnswer::Ok};
     Form1().FormatAClick();
-    EXPECT_EQ(Port().Texts(), std::vector<std::string>{kFormatWriteProtectedMessage});
+    ASSERT_EQ(Port().boxes.size(), 2u);
+    EXPECT_EQ(Port().boxes[1].second, kFormatWriteProtectedMessage);
     EXPECT_EQ(sim.Disk(0).Bytes(), before);
     EXPECT_TRUE(LooksUnlocked());
 

@@ -90,6 +90,9 @@ TEST(QtUserPortBoxes, AreCaptionedPlainTextWithTheirButtons) {
         EXPECT_EQ(box.standardButtons(), row.buttons);
         EXPECT_EQ(box.icon(), row.icon);
         EXPECT_EQ(box.standardButton(box.escapeButton()), row.escape);
+        // The text (a path, a cause) can be selected and copied.
+        EXPECT_TRUE(box.textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        EXPECT_TRUE(box.textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
     }
     // Closing a question's box without a button answers No or Cancel.
     EXPECT_EQ(QtUserPort::AnswerFor(BoxKind::YesNo, QMessageBox::NoButton), BoxAnswer::No);

@@ -29,7 +29,12 @@ TEST_F(AppTest, TransferWindowIsBuiltAsDesigned) {
     EXPECT_GE(form3.Label1->width(), 19);  // grows so "100%" fits
     EXPECT_LE(form3.Label1->geometry().right(), 388);
     EXPECT_EQ(form3.Label2->text(), "Checking disk for bad sectors");
-    EXPECT_EQ(form3.Label2->geometry(), QRect(80, 40, 218, 20));
+    // As designed, but as wide as its text needs at the larger font.
+    EXPECT_EQ(form3.Label2->pos(), QPoint(80, 40));
+    EXPECT_EQ(form3.Label2->height(), 20);
+    EXPECT_GE(form3.Label2->width(), 218);
+    EXPECT_GE(form3.Label2->width(), form3.Label2->sizeHint().width());
+    EXPECT_LE(form3.Label2->geometry().right(), 388);
     EXPECT_EQ(form3.Label2->font().pixelSize(), 17);
     EXPECT_GT(form3.Label2->font().pixelSize(), form3.font().pixelSize());
     EXPECT_TRUE(form3.Label2->isHidden());

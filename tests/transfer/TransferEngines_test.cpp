@@ -503,7 +503,9 @@ TEST_F(EngineTest, WriteProtectedOnVwinPathCancelEndsQuietly) {
     EXPECT_EQ(state.LastWriteError, 0);
 }
 
-TEST_F(EngineTest, WriteProtectedOnVwinPathRetryThenFailureReportsTheError) {
+// A Retry that fails again on a still write-protected disk says so, not "ERROR writing to
+// disk."; the bar stays where the writing stopped.
+TEST_F(EngineTest, WriteProtectedOnVwinPathRetryThenFailureSaysWriteProtected) {
     sim.SetPlatformId(1);
     Insert(0, MediaTable[2], platform::FormattedFloppyImage(MediaTable[2]));
     sim.Disk(0).SetWriteProtected(true);
@@ -511,7 +513,8 @@ TEST_F(EngineTest, WriteProtectedOnVwinPathRetryThenFailureReportsTheError) {
     port.answers = {true};
     EXPECT_TRUE(Restore());
     EXPECT_EQ(port.Boxes(),
-              (std::vector<std::string>{"Disk is write protected.", "ERROR writing to disk."}));
+              (std::vector<std::string>{"Disk is write protected.", "Disk is write protected."}));
+    EXPECT_EQ(port.ValuesOf(Kind::Position).back(), 0);
 }
 
 std::vector<std::uint32_t> SectorsFrom(std::uint32_t first, std::uint32_t end) {

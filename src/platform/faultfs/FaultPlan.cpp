@@ -66,6 +66,8 @@ bool FaultPlan::Set(const std::string& key, const std::string& value, std::strin
         std::uint64_t n = 0;
         ok = ParseNumber(value, n);
         removeAfter = n;
+    } else if (key == "slow") {
+        ok = ParseNumber(value, slowMs);
     } else if (key == "log") {
         logPath = value;
     } else if (key == "name") {

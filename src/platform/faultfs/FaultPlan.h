@@ -18,11 +18,12 @@ struct FaultPlan {
     std::map<std::uint32_t, int> weak;           // reads touching them fail this many times more
     std::set<std::uint32_t> lostWrites;          // writes to them succeed but store nothing
     std::optional<std::uint64_t> removeAfter;    // after this many reads: ENOMEDIUM for all
+    std::uint64_t slowMs = 0;                    // every read first waits this long
     std::string logPath;                         // one line per read and write
     std::string name = "disk";                   // the file's name in the mount
 
     // Sets one option: `key` is an option name without its dashes ("bad", "weak",
-    // "lose-write", "remove-after", "log", "name"). False with `error` set when `key` is
+    // "lose-write", "remove-after", "slow", "log", "name"). False with `error` set when `key` is
     // unknown or `value` does not parse.
     bool Set(const std::string& key, const std::string& value, std::string* error);
     // Reads a file of "key value" lines (blank lines and lines starting with '#' ignored).

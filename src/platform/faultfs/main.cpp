@@ -14,12 +14,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FaultPlan.h"
@@ -37,6 +39,7 @@ struct Disk {
     int logFd = -1;
     std::string path;      // "/" + the file's name
     std::mutex lock;       // the fault state and the log
+    std::uint64_t slowMs = 0;  // every read waits this long first
 };
 
 Disk& TheDisk() {
@@ -130,6 +133,9 @@ int Open(const char* path, fuse_file_info* fi) {
 
 int Read(const char*, char* buf, std::size_t size, off_t offset, fuse_file_info*) {
     Disk& d = TheDisk();
+    if (d.slowMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(d.slowMs));
+    }
     std::lock_guard guard(d.lock);
     const Outcome o = d.state->DecideRead(static_cast<std::uint64_t>(offset), size);
     Log(d, "read", offset, size, OutcomeText(o));
@@ -235,6 +241,7 @@ void Usage(const char* program) {
         "  --weak SECTORS[:K]     the first K reads touching each fail with EIO (K 1)\n"
         "  --lose-write SECTORS   writes to them report success but store nothing\n"
         "  --remove-after N       after the N-th read every request fails with ENOMEDIUM\n"
+        "  --slow MS              every read waits MS milliseconds first (a real drive's pace)\n"
         "  --log FILE             one line per request: read|write OFFSET LENGTH RESULT\n"
         "                         (RESULT ok, EIO, ENOMEDIUM, lost; a refused open is\n"
         "                         logged as open 0 0 ENOMEDIUM)\n"
@@ -310,6 +317,7 @@ int main(int argc, char* argv[]) {
             return 1;
         }
     }
+    d.slowMs = plan.slowMs;
     FaultState state(std::move(plan));
     d.state = &state;
 

@@ -1,0 +1,45 @@
+// The description of the current image as the main window shows and edits it, without the
+// widgets: reading it into the description memo, and committing an edit of the memo to the
+// image file (when the memo is left, when the window closes, before a save).
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "image/Description.h"
+#include "transfer/UserPort.h"
+
+namespace pelidor::app {
+
+class DescriptionFlow {
+  public:
+    // Both must outlive the flow.
+    DescriptionFlow(UserPort& port, DescriptionMemo& memo) : port_(port), memo_(memo) {}
+
+    // The description stored in the image at `imagePath` ("" for none), shown in the memo.
+    std::string Show(const std::string& imagePath);
+    // Shows `text` in the memo, scrolled to its top; an empty text leaves the memo empty.
+    void ShowText(const std::string& text);
+
+    enum class Commit {
+        Committed,  // `description` holds the memo's text; the image (if any) stores it
+        Failed,     // the user has been told why; `description` and the image are unchanged
+                    // when the text could not be taken, the image unchanged when it could not
+                    // be written
+    };
+    // Takes the memo's raw text (QTextDocument::toRawText) as the description: line breaks
+    // become CR LF, trailing breaks are trimmed, and the image at `imagePath`, when one
+    // exists, gets its trailer replaced. A file that is not an image is left alone; the text
+    // waits for the next save.
+    Commit CommitEdit(const QString& rawText, const std::string& imagePath,
+                      std::string& description);
+    // Replaces the trailer of the image at `imagePath` by `description`; the memo shows it
+    // afterwards. false after telling the user which image could not be changed and why.
+    bool Store(const std::string& imagePath, const std::string& description);
+
+  private:
+    UserPort& port_;
+    DescriptionMemo& memo_;
+};
+
+}  // namespace pelidor::app

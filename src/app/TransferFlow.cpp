@@ -1,0 +1,119 @@
+#include "app/TransferFlow.h"
+
+#include <QtGlobal>
+#include <filesystem>
+#include <optional>
+
+#include "app/CommandSupport.h"
+#include "image/FileReplace.h"
+#include "image/ImageFile.h"
+#include "image/Windows1252.h"
+#include "transfer/MediaDetection.h"
+#include "transfer/Questions.h"
+#include "transfer/TransferEngines.h"
+
+namespace pelidor::app {
+
+namespace {
+
+// Shown through the user port, which translates it (context "pelidor").
+constexpr const char* kSelectFileNameMessage =
+    QT_TRANSLATE_NOOP("pelidor", "Please select a file name first.");
+
+// The header of the image at `imagePath` when the image reader takes the whole file as an
+// image (CheckImage); otherwise nullopt and `message` says why.
+std::optional<TImageHeader> ValidImageHeader(const std::string& imagePath, std::string& message) {
+    ImageFileContents contents;
+    const ImageReadStatus status = ReadImageFile(PathFromUtf8(imagePath), contents);
+    if (status != ImageReadStatus::Ok) {
+        message = ImageReadMessage(status, imagePath);
+        return std::nullopt;
+    }
+    if (!CheckImage(contents).Valid()) {
+        message = kNotAnImageMessage;
+        return std::nullopt;
+    }
+    return contents.Header;
+}
+
+}  // namespace
+
+bool TransferFlow::Prepare(int action, int drive, const std::string& imagePath,
+                           bool askOverwrite) {
+    if (!CheckFileName(imagePath) || !CheckImageFile(action, imagePath))
+        return false;
+    if (!DetectMedia(state_, port_, drive + 1))
+        return false;
+    if (action != 0 && !CheckMedium(imagePath))
+        return false;
+    if (!ConfirmTransfer(action, drive == 0 ? "A:" : "B:", imagePath))
+        return false;
+    return !(askOverwrite && FileExistsAt(imagePath) && !ConfirmOverwrite());
+}
+
+bool TransferFlow::CheckFileName(const std::string& imagePath) {
+    if (!imagePath.empty())
+        return true;
+    port_.ShowMessage(kSelectFileNameMessage);
+    return false;
+}
+
+bool TransferFlow::CheckImageFile(int action, const std::string& imagePath) {
+    if (action == 0) {
+        // The disk is read only when its image can be written afterwards.
+        const std::string why = WhyNotWritable(PathFromUtf8(imagePath));
+        if (why.empty())
+            return true;
+        port_.ShowMessage(kOpenErrorPrefix + imagePath + "\n" + why);
+        return false;
+    }
+    std::string message;
+    if (ValidImageHeader(imagePath, message))
+        return true;
+    port_.ShowMessage(message);
+    return false;
+}
+
+bool TransferFlow::CheckMedium(const std::string& imagePath) {
+    std::string message;
+    const std::optional<TImageHeader> header = ValidImageHeader(imagePath, message);
+    if (!header) {
+        port_.ShowMessage(message);  // changed since it was checked
+        return false;
+    }
+    if (header->MediaCode == state_.DetectedMedia.MediaCode &&
+        header->SectorCount == state_.DetectedMedia.SectorCount)
+        return true;
+    port_.ShowMessage(kWrongFormatMessage);
+    return false;
+}
+
+bool TransferFlow::ConfirmTransfer(int action, const std::string& driveText,
+                                   const std::string& imagePath) {
+    if (action == 0)
+        return port_.WarnOkCancel(SaveQuestionText(driveText, imagePath));
+    // A folder cannot be opened as a file, although the system may let it be opened.
+    std::error_code ec;
+    std::optional<std::string> mediaName;
+    if (!std::filesystem::is_directory(PathFromUtf8(imagePath), ec))
+        mediaName = ReadQuestionMediaName(PathFromUtf8(imagePath));
+    if (!mediaName) {
+        port_.ShowMessage(kOpenErrorPrefix + imagePath);
+        return false;
+    }
+    return port_.WarnOkCancel(
+        RestoreQuestionText(imagePath, driveText, Windows1252ToUtf8(*mediaName)));
+}
+
+bool TransferFlow::ConfirmOverwrite() {
+    return port_.AskYesNo(OverwriteQuestionText());
+}
+
+bool TransferFlow::Run(int action, int drive, const std::string& imagePath,
+                       const std::string& description, bool checkBadSectors) {
+    if (action == 0)
+        return SaveImage(state_, port_, drive, state_.DetectedMedia, imagePath, description);
+    return RestoreImage(state_, port_, drive, state_.DetectedMedia, imagePath, checkBadSectors);
+}
+
+}  // namespace pelidor::app

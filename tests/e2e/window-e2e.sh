@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# The main window driven as a user drives it: a real X server (Xvfb), a window manager
+# (openbox) and xdotool for the mouse and keyboard. Drive A: is a 1.44 MB virtual floppy.
+#   tests/e2e/window-e2e.sh PELIDOR_BINARY PELIDOR_CLI_BINARY
+# 1. An image named on the command line opens with its listing (as a dropped file would); its
+#    description is edited in the memo and the window closed with its close box; the image's
+#    trailer then holds the new text.
+# 2. Started again, the memo shows the stored description.
+# 3. Save with Enter alone: a name typed into the file-name box, Enter, Enter to the question.
+# 4. Restoring a text file shows only the not-an-image message.
+# 5. Format A: asks for confirmation naming the drive; the floppy is then empty.
+# Message boxes are read through the clipboard (their text is selectable) with xclip.
+# Exits 77 (skipped) when a tool is missing.
+set -euo pipefail
+
+binary=${1:?usage: window-e2e.sh PELIDOR_BINARY PELIDOR_CLI_BINARY}
+cli=${2:?usage: window-e2e.sh PELIDOR_BINARY PELIDOR_CLI_BINARY}
+for tool in Xvfb openbox xdotool xclip xprop xwininfo mkfs.fat mcopy mdir; do
+    command -v "$tool" >/dev/null || { echo "window-e2e: $tool is not installed: skipped"; exit 77; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "window-e2e: FAILED: $*" >&2
+    [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" >&2
+    exit 1
+}
+step() { echo "window-e2e: $*"; }
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+
+# The virtual floppy: a FAT12 file system with two files.
+floppy=$work/floppy.img
+truncate -s 1474560 "$floppy"
+mkfs.fat -n E2EDISK "$floppy" >/dev/null
+printf 'first file\r\n' >"$work/README.TXT"
+printf 'second file\r\n' >"$work/NOTES.DOC"
+mcopy -i "$floppy" "$work/README.TXT" "$work/NOTES.DOC" ::/
+export PELIDOR_DRIVE_A=$floppy
+export QT_QPA_PLATFORM=xcb
+
+main_title='Pelidor  (2)'
+app_pid=""
+start() {
+    "$binary" "$@" >>"$work/app.log" 2>&1 &
+    app_pid=$!
+    pids+=("$app_pid")
+    main=$(xdotool search --sync --onlyvisible --name "^${main_title//(/\\(}\$" | head -n1)
+    sleep 1
+    geometry
+}
+
+# The main window's client area (X Y W H) and frame (L R T B); Wo, Ho its outer size.
+geometry() {
+    # xwininfo, not xdotool: under a reparenting window manager xdotool's position is off by
+    # the frame.
+    read -r X Y WIDTH HEIGHT < <(xwininfo -id "$main" | awk '
+        /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+        /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}')
+    read -r L R T B < <(xprop -id "$main" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    Wo=$((WIDTH + L + R))
+    Ho=$((HEIGHT + T + B))
+    # The menu bar's height above the controls (a 13-pixel font).
+    menu=20
+}
+
+# Clicks the point at fractions fx, fy of the outer size plus dx, dy pixels, in the controls'
+# area below the menu bar (the layout's rules place every control so).
+click_at() {
+    local x y
+    x=$(awk -v w="$Wo" -v f="$1" -v d="$3" 'BEGIN { printf "%d", w * f + d }')
+    y=$(awk -v h="$Ho" -v f="$2" -v d="$4" 'BEGIN { printf "%d", h * f + d }')
+    xdotool mousemove $((X + x)) $((Y + menu + y)) click 1
+    sleep 0.3
+}
+# The description memo: left 2.4 %, width 26.8 %; top 25.2 % + 39.4 % + 25, height 12.5 %.
+click_memo() { click_at 0.158 0.7085 0 25; }
+# The file-name box: left 35 %, width 50.6 %; top 6.9 %, 24 pixels high.
+click_name_box() { click_at 0.603 0.069 0 12; }
+
+# The text of the message box now open (title "Pelidor"), copied through the clipboard: its
+# text is selectable, so a click on its first line, Ctrl+A and Ctrl+C copy it. Empty when no
+# box is open. xclip stays behind to serve the emptied clipboard: it must not hold this
+# function's output.
+box_text() {
+    local box bx by
+    box=$(xdotool search --onlyvisible --name '^Pelidor$' 2>/dev/null | head -n1 || true)
+    [ -n "$box" ] || return 0
+    xdotool windowactivate --sync "$box" 2>/dev/null || true
+    read -r bx by < <(xwininfo -id "$box" | awk '
+        /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+    printf '' | xclip -selection clipboard >/dev/null 2>&1
+    # Right of the icon, on the first line of the text.
+    xdotool mousemove $((bx + 80)) $((by + 17)) click 1
+    sleep 0.2
+    xdotool key ctrl+a ctrl+c
+    sleep 0.3
+    xclip -o -selection clipboard 2>/dev/null || true
+}
+wait_box() {
+    for _ in $(seq 50); do
+        xdotool search --onlyvisible --name '^Pelidor$' >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    fail "no message box appeared ($1)"
+}
+answer_box() {
+    local box
+    box=$(xdotool search --onlyvisible --name '^Pelidor$' | head -n1)
+    xdotool windowactivate --sync "$box" 2>/dev/null || true
+    xdotool key "$1"
+    sleep 0.5
+}
+# Clicks the close box: openbox puts it at the right end of the title bar.
+close_box() {
+    geometry
+    xdotool mousemove $((X + WIDTH + R - 12)) $((Y - T / 2)) click 1
+}
+wait_exit() {
+    for _ in $(seq 100); do
+        kill -0 "$app_pid" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    fail "the program did not end after $1"
+}
+
+# The image the window opens first, saved by pelidor-cli from the floppy.
+image=$work/disk.pld
+"$cli" save A: "$image" >/dev/null || fail "pelidor-cli could not save the floppy"
+
+step "1. open an image, edit its description, close with the close box"
+start "$image"
+text="Described in the end-to-end run"
+click_memo
+xdotool key ctrl+a
+xdotool type --delay 20 "$text"
+close_box
+wait_exit "the close box"
+tail_bytes=$(tail -c 16 "$image")
+[ "$tail_bytes" = "DesCriptIonTexT " ] || fail "no description trailer after closing: '$tail_bytes'"
+stored=$(tail -c $((${#text} + 18)) "$image" | head -c "${#text}")
+[ "$stored" = "$text" ] || fail "stored description '$stored', typed '$text'"
+length=$(tail -c 18 "$image" | head -c 2 | od -An -tu2 | tr -d ' ')
+[ "$length" = "${#text}" ] || fail "trailer length $length, text ${#text}"
+
+step "2. started again, the memo shows the description"
+start "$image"
+click_memo
+xdotool key ctrl+a ctrl+c
+sleep 0.3
+shown=$(xclip -o -selection clipboard)
+[ "$shown" = "$text" ] || fail "the memo shows '$shown'"
+
+step "3. save with Enter alone"
+saved=$work/saved.pld
+click_name_box
+xdotool key ctrl+a
+xdotool type --delay 10 "$saved"
+xdotool key Return
+wait_box "the save question"
+question=$(box_text)
+case "$question" in
+    *"THIS WILL SAVE AN IMAGE OF DRIVE A: to the file"*"$saved"*) ;;
+    *) fail "the save question reads '$question'" ;;
+esac
+answer_box Return
+for _ in $(seq 100); do
+    [ -f "$saved" ] && ! xdotool search --onlyvisible --name '^Saving Image' >/dev/null 2>&1 && break
+    sleep 0.1
+done
+[ -f "$saved" ] || fail "no image saved"
+cmp -s <(tail -c +23 "$saved" | head -c 1474560) "$floppy" || fail "the saved sectors differ"
+[ "$(tail -c 16 "$saved")" = "DesCriptIonTexT " ] || fail "the save lost the description"
+
+step "4. restoring a text file shows only the not-an-image message"
+notes=$work/notes.txt
+printf 'This is just a text file, not an image.\n' >"$notes"
+before=$(md5sum <"$floppy")
+click_name_box
+xdotool key ctrl+a
+xdotool type --delay 10 "$notes"
+xdotool key alt+o
+sleep 0.3
+xdotool key r
+sleep 0.3
+xdotool key a
+wait_box "the restore of a text file"
+message=$(box_text)
+case "$message" in
+    *"This file does not appear to be a correct image file."*) ;;
+    *) fail "the restore says '$message'" ;;
+esac
+case "$message" in
+    *"THIS WILL WRITE"*|*"Target disk"*) fail "more than the one message: '$message'" ;;
+esac
+answer_box Return
+sleep 0.5
+if xdotool search --onlyvisible --name '^Pelidor$' >/dev/null 2>&1; then
+    fail "another box followed: '$(box_text)'"
+fi
+[ "$(md5sum <"$floppy")" = "$before" ] || fail "the floppy was written"
+
+step "5. format A: with confirmation"
+xdotool key alt+e
+sleep 0.3
+xdotool key a
+xdotool search --sync --onlyvisible --name '^Format A:$' >/dev/null
+sleep 0.3
+xdotool key Return
+wait_box "the format question"
+question=$(box_text)
+case "$question" in
+    *"THIS WILL FORMAT THE DISK IN DRIVE A:"*"$floppy"*"WILL BE LOST."*) ;;
+    *) fail "the format question reads '$question'" ;;
+esac
+answer_box Return
+wait_box "the end of the format"
+message=$(box_text)
+case "$message" in
+    *"The disk in drive A: has been formatted."*) ;;
+    *) fail "after the format: '$message'" ;;
+esac
+answer_box Return
+[ -z "$(mdir -b -i "$floppy" :: 2>/dev/null)" ] || fail "files left after the format"
+
+close_box
+wait_exit "the last close"
+step "passed"
