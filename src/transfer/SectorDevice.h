@@ -30,6 +30,9 @@ public:
     bool IsRaw() const { return raw_ != nullptr; }
     // Why the device could not be opened, or why the last raw operation on it failed.
     const platform::OsError& LastError() const { return error_; }
+    // Whether the raw drive is a floppy drive that should be written whole tracks at a time
+    // (RawDrive::WantsWholeTrackWrites).
+    bool WantsWholeTrackWrites() const { return raw_ != nullptr && raw_->WantsWholeTrackWrites(); }
     // The size in bytes of what the raw drive holds (an image file's or a block device's
     // size); nullopt when it is not open or the system does not say.
     std::optional<std::uint64_t> MediumBytes() const;

@@ -551,6 +551,70 @@ TEST_P(BothPaths, FailedWriteListsEverySectorNotWritten) {
     EXPECT_EQ(state.BadSectors, SectorsFrom(2800, 2880));
 }
 
+// A floppy drive loses a revolution when a write ends mid-track: it is sent whole tracks,
+// while the user still sees the 100-sector steps, and every sector arrives once, in order.
+TEST_F(EngineTest, FloppyDriveIsWrittenWholeTracksWithTheSameProgressSteps) {
+    for (const MediaEntry& media : MediaTable) {
+        SCOPED_TRACE(media.MediaName);
+        sim = SimulatedPlatform{2};
+        port = ScriptedPort{};
+        Insert(0, media, platform::FormattedFloppyImage(media));
+        sim.Disk(0).SetWantsWholeTrackWrites(true);
+        const auto disk = NumberedDisk(media, 5);
+        test::WriteAll(image, ImageBytes(media, disk));
+        ASSERT_TRUE(Restore());
+
+        EXPECT_EQ(sim.Disk(0).Bytes(), disk);
+        EXPECT_TRUE(state.BadSectors.empty());
+        const std::uint64_t track = platform::SectorsPerTrackOf(media.MediaCode) * kSectorSize;
+        std::uint64_t next = 0;
+        for (const auto& w : sim.CallsOf(SimulatedCall::kWrite)) {
+            EXPECT_EQ(w.offset, next);
+            EXPECT_EQ(w.size % track, 0u) << "a write ends mid-track at " << w.offset + w.size;
+            EXPECT_LE(w.size, kTransferBufferSize);
+            next = w.offset + w.size;
+        }
+        EXPECT_EQ(next, media.Bytes());
+        const int fullCount = media.SectorCount / 100 * 100;
+        auto percents = port.TextsOf(Kind::Percent);
+        ASSERT_GE(percents.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(percents.begin() + 1, percents.end() - 1),
+                  RestorePercents(fullCount));
+    }
+}
+
+// On a floppy drive a failed write lists the sectors from that write's first one on; a
+// cancelled restore still sends the steps the user saw done.
+TEST_F(EngineTest, FloppyDriveWholeTrackWritesFailAndCancelCleanly) {
+    const MediaEntry& media = MediaTable[0];
+    Insert(0, media, platform::FormattedFloppyImage(media));
+    sim.Disk(0).SetWantsWholeTrackWrites(true);
+    sim.Disk(0).AddWriteError(1234);
+    const auto disk = NumberedDisk(media, 9);
+    test::WriteAll(image, ImageBytes(media, disk));
+    EXPECT_TRUE(Restore());
+    EXPECT_EQ(port.Boxes(), std::vector<std::string>{"ERROR writing to disk."});
+    // The write of 1170 .. 1259 (five tracks) holds the bad sector.
+    EXPECT_EQ(state.BadSectors, SectorsFrom(1170, 2880));
+
+    sim.Disk(0).ClearFaults();
+    sim.Disk(0).Insert(platform::FormattedFloppyImage(media));
+    sim.calls.clear();
+    port = ScriptedPort{};
+    port.onPump = [&](int pump) { state.CancelRequested = pump == 4; };
+    port.answers = {true};
+    EXPECT_TRUE(Restore());
+    EXPECT_EQ(port.TextsOf(Kind::YesNo), std::vector<std::string>{"Terminate Image Restore ?"});
+    const int shown = port.ValuesOf(Kind::Position).at(port.ValuesOf(Kind::Position).size() - 2);
+    ASSERT_GT(shown, 0);
+    const auto& written = sim.Disk(0).Bytes();
+    const std::size_t end = static_cast<std::size_t>(shown) * kSectorSize;
+    EXPECT_TRUE(std::equal(disk.begin(), disk.begin() + static_cast<std::ptrdiff_t>(end),
+                           written.begin()))
+        << "a step shown as done did not reach the disk";
+    EXPECT_NE(written[end], disk[end]) << "the restore went on after it was cancelled";
+}
+
 // A device that cannot be opened for writing (mounted, held by another program) is refused
 // with its cause before the first write.
 TEST_F(EngineTest, BusyDeviceIsRefusedBeforeAnyWrite) {
