@@ -13,7 +13,8 @@ namespace pelidor::cli {
 // A resolved DRIVE. While it lives, the current platform reaches the named device through
 // drive index `drive`: the engines and the listing take `drive` (0 A:, 1 B:) and
 // `drive + 1` as they take the window's drive choice. Destroying it restores the platform
-// that was current before.
+// that was current before. While it lives, the drive is opened for reading once
+// (platform/SharedReadPlatform): detection and the transfer share that device.
 class DriveSelection {
 public:
     DriveSelection(int drive, std::string label, std::string device,
@@ -34,6 +35,7 @@ private:
     std::string device_;
     std::unique_ptr<platform::Platform> platform_;  // null for A: and B:
     platform::Platform* previous_;
+    std::unique_ptr<platform::Platform> shared_;  // over platform_, else over previous_
 };
 
 // Resolves `argument`. nullptr with `error` set to a message for the user when it names no
