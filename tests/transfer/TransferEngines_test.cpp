@@ -260,6 +260,35 @@ TEST_P(BothPaths, OnlySectorsThatReallyFailAreLostOnABlockDevice) {
     EXPECT_EQ(test::ReadAll(image), ImageBytes(MediaTable[0], disk));
 }
 
+// The raw path asks the drive for a whole track at a time (a drive with a track buffer reads
+// it in one turn; one sector per request costs it a turn each); a track whose read fails is
+// read again sector by sector, so only the sectors that really fail are lost.
+TEST_F(EngineTest, SaveReadsATrackARequestAndALostTrackSectorBySector) {
+    auto disk = NumberedDisk(MediaTable[0]);
+    Insert(0, MediaTable[0], disk);
+    sim.Disk(0).AddReadError(100, 11);  // in track 5: sectors 90 to 107
+    sim.Disk(0).AddZeroByteRead(2000);  // track 111: 1998 to 2015; the read stops before it
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(state.BadSectors, (std::vector<std::uint32_t>{100, 2000}));
+    for (std::uint32_t s : {100u, 2000u}) {
+        std::fill_n(disk.begin() + s * 512, 512, 0);
+    }
+    EXPECT_EQ(test::ReadAll(image), ImageBytes(MediaTable[0], disk));
+
+    std::vector<std::pair<std::uint64_t, std::size_t>> reads;
+    for (const auto& c : sim.CallsOf(SimulatedCall::kRead)) {
+        reads.emplace_back(c.offset / 512, c.size / 512);
+    }
+    ASSERT_FALSE(reads.empty());
+    // One request per track; then the 18 sectors of track 5 one by one; the two sectors of
+    // track 111 that its read did not deliver (1998 and 1999 came with it) one by one.
+    EXPECT_EQ(reads.size(), 160u + 18u + 16u);
+    EXPECT_EQ(reads.front(), (std::pair<std::uint64_t, std::size_t>{0, 18}));
+    EXPECT_EQ(std::count(reads.begin(), reads.end(),
+                         std::pair<std::uint64_t, std::size_t>{100, 1}),
+              1);
+}
+
 TEST_F(EngineTest, VwinReadThatSucceedsOnRetryLeavesNoTrace) {
     sim.SetPlatformId(1);
     const auto disk = NumberedDisk(MediaTable[3]);
