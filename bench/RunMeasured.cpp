@@ -81,8 +81,17 @@ int main(int argc, char** argv) {
     xcb_connection_t* c = nullptr;
     if (untilMapped) {
         int screenNumber = 0;
-        c = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(c)) {
+        // A busy server refuses a connection now and then: try again for a while.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            c = xcb_connect(nullptr, &screenNumber);
+            if (!xcb_connection_has_error(c)) {
+                break;
+            }
+            xcb_disconnect(c);
+            c = nullptr;
+            usleep(20000);
+        }
+        if (c == nullptr) {
             std::fprintf(stderr, "pelidor-bench-run: cannot connect to the X display\n");
             return 1;
         }

@@ -85,7 +85,8 @@ make_disks() {
     local i n words=(floppy sector track disk image the and cluster directory a of to save)
     for i in $(seq -w 1 80); do
         n=$(( (10#$i * 7919) % 14000 + 500 ))
-        yes "${words[10#$i % 13]} ${words[(10#$i * 3) % 13]} text of letter $i" |
+        # yes ends on SIGPIPE once head has its bytes.
+        { yes "${words[10#$i % 13]} ${words[(10#$i * 3) % 13]} text of letter $i" || :; } |
             head -c "$n" >"$data/files/Letter to the county office $i.txt"
     done
     mkfs.fat -C -n PELIDOR -f 2 -r 224 -S 512 -s 1 -M 0xF0 "$data/disk.img" 1440 >/dev/null
@@ -104,7 +105,7 @@ make_disks() {
     for i in $(seq -w 1 200); do
         cp "$data/disk.img" "$data/many/d$i.img"
         echo "disk $i" >"$work/OWN$i.TXT"
-        mdel -i "$data/many/d$i.img" "::Letter to the county office 053.txt"
+        mdel -i "$data/many/d$i.img" "::Letter to the county office 53.txt"
         mcopy -i "$data/many/d$i.img" "$work/OWN$i.TXT" ::
         "$cli" save "$data/many/d$i.img" "$data/many/d$i.pld" --force >/dev/null
     done

@@ -63,7 +63,8 @@ TEST_F(FaultDiskTest, SaveStopsWhenTheDiskIsRemovedAndKeepsTheImage) {
     const auto before = test::ReadAll(image);
 
     SectorFaults faults;
-    faults.removeAfterReads = 500;
+    // A save asks for a track a request: 160 of them for the disk, so this is part way.
+    faults.removeAfterReads = 50;
     FaultDisk disk(backing, faults);
     ASSERT_TRUE(disk.ok()) << disk.error();
     const auto r = test::RunCliLimited({"save", disk.drive(), image.string(), "--force"});

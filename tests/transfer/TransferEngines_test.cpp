@@ -623,8 +623,12 @@ TEST_F(EngineTest, FloppyDriveWholeTrackWritesFailAndCancelCleanly) {
     test::WriteAll(image, ImageBytes(media, disk));
     EXPECT_TRUE(Restore());
     EXPECT_EQ(port.Boxes(), std::vector<std::string>{"ERROR writing to disk."});
-    // The write of 1170 .. 1259 (five tracks) holds the bad sector.
-    EXPECT_EQ(state.BadSectors, SectorsFrom(1170, 2880));
+    // The last write is the one that held the bad sector: whole tracks from 1188 on.
+    const auto writes = sim.CallsOf(SimulatedCall::kWrite);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back().offset, 1188u * 512);
+    EXPECT_GT(writes.back().offset + writes.back().size, 1234u * 512);
+    EXPECT_EQ(state.BadSectors, SectorsFrom(1188, 2880));
 
     sim.Disk(0).ClearFaults();
     sim.Disk(0).Insert(platform::FormattedFloppyImage(media));
