@@ -44,12 +44,15 @@ std::vector<std::uint8_t> TextDisk() {
     }
     const auto dir = std::filesystem::temp_directory_path() /
                      ("pelidor-bench-codec-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir / "files");
+    // 60 files in the root (three entries each of its 224) and 60 in a folder.
+    std::filesystem::create_directories(dir / "root");
+    std::filesystem::create_directories(dir / "Letters");
     std::mt19937 random(7);
     const char* words[] = {"floppy", "sector", "track", "disk", "image", "the", "and",
                            "cluster", "directory", "a", "of", "to", "restore", "save"};
     for (int f = 0; f < 120; ++f) {
-        std::ofstream out(dir / "files" / ("Text file number " + std::to_string(f) + ".txt"));
+        std::ofstream out(dir / (f < 60 ? "root" : "Letters") /
+                          ("Text file number " + std::to_string(f) + ".txt"));
         const std::size_t size = 2000 + random() % 14000;
         std::size_t written = 0;
         while (written < size) {
@@ -61,7 +64,9 @@ std::vector<std::uint8_t> TextDisk() {
     const std::string image = (dir / "text.img").string();
     const std::string command = "mkfs.fat -C -f 2 -r 224 -S 512 -s 1 -M 0xF0 " + image +
                                 " 1440 >/dev/null 2>&1 && mcopy -i " + image + " " +
-                                (dir / "files").string() + "/* :: >/dev/null 2>&1";
+                                (dir / "root").string() + "/* :: >/dev/null 2>&1 && mcopy -i " +
+                                image + " " + (dir / "Letters").string() +
+                                " :: >/dev/null 2>&1";
     std::vector<std::uint8_t> disk;
     if (std::system(command.c_str()) == 0) {
         std::ifstream in(image, std::ios::binary);

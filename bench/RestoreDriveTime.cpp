@@ -1,7 +1,9 @@
 // pelidor-bench-restore-time: the modelled drive time (platform/DriveTiming) of a restore of
 // each medium onto the simulated floppy drive, written in 100-sector chunks as any drive is,
 // and in whole tracks as a floppy drive is (RawDrive::WantsWholeTrackWrites), beside the
-// physical limit: one revolution (200 ms) per track plus a step and its settling per cylinder.
+// physical limit: one revolution per track plus a step and its settling per cylinder. The
+// model turns every disk at 300 rpm (200 ms); a 1.2MB drive turns at 360 rpm, so its limit
+// is given at both.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -51,11 +53,15 @@ int main() {
         const std::uint32_t spt = platform::SectorsPerTrackOf(media.MediaCode);
         const std::uint32_t tracks = media.SectorCount / spt;
         const std::uint32_t cylinders = tracks / 2;
-        const double limit = tracks * timing.revolutionMs +
-                             (cylinders - 1) * (timing.stepMs + timing.settleMs);
-        std::printf("%-18s %8u %8.1f s %3llu r %8.1f s %3llu r %10.1f s\n", media.MediaName,
+        const double steps = (cylinders - 1) * (timing.stepMs + timing.settleMs);
+        const double limit = tracks * timing.revolutionMs + steps;
+        std::printf("%-18s %8u %8.1f s %3llu r %8.1f s %3llu r %10.1f s", media.MediaName,
                     tracks, ms[0] / 1000, static_cast<unsigned long long>(requests[0]),
                     ms[1] / 1000, static_cast<unsigned long long>(requests[1]), limit / 1000);
+        if (media.MediaCode == 2) {
+            std::printf(" (at 360 rpm: %.1f s)", (tracks * 60000.0 / 360 + steps) / 1000);
+        }
+        std::printf("\n");
     }
     std::filesystem::remove(image);
     std::printf("(s: modelled seconds; r: requests to the drive)\n");

@@ -238,7 +238,7 @@ fi
 
 echo
 echo "pelidor-bench-codec (in process; bytes/s are bytes of the 1.44 MB disk):"
-"$build/bench/pelidor-bench-codec" --benchmark_min_time=0.05s 2>/dev/null |
+"$build/bench/pelidor-bench-codec" --benchmark_min_time=0.05 --benchmark_color=false 2>/dev/null |
     sed -n '/^BM_/p;/^Benchmark/p'
 if [ -x "$build/bench/pelidor-bench-restore-time" ]; then
     echo
