@@ -305,7 +305,7 @@ namespace {
 // Reads exactly `size` bytes at `offset`; false on failure or end of file.
 bool ReadAt(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
 #ifdef _WIN32
-    return fseeko64(file, static_cast<off64_t>(offset), SEEK_SET) == 0 &&
+    return fseeko64(file, static_cast<long long>(offset), SEEK_SET) == 0 &&
            std::fread(out, 1, size, file) == size;
 #else
     const int fd = fileno(file);
