@@ -48,8 +48,8 @@ std::vector<std::uint8_t> TextDisk() {
     std::filesystem::create_directories(dir / "root");
     std::filesystem::create_directories(dir / "Letters");
     std::mt19937 random(7);
-    const char* words[] = {"floppy", "sector", "track", "disk", "image", "the", "and",
-                           "cluster", "directory", "a", "of", "to", "restore", "save"};
+    const char* words[] = {"floppy",  "sector",    "track", "disk", "image", "the",     "and",
+                           "cluster", "directory", "a",     "of",   "to",    "restore", "save"};
     for (int f = 0; f < 120; ++f) {
         std::ofstream out(dir / (f < 60 ? "root" : "Letters") /
                           ("Text file number " + std::to_string(f) + ".txt"));
@@ -65,8 +65,7 @@ std::vector<std::uint8_t> TextDisk() {
     const std::string command = "mkfs.fat -C -f 2 -r 224 -S 512 -s 1 -M 0xF0 " + image +
                                 " 1440 >/dev/null 2>&1 && mcopy -i " + image + " " +
                                 (dir / "root").string() + "/* :: >/dev/null 2>&1 && mcopy -i " +
-                                image + " " + (dir / "Letters").string() +
-                                " :: >/dev/null 2>&1";
+                                image + " " + (dir / "Letters").string() + " :: >/dev/null 2>&1";
     std::vector<std::uint8_t> disk;
     if (std::system(command.c_str()) == 0) {
         std::ifstream in(image, std::ios::binary);
@@ -97,7 +96,8 @@ const std::vector<std::uint8_t>* DiskFor(benchmark::State& state) {
 
 void BM_Memcpy(benchmark::State& state) {
     const auto* disk = DiskFor(state);
-    if (!disk) return;
+    if (!disk)
+        return;
     std::vector<std::uint8_t> out(disk->size());
     for (auto _ : state) {
         std::memcpy(out.data(), disk->data(), disk->size());
@@ -110,7 +110,8 @@ void BM_Memcpy(benchmark::State& state) {
 // The decoder into a buffer the caller keeps from one call to the next.
 void BM_DecodePayload(benchmark::State& state) {
     const auto* disk = DiskFor(state);
-    if (!disk) return;
+    if (!disk)
+        return;
     const std::vector<std::uint8_t> payload = pelidor::EncodePayload(*disk);
     std::vector<std::uint8_t> out;
     for (auto _ : state) {
@@ -118,14 +119,16 @@ void BM_DecodePayload(benchmark::State& state) {
         benchmark::DoNotOptimize(status);
         benchmark::DoNotOptimize(out.data());
     }
-    if (out != *disk) state.SkipWithError("the decoded payload differs");
+    if (out != *disk)
+        state.SkipWithError("the decoded payload differs");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * disk->size()));
 }
 
 // The decoder into a new buffer each time, as a reader that keeps nothing calls it.
 void BM_DecodePayloadFresh(benchmark::State& state) {
     const auto* disk = DiskFor(state);
-    if (!disk) return;
+    if (!disk)
+        return;
     const std::vector<std::uint8_t> payload = pelidor::EncodePayload(*disk);
     for (auto _ : state) {
         std::vector<std::uint8_t> out;
@@ -138,7 +141,8 @@ void BM_DecodePayloadFresh(benchmark::State& state) {
 
 void BM_EncodePayload(benchmark::State& state) {
     const auto* disk = DiskFor(state);
-    if (!disk) return;
+    if (!disk)
+        return;
     for (auto _ : state) {
         auto payload = pelidor::EncodePayload(*disk);
         benchmark::DoNotOptimize(payload.data());
@@ -148,19 +152,20 @@ void BM_EncodePayload(benchmark::State& state) {
 
 void BM_RootWalk(benchmark::State& state) {
     const auto* disk = DiskFor(state);
-    if (!disk) return;
+    if (!disk)
+        return;
     const auto place = *pelidor::RootDirectoryFor(1);
     pelidor::SilentPort port;
     for (auto _ : state) {
         benchmark::DoNotOptimize(pelidor::WalkRootDirectory(*disk, place, port));
     }
-    state.SetBytesProcessed(
-        static_cast<std::int64_t>(state.iterations() * place.entries * 32));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * place.entries * 32));
 }
 
 void BM_TreeWalk(benchmark::State& state) {
     const auto* disk = DiskFor(state);
-    if (!disk) return;
+    if (!disk)
+        return;
     for (auto _ : state) {
         pelidor::fat::MemorySectorSource source(*disk);
         auto volume = pelidor::fat::FatVolume::Open(source);

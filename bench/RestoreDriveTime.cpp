@@ -4,18 +4,18 @@
 // physical limit: one revolution per track plus a step and its settling per cylinder. The
 // model turns every disk at 300 rpm (200 ms); a 1.2MB drive turns at 360 rpm, so its limit
 // is given at both.
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
-#include "transfer/SilentPort.h"
 #include "image/Description.h"
 #include "image/ImageHeader.h"
 #include "platform/DriveTiming.h"
 #include "platform/SimulatedDisk.h"
+#include "transfer/SilentPort.h"
 #include "transfer/TransferEngines.h"
 #include "transfer/TransferState.h"
 
@@ -55,9 +55,9 @@ int main() {
         const std::uint32_t cylinders = tracks / 2;
         const double steps = (cylinders - 1) * (timing.stepMs + timing.settleMs);
         const double limit = tracks * timing.revolutionMs + steps;
-        std::printf("%-18s %8u %8.1f s %3llu r %8.1f s %3llu r %10.1f s", media.MediaName,
-                    tracks, ms[0] / 1000, static_cast<unsigned long long>(requests[0]),
-                    ms[1] / 1000, static_cast<unsigned long long>(requests[1]), limit / 1000);
+        std::printf("%-18s %8u %8.1f s %3llu r %8.1f s %3llu r %10.1f s", media.MediaName, tracks,
+                    ms[0] / 1000, static_cast<unsigned long long>(requests[0]), ms[1] / 1000,
+                    static_cast<unsigned long long>(requests[1]), limit / 1000);
         if (media.MediaCode == 2) {
             std::printf(" (at 360 rpm: %.1f s)", (tracks * 60000.0 / 360 + steps) / 1000);
         }

@@ -9,11 +9,6 @@
 // command is then killed, so the figures are those of "launch to mapped".
 #include <xcb/xcb.h>
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +16,11 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
             xcb_screen_next(&it);
         }
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_void_cookie_t cookie = xcb_change_window_attributes_checked(
-            c, it.data->root, XCB_CW_EVENT_MASK, &mask);
+        xcb_void_cookie_t cookie =
+            xcb_change_window_attributes_checked(c, it.data->root, XCB_CW_EVENT_MASK, &mask);
         if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
             std::free(error);
             std::fprintf(stderr, "pelidor-bench-run: cannot watch the root window\n");
@@ -139,12 +139,12 @@ int main(int argc, char** argv) {
     if (c != nullptr) {
         xcb_disconnect(c);
     }
-    const int exitStatus = timedOut ? 124
-                           : untilMapped ? 0
+    const int exitStatus = timedOut            ? 124
+                           : untilMapped       ? 0
                            : WIFEXITED(status) ? WEXITSTATUS(status)
                                                : 128 + WTERMSIG(status);
     std::printf("%.6f %.6f %ld %ld %ld %d\n", end - start,
-                Seconds(usage.ru_utime) + Seconds(usage.ru_stime), usage.ru_maxrss,
-                usage.ru_minflt, usage.ru_majflt, exitStatus);
+                Seconds(usage.ru_utime) + Seconds(usage.ru_stime), usage.ru_maxrss, usage.ru_minflt,
+                usage.ru_majflt, exitStatus);
     return 0;
 }

@@ -15,7 +15,7 @@ namespace {
 // One view of the shared device: its own position, moved to on the device only when another
 // view (or a failed call) moved the device since.
 class SharedView final : public RawDrive {
-public:
+  public:
     explicit SharedView(std::shared_ptr<SharedReadPlatform::Shared> shared)
         : shared_(std::move(shared)) {}
 
@@ -45,14 +45,12 @@ public:
         shared_->lastUser = nullptr;  // the device's position is unspecified afterwards
         return shared_->drive->ReadSectorUnbuffered(offset, sector);
     }
-    bool WantsWholeTrackWrites() const override {
-        return shared_->drive->WantsWholeTrackWrites();
-    }
+    bool WantsWholeTrackWrites() const override { return shared_->drive->WantsWholeTrackWrites(); }
     std::optional<std::uint64_t> MediumBytes() const override {
         return shared_->drive->MediumBytes();
     }
 
-private:
+  private:
     // Puts the device at this view's position.
     bool Position() {
         if (shared_->lastUser == this && shared_->position == position_) {

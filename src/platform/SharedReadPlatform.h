@@ -17,7 +17,7 @@
 namespace pelidor::platform {
 
 class SharedReadPlatform : public Platform {
-public:
+  public:
     // `base` must outlive this platform.
     explicit SharedReadPlatform(Platform& base);
     ~SharedReadPlatform() override;
@@ -38,7 +38,7 @@ public:
     // The device shared by the views of one drive.
     struct Shared;
 
-private:
+  private:
     Platform& base_;
     std::array<std::shared_ptr<Shared>, 2> shared_;
 };
