@@ -226,14 +226,15 @@ bool RawSeekToStart(SectorDevice& device) {
 
 SectorRead ReadOneSector(TransferState& state, UserPort& port, int drive, int sector,
                          SectorDevice& device) {
+    if (state.RawDeviceMode &&
+        device.ReadAheadSector(
+            sector, static_cast<int>(platform::SectorsPerTrackOf(state.DetectedMedia.MediaCode)),
+            state.TransferBuffer.data())) {
+        return SectorRead::kRead;  // all 512 bytes written
+    }
     // A failed read must never leave the previous sector's bytes in the buffer.
     std::fill_n(state.TransferBuffer.begin(), kSectorSize, std::uint8_t{0});
     if (state.RawDeviceMode) {
-        const int trackSectors =
-            static_cast<int>(platform::SectorsPerTrackOf(state.DetectedMedia.MediaCode));
-        if (device.ReadAheadSector(sector, trackSectors, state.TransferBuffer.data())) {
-            return SectorRead::kRead;
-        }
         const bool errorBefore = state.DiskErrorSeen;
         state.DiskErrorSeen = false;
         const bool ok = RawReadSectorsAt(state, 1, device, sector);
