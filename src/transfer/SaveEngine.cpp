@@ -98,8 +98,11 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
     bool result = !diskRemoved;
     if (!state.CancelRequested && !diskRemoved) {
         flushStaged();
-        media.SectorCount = static_cast<std::uint16_t>(sectorsCounted);
-        media.CompressedFlag = 0;
+        if (fileOk) {
+            // Every sector was read (a failed write of the file stops the reading early).
+            media.SectorCount = static_cast<std::uint16_t>(sectorsCounted);
+            media.CompressedFlag = 0;
+        }
         auto trailer = MakeDescriptionTrailer(description);
         if (!trailer) {
             // The sectors matter more than the text: keep the image, tell the user.
