@@ -314,6 +314,8 @@ TEST_P(BothPaths, FailedImageWriteKeepsTheOldFileAndReportsFailure) {
             << port.Boxes()[0];
         EXPECT_EQ(test::ReadAll(image), old);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+        // A write that fails stops the reading; the disk's medium stays as detected.
+        EXPECT_EQ(state.DetectedMedia.SectorCount, MediaTable[3].SectorCount);
     }
     InjectReplaceFaultForTest(ReplaceFault::None);
 }
