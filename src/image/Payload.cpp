@@ -63,7 +63,9 @@ PayloadStatus DecodeInto(std::span<const std::uint8_t> payload, std::vector<std:
         if (payload.size() - c < count) {
             return false;
         }
-        std::memcpy(result + p, bytes + c, count);
+        if (count > 0) {  // `result` is null when D is 0
+            std::memcpy(result + p, bytes + c, count);
+        }
         c += count;
         p = end;
         return true;
@@ -82,7 +84,9 @@ PayloadStatus DecodeInto(std::span<const std::uint8_t> payload, std::vector<std:
         if (runLength > decodedLength - p) {
             return PayloadStatus::Malformed;
         }
-        std::memset(result + p, bytes[valuesAt + j], runLength);
+        if (runLength > 0) {
+            std::memset(result + p, bytes[valuesAt + j], runLength);
+        }
         p += runLength;
     }
     if (p < decodedLength && !copyLiteralsUpTo(decodedLength)) {

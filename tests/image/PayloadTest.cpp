@@ -255,6 +255,17 @@ TEST(EncodePayload, FindsExactlyTheRunsOfAByteByByteScan) {
     }
 }
 
+// D = 0 gives an output with no memory at all: a zero-length run must not write into it.
+TEST(DecodePayload, NothingToDecodeGivesNothingEvenWithAZeroLengthRun) {
+    for (const Bytes& payload : {MakePayload(0, {}, {}), MakePayload(0, {{0, 0, 7}}, {})}) {
+        Bytes out = {1, 2, 3};
+        std::size_t consumed = 99;
+        ASSERT_EQ(DecodePayload(payload, out, &consumed), PayloadStatus::Ok);
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(consumed, payload.size());
+    }
+}
+
 TEST(DecodePayload, ReusesABufferTheCallerKeeps) {
     const Bytes big(5000, 7);
     Bytes small = {1, 2, 3, 4, 5, 6, 7, 8, 9};
