@@ -12,34 +12,9 @@
 
 #include "image/ImageHeader.h"
 #include "listing/ImageListing.h"
-#include "transfer/UserPort.h"
+#include "transfer/SilentPort.h"
 
-namespace {
-
-// Receives everything and shows nothing; it touches each line so that a bad string is seen.
-class SilentPort : public pelidor::UserPort {
-  public:
-    std::size_t bytes = 0;
-    void ShowMessage(const std::string& t) override { bytes += t.size(); }
-    bool AskYesNo(const std::string&) override { return false; }
-    bool WarnOkCancel(const std::string&) override { return false; }
-    bool WarnRetryCancel(const std::string&) override { return false; }
-    void Beep() override {}
-    void SetTransferCaption(const std::string&) override {}
-    void SetProgressRange(int) override {}
-    void SetProgressPosition(int) override {}
-    void SetPercentText(const std::string&) override {}
-    void ShowTransferWindow() override {}
-    void ShowBadSectorCheck(bool) override {}
-    void ClearFileList() override {}
-    void AddFileListLine(const std::string& line) override { bytes += line.size(); }
-    void ShowFileListLabel(const std::string&) override {}
-    void ScrollFileListUp(int) override {}
-    void ProcessEvents() override {}
-    void EnableFromImage() override {}
-};
-
-}  // namespace
+using pelidor::SilentPort;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     SilentPort port;

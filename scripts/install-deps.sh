@@ -8,8 +8,8 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev
   libcli11-dev
-  # pelidor-cli info --hash: SHA-256 and MD5 (OpenSSL libcrypto 3), CRC-32 (zlib).
-  libssl-dev zlib1g-dev
+  # pelidor-cli info --hash: SHA-256 and MD5 (Nettle), CRC-32 (zlib).
+  nettle-dev zlib1g-dev
   clang libclang-rt-dev
   dosfstools mtools
   libfuse3-dev fuse3 gddrescue util-linux
@@ -22,6 +22,8 @@ packages=(
   xdg-utils libglib2.0-bin bash-completion zsh fish dpkg-dev file
   # Translations: lupdate and lrelease, and CMake's Qt6LinguistTools package that finds them.
   qt6-l10n-tools qt6-tools-dev
+  # scripts/bench.sh: Google Benchmark, and xcb to see the window mapped.
+  libbenchmark-dev libxcb1-dev
 )
 
 missing=()

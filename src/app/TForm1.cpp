@@ -173,7 +173,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), state_(std::make_unique<T
 
     BuildControls();
     BuildMenu();
-    BuildDialogs();
     memoView_ = std::make_unique<DescriptionMemoView>(*Memo1);
     resize(kDesignClientWidth, kDesignClientHeight + MainMenu1->sizeHint().height());
     ConnectHandlers();
@@ -202,10 +201,16 @@ TForm1::~TForm1() {
 }
 
 void TForm1::BuildDialogs() {
-    SaveDialog1 = new SaveFileDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    // Made on first use: a file dialog looks up dozens of theme icons as it is built, which
+    // would slow every start-up.
+    if (SaveDialog1 == nullptr) {
+        SaveDialog1 = new SaveFileDialog(this);
+        SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    }
+    if (OpenDialog1 == nullptr) {
+        OpenDialog1 = new QFileDialog(this);
+        OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    }
 }
 
 void TForm1::BuildControls() {
@@ -622,6 +627,7 @@ void TForm1::BrowseImageFile(BrowseMode mode) {
     if (locked_ || port_ == nullptr)
         return;
     const bool save = mode == BrowseMode::Save;
+    BuildDialogs();
     QFileDialog& dialog = save ? *SaveDialog1 : *OpenDialog1;
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::AnyFile);

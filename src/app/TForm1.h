@@ -182,7 +182,7 @@ class TForm1 : public QMainWindow {
     QMenu* Help1 = nullptr;
     QAction* About1 = nullptr;
 
-    // The file dialogs; each keeps the name chosen in it last.
+    // The file dialogs, made on the first Browse; each keeps the name chosen in it last.
     QFileDialog* SaveDialog1 = nullptr;
     QFileDialog* OpenDialog1 = nullptr;
 

@@ -89,8 +89,9 @@ struct MediumFingerprint {
     bool operator==(const MediumFingerprint&) const = default;
 };
 
-MediumFingerprint TakeFingerprint(const DriveSelection& selection) {
+MediumFingerprint TakeFingerprint(DriveSelection& selection) {
     MediumFingerprint f;
+    selection.ForgetOpenDevice();  // the disk may have changed since the last look
     platform::OsError error;
     const auto raw = platform::CurrentPlatform().OpenRawDrive(selection.drive(), false, &error);
     if (raw) {
@@ -163,7 +164,7 @@ Answer ReadAnswer() {
 
 // Waits until the disk in the drive is another than `saved`: the drive shows no disk and then
 // a disk, or a disk that differs. A line "q" typed meanwhile, or Ctrl-C, stops.
-Answer WaitForAnotherDisk(const DriveSelection& selection, const MediumFingerprint& saved) {
+Answer WaitForAnotherDisk(DriveSelection& selection, const MediumFingerprint& saved) {
     bool seenEmpty = false;
     bool told = false;
     bool inputOpen = true;
@@ -295,6 +296,7 @@ class Batch {
     MediumFingerprint SaveOne() {
         TransferState state;
         CliPort port(false);
+        selection_.ForgetOpenDevice();
         if (!DetectMedia(state, port, selection_.drive() + 1)) {
             failed_ = true;
             PrintMessage("This disk was not saved.");

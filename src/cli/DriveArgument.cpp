@@ -5,6 +5,7 @@
 
 #include "image/ImageHeader.h"
 #include "platform/PathDrivePlatform.h"
+#include "platform/SharedReadPlatform.h"
 
 namespace pelidor::cli {
 
@@ -14,21 +15,19 @@ DriveSelection::DriveSelection(int drive, std::string label, std::string device,
       label_(std::move(label)),
       device_(std::move(device)),
       platform_(std::move(platform)),
-      previous_(nullptr) {
-    if (platform_) {
-        previous_ = &platform::CurrentPlatform();
-        platform::SetCurrentPlatform(platform_.get());
-    }
+      previous_(&platform::CurrentPlatform()) {
+    // Detection, the size check and the transfer of one command share one open device.
+    shared_ = std::make_unique<platform::SharedReadPlatform>(platform_ ? *platform_ : *previous_);
+    platform::SetCurrentPlatform(shared_.get());
 }
 
 DriveSelection::~DriveSelection() {
-    if (platform_) {
-        // The previous platform was the built-in one when nothing had replaced it; handing
-        // it back by address is the same.
-        platform::SetCurrentPlatform(previous_ == &platform::NativePlatform() ? nullptr
-                                                                              : previous_);
-    }
+    // The previous platform was the built-in one when nothing had replaced it; handing it
+    // back by address is the same.
+    platform::SetCurrentPlatform(previous_ == &platform::NativePlatform() ? nullptr : previous_);
 }
+
+void DriveSelection::ForgetOpenDevice() { shared_->ForgetOpenDevices(); }
 
 std::unique_ptr<DriveSelection> ResolveDriveArgument(const std::string& argument,
                                                      std::string* error) {

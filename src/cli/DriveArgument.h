@@ -7,13 +7,15 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/SharedReadPlatform.h"
 
 namespace pelidor::cli {
 
 // A resolved DRIVE. While it lives, the current platform reaches the named device through
 // drive index `drive`: the engines and the listing take `drive` (0 A:, 1 B:) and
 // `drive + 1` as they take the window's drive choice. Destroying it restores the platform
-// that was current before.
+// that was current before. While it lives, the drive is opened for reading once
+// (platform/SharedReadPlatform): detection and the transfer share that device.
 class DriveSelection {
 public:
     DriveSelection(int drive, std::string label, std::string device,
@@ -28,12 +30,17 @@ public:
     // The device or file the drive maps to (empty when the platform names none).
     const std::string& device() const { return device_; }
 
+    // The next open reaches the drive afresh, not the device shared so far: for a command that
+    // sees one disk after another in the drive.
+    void ForgetOpenDevice();
+
 private:
     int drive_;
     std::string label_;
     std::string device_;
     std::unique_ptr<platform::Platform> platform_;  // null for A: and B:
     platform::Platform* previous_;
+    std::unique_ptr<platform::SharedReadPlatform> shared_;  // over platform_, else previous_
 };
 
 // Resolves `argument`. nullptr with `error` set to a message for the user when it names no

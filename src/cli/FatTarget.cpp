@@ -61,6 +61,32 @@ class DriveSectorSource final : public fat::SectorSource {
     CliPort port_;  // shows nothing: the reads ask no question
 };
 
+// An image file's sectors, read from the file when asked (a raw payload is never read whole).
+// A sector the file fails to give (a read error of the file) is unreadable, as on a drive.
+class ImageFileSectorSource final : public fat::SectorSource {
+  public:
+    ImageFileSectorSource(std::unique_ptr<ImageSectorReader> image,
+                          std::set<std::uint32_t>& unreadable)
+        : image_(std::move(image)), unreadable_(unreadable) {}
+
+    std::uint32_t SectorCount() const override { return image_->Header().SectorCount; }
+
+    fat::SectorState Read(std::uint32_t sector, fat::SectorBuffer& out) override {
+        if (!image_->ReadSectors(sector, 1, out.data())) {
+            out.fill(0);
+            if (sector < SectorCount()) {
+                unreadable_.insert(sector);
+            }
+            return fat::SectorState::Unreadable;
+        }
+        return fat::SectorState::Good;
+    }
+
+  private:
+    std::unique_ptr<ImageSectorReader> image_;
+    std::set<std::uint32_t>& unreadable_;
+};
+
 }  // namespace
 
 struct FatTarget::Drive {
@@ -121,18 +147,21 @@ std::unique_ptr<FatTarget> FatTarget::Open(const std::string& target) {
             std::make_unique<DriveSectorSource>(d.state, d.device, d.selection->drive(),
                                                          t->unreadable_);
     } else {
-        ImageFileContents contents;
-        const ImageReadStatus read = ReadImageFile(target, contents);
+        auto image = std::make_unique<ImageSectorReader>();
+        ImageReadStatus read = image->Open(target);
+        if (read == ImageReadStatus::Ok) {
+            read = image->Load();
+        }
         std::string message = ImageReadMessage(read, target);
         if (read == ImageReadStatus::Ok) {
-            message = SectorStatusMessage(ExtractSectors(contents, t->sectors_));
+            message = SectorStatusMessage(image->Check().Status);
         }
         if (!message.empty()) {
             PrintMessage(message);
             return nullptr;
         }
-        t->mediaCode_ = contents.Header.MediaCode;
-        t->source_ = std::make_unique<fat::MemorySectorSource>(t->sectors_);
+        t->mediaCode_ = image->Header().MediaCode;
+        t->source_ = std::make_unique<ImageFileSectorSource>(std::move(image), t->unreadable_);
     }
     std::string why;
     t->volume_ = fat::FatVolume::Open(*t->source_, &why);

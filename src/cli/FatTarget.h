@@ -1,5 +1,5 @@
 // The FAT12 file system of an IMAGE or DRIVE argument, for list --recursive and extract: an
-// image file's decoded sectors, or the disk in a drive read sector by sector as the save
+// image file's sectors (read from the file as they are needed, or decoded), or the disk in a drive read sector by sector as the save
 // reads it (an image has no unreadable sectors; a drive may have).
 #pragma once
 
@@ -47,7 +47,6 @@ class FatTarget {
     FatTarget() = default;
     struct Drive;
     std::unique_ptr<Drive> drive_;       // a DRIVE: the selection, the device, its state
-    std::vector<std::uint8_t> sectors_;  // an IMAGE: its decoded sectors
     std::unique_ptr<fat::SectorSource> source_;
     std::optional<fat::FatVolume> volume_;
     int mediaCode_ = 0;

@@ -66,9 +66,9 @@ std::string MediaNameUtf8(const TImageHeader& header) {
 
 // --hash: the checksums of the decoded sectors, as sha256sum, md5sum and crc32 give them for
 // the same bytes as a bare sector image. An image whose sectors cannot be had gets none.
-void AddHashFields(const ImageFileContents& contents, std::vector<Field>& fields) {
-    std::vector<std::uint8_t> sectors;
-    if (ExtractSectors(contents, sectors) != SectorStatus::Ok) {
+void AddHashFields(ImageSectorReader& image, std::vector<Field>& fields) {
+    std::vector<std::uint8_t> sectors(std::size_t{image.Header().SectorCount} * kSectorSize);
+    if (!image.ReadSectors(0, image.Header().SectorCount, sectors.data())) {
         return;
     }
     const auto hashes = HashSectors(sectors);
@@ -82,8 +82,13 @@ void AddHashFields(const ImageFileContents& contents, std::vector<Field>& fields
 }
 
 int RunInfo(const std::string& path, bool json, bool hash) {
-    ImageFileContents contents;
-    const ImageReadStatus read = ReadImageFile(path, contents);
+    // The file is opened once; of a raw payload only the bytes after it are read (and the
+    // sectors for --hash).
+    ImageSectorReader image;
+    ImageReadStatus read = image.Open(path);
+    if (read == ImageReadStatus::Ok) {
+        read = image.Load();
+    }
     if (read == ImageReadStatus::CannotOpen || read == ImageReadStatus::NotAFile) {
         PrintMessage(ImageReadMessage(read, path));
         return kExitFailed;
@@ -91,31 +96,31 @@ int RunInfo(const std::string& path, bool json, bool hash) {
 
     std::vector<Field> fields;
     fields.push_back({"file", path});
-    fields.push_back({"size", contents.FileSize});
+    fields.push_back({"size", image.FileSize()});
     const bool haveHeader = read != ImageReadStatus::TooShort && read != ImageReadStatus::ReadError;
     if (haveHeader) {
-        const TImageHeader& h = contents.Header;
+        const TImageHeader& h = image.Header();
         fields.push_back({"media", MediaNameUtf8(h)});
         fields.push_back({"media-code", std::uint64_t{h.MediaCode}});
         fields.push_back({"sectors", std::uint64_t{h.SectorCount}});
         fields.push_back({"sectors-per-cluster", std::uint64_t{h.SectorsPerCluster}});
         fields.push_back({"compressed", h.CompressedFlag != 0});
     }
-    std::uint16_t descriptionLength = 0;
-    ReadDescription(path, descriptionLength);
-    fields.push_back({"description-length", std::uint64_t{descriptionLength}});
+    const std::uint64_t descriptionLength =
+        read == ImageReadStatus::Ok ? image.DescriptionText().size() : 0;
+    fields.push_back({"description-length", descriptionLength});
 
     // Valid by the rule every reader applies (CheckImage), and why not.
     std::string message = ImageReadMessage(read, path);
     std::string reason;
     if (read == ImageReadStatus::Ok) {
-        const ImageCheck check = CheckImage(contents);
+        const ImageCheck& check = image.Check();
         message = SectorStatusMessage(check.Status);
         reason = check.Reason;
     }
     fields.push_back({"valid", message.empty()});
     if (hash && read == ImageReadStatus::Ok) {
-        AddHashFields(contents, fields);
+        AddHashFields(image, fields);
     }
     PrintFields(fields, json);
     if (!message.empty()) {

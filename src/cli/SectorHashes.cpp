@@ -6,7 +6,8 @@
 #include <bcrypt.h>
 // clang-format on
 #else
-#include <openssl/evp.h>
+#include <nettle/md5.h>
+#include <nettle/sha2.h>
 #include <zlib.h>
 #endif
 
@@ -90,29 +91,25 @@ std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes) {
 
 #else
 
-std::optional<std::string> Digest(const EVP_MD* algorithm, std::span<const std::uint8_t> bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (algorithm == nullptr ||
-        EVP_Digest(bytes.data(), bytes.size(), digest, &length, algorithm, nullptr) != 1) {
-        return std::nullopt;
-    }
-    return Hex(digest, length);
-}
-
 std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes) {
-    auto sha256 = Digest(EVP_sha256(), bytes);
-    auto md5 = Digest(EVP_md5(), bytes);
-    if (!sha256 || !md5) {
-        return std::nullopt;
-    }
+    sha256_ctx sha;
+    sha256_init(&sha);
+    sha256_update(&sha, bytes.size(), bytes.data());
+    std::uint8_t sha256[SHA256_DIGEST_SIZE];
+    sha256_digest(&sha, sizeof sha256, sha256);
+    md5_ctx md;
+    md5_init(&md);
+    md5_update(&md, bytes.size(), bytes.data());
+    std::uint8_t md5[MD5_DIGEST_SIZE];
+    md5_digest(&md, sizeof md5, md5);
     uLong crc = crc32(0L, Z_NULL, 0);
     for (std::size_t at = 0; at < bytes.size();) {
         const uInt n = static_cast<uInt>(std::min<std::size_t>(bytes.size() - at, UINT_MAX));
         crc = crc32(crc, bytes.data() + at, n);
         at += n;
     }
-    return SectorHashes{*sha256, *md5, Crc32Hex(static_cast<std::uint32_t>(crc))};
+    return SectorHashes{Hex(sha256, sizeof sha256), Hex(md5, sizeof md5),
+                        Crc32Hex(static_cast<std::uint32_t>(crc))};
 }
 
 #endif

@@ -16,7 +16,7 @@ struct SectorHashes {
 };
 
 // The three checksums of `bytes`; nullopt when the system's hash functions failed.
-// Linux: OpenSSL's libcrypto and zlib. Windows: CNG (bcrypt) and ntdll's RtlComputeCrc32.
+// Linux: Nettle and zlib. Windows: CNG (bcrypt) and ntdll's RtlComputeCrc32.
 std::optional<SectorHashes> HashSectors(std::span<const std::uint8_t> bytes);
 
 }  // namespace pelidor::cli

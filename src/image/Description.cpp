@@ -93,18 +93,27 @@ bool AppendDescription(std::FILE* file, std::string_view text) {
            std::fwrite(trailer->data(), 1, trailer->size(), file) == trailer->size();
 }
 
+namespace {
+
+// The image at `path` checked by a reader that holds no raw payload in memory.
+bool LoadChecked(const std::filesystem::path& path, ImageSectorReader& image) {
+    return image.Open(path) == ImageReadStatus::Ok && image.Load() == ImageReadStatus::Ok;
+}
+
+}  // namespace
+
 bool HasDescription(const std::filesystem::path& path) {
-    return LoadImage(path).Check.Trailer.has_value();
+    ImageSectorReader image;
+    return LoadChecked(path, image) && image.Check().Trailer.has_value();
 }
 
 std::string ReadDescription(const std::filesystem::path& path, std::uint16_t& length) {
     length = 0;
-    const LoadedImage image = LoadImage(path);
-    if (!image.Check.Trailer) {
+    ImageSectorReader image;
+    if (!LoadChecked(path, image)) {
         return {};
     }
-    std::string text =
-        DescriptionText(image.Contents.Rest, image.Contents.FileSize, *image.Check.Trailer);
+    std::string text = image.DescriptionText();
     length = static_cast<std::uint16_t>(text.size());
     return text;
 }

@@ -208,30 +208,33 @@ TempStep WriteFailure(ReplaceFault step, const std::string& what, int err) {
     return {step, what + ": " + Reason(err)};
 }
 
-// Writes `parts`, gives the file the permissions of the locked target (descriptor `from`), and
-// flushes it to the disk.
-TempStep WriteTemp(const TempFile& tf, const std::vector<std::span<const std::uint8_t>>& parts,
-                   [[maybe_unused]] int from) {
+// Writes `bytes` at the end of the temporary file.
+TempStep AppendToTemp(const TempFile& tf, std::span<const std::uint8_t> bytes) {
     const std::string name = tf.Path.empty() ? "the temporary file" : Quoted(tf.Path);
-    for (const auto& part : parts) {
-        std::size_t done = 0;
-        while (done < part.size()) {
-            if (TakeFault(ReplaceFault::Write)) {
-                return WriteFailure(ReplaceFault::Write, "cannot write " + name, ENOSPC);
-            }
-            const auto n = WriteSome(tf.Fd, part.data() + done, part.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return WriteFailure(ReplaceFault::Write, "cannot write " + name, errno);
-            }
-            if (n == 0) {
-                return WriteFailure(ReplaceFault::Write, "cannot write " + name, ENOSPC);
-            }
-            done += static_cast<std::size_t>(n);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        if (TakeFault(ReplaceFault::Write)) {
+            return WriteFailure(ReplaceFault::Write, "cannot write " + name, ENOSPC);
         }
+        const auto n = WriteSome(tf.Fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return WriteFailure(ReplaceFault::Write, "cannot write " + name, errno);
+        }
+        if (n == 0) {
+            return WriteFailure(ReplaceFault::Write, "cannot write " + name, ENOSPC);
+        }
+        done += static_cast<std::size_t>(n);
     }
+    return {};
+}
+
+// Gives the written file the permissions of the locked target (descriptor `from`), and
+// flushes it to the disk.
+TempStep SealTemp(const TempFile& tf, [[maybe_unused]] int from) {
+    const std::string name = tf.Path.empty() ? "the temporary file" : Quoted(tf.Path);
 #ifndef _WIN32
     CopyPermissions(tf.Fd, from);
 #endif
@@ -242,6 +245,26 @@ TempStep WriteTemp(const TempFile& tf, const std::vector<std::span<const std::ui
         return WriteFailure(ReplaceFault::Sync, "cannot flush " + name, errno);
     }
     return {};
+}
+
+// Makes a new temporary file under the pattern beside `target`, locked; Fd < 0 on failure
+// (errno says why, Path the last name tried).
+TempFile CreateNamedTemp(const fs::path& folder, const fs::path& target) {
+    TempFile tf;
+    for (int attempt = 0; attempt < 100 && tf.Fd < 0; ++attempt) {
+        tf.Path = folder / TemporaryName(target);
+        tf.Fd = OpenNewTemp(tf.Path);
+        if (tf.Fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+#ifndef _WIN32
+    if (tf.Fd >= 0) {
+        // Locked while it is written, so that no other run takes it for a stale leftover.
+        ::flock(tf.Fd, LOCK_EX);
+    }
+#endif
+    return tf;
 }
 
 #ifdef __linux__
@@ -515,17 +538,50 @@ std::size_t RemoveStaleTemporaryFiles(const fs::path& folder, fs::file_time_type
     return removed;
 }
 
-ReplaceResult ReplaceFileContents(ReplaceLock& lock,
-                                  const std::vector<std::span<const std::uint8_t>>& parts) {
-    ReplaceResult result;
-    auto fail = [&](ReplaceFault step, const std::string& error) {
-        result.Ok = false;
-        result.Error = error;
-        result.FailedAt = step;
-        return result;
-    };
+#ifdef __linux__
+namespace {
+
+// Copies the first `size` bytes of the anonymous temporary file `anonymous` to a new file
+// under the pattern (`named`, which is Fd < 0 when none could be made), and seals it.
+TempStep CopyToNamedTemp(int anonymous, std::uint64_t size, const fs::path& folder,
+                         const fs::path& target, int from, TempFile& named) {
+    named = CreateNamedTemp(folder, target);
+    if (named.Fd < 0) {
+        const int err = errno;
+        const fs::path tried = named.Path;
+        named.Path.clear();  // not ours: never to be removed
+        return WriteFailure(ReplaceFault::Create, "cannot create " + Quoted(tried), err);
+    }
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    for (std::uint64_t at = 0; at < size;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
+        const ssize_t n = ::pread(anonymous, buffer.data(), want, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return WriteFailure(ReplaceFault::Write, "cannot read the temporary file",
+                                n < 0 ? errno : EIO);
+        }
+        const TempStep step =
+            AppendToTemp(named, std::span<const std::uint8_t>(buffer.data(),
+                                                              static_cast<std::size_t>(n)));
+        if (step.Step != ReplaceFault::None) {
+            return step;
+        }
+        at += static_cast<std::uint64_t>(n);
+    }
+    return SealTemp(named, from);
+}
+
+}  // namespace
+#endif
+
+ReplacementFile::ReplacementFile(ReplaceLock& lock) : lock_(lock) {
     if (!lock.Held()) {
-        return fail(ReplaceFault::Create, Quoted(lock.Requested()) + " is not locked for writing.");
+        Fail(ReplaceFault::Create, Quoted(lock.Requested()) + " is not locked for writing.");
+        return;
     }
     const fs::path target = lock.Target();
     const fs::path folder = FolderOf(target);
@@ -534,67 +590,113 @@ ReplaceResult ReplaceFileContents(ReplaceLock& lock,
     RemoveStaleTemporaryFiles(folder, ProcessStartTime() - std::chrono::seconds(2));
 
     if (TakeFault(ReplaceFault::Create)) {
-        return fail(ReplaceFault::Create, "cannot create a temporary file in " + Quoted(folder) +
-                                              ": " + Reason(EACCES));
+        Fail(ReplaceFault::Create,
+             "cannot create a temporary file in " + Quoted(folder) + ": " + Reason(EACCES));
+        return;
     }
-    TempFile tf;
-    TempStep failed;
 #ifdef __linux__
     // Where the file system allows it, the new contents are written to a file without a name,
     // locked from its creation, and named only once complete: no other run can ever see it
-    // unlocked and take it for a stale leftover.
-    tf.Fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (tf.Fd >= 0) {
-        ::flock(tf.Fd, LOCK_EX);
-        failed = WriteTemp(tf, parts, ReplaceLockAccess::Fd(lock));
-        if (failed.Step == ReplaceFault::None) {
-            failed = NameAnonymousTemp(tf, folder, target);
-        }
-        if (failed.Step != ReplaceFault::None && failed.Step != ReplaceFault::Create) {
-            CloseFile(tf.Fd);
-            return fail(failed.Step, failed.What);
-        }
-        if (failed.Step == ReplaceFault::Create) {
-            CloseFile(tf.Fd);  // cannot be named here: written again below under a name
-            tf = TempFile{};
-        }
+    // unlocked and take it for a stale leftover. Opened for reading too, so that its bytes
+    // can be copied to a named file where it cannot be named.
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+        ::flock(fd_, LOCK_EX);
+        return;
     }
 #endif
+    TempFile tf = CreateNamedTemp(folder, target);
     if (tf.Fd < 0) {
-        for (int attempt = 0; attempt < 100 && tf.Fd < 0; ++attempt) {
-            tf.Path = folder / TemporaryName(target);
-            tf.Fd = OpenNewTemp(tf.Path);
-            if (tf.Fd < 0 && errno != EEXIST) {
-                break;
-            }
-        }
-        if (tf.Fd < 0) {
-            return fail(ReplaceFault::Create,
-                        "cannot create " + Quoted(tf.Path) + ": " + Reason(errno));
-        }
-#ifndef _WIN32
-        // Locked while it is written, so that no other run takes it for a stale leftover.
-        ::flock(tf.Fd, LOCK_EX);
-#endif
-        failed = WriteTemp(tf, parts, ReplaceLockAccess::Fd(lock));
+        Fail(ReplaceFault::Create, "cannot create " + Quoted(tf.Path) + ": " + Reason(errno));
+        return;
     }
-    const int fd = tf.Fd;
-    const fs::path temp = tf.Path;
-    bool open = true;
-    auto abandon = [&](ReplaceFault step, const std::string& what, int err) {
-        if (open) {
-            CloseFile(fd);
-        }
+    fd_ = tf.Fd;
+    path_ = tf.Path;
+}
+
+ReplacementFile::~ReplacementFile() {
+    if (!finished_) {
+        Abandon();
+    }
+}
+
+void ReplacementFile::Fail(ReplaceFault step, const std::string& error) {
+    result_.Ok = false;
+    result_.Error = error;
+    result_.FailedAt = step;
+}
+
+void ReplacementFile::Abandon() {
+    finished_ = true;
+    if (fd_ >= 0) {
+        CloseFile(fd_);
+        fd_ = -1;
+    }
+    if (!path_.empty()) {
         std::error_code ec;
-        fs::remove(temp, ec);
-        return fail(step, err != 0 ? what + ": " + Reason(err) : what);
+        fs::remove(path_, ec);
+        path_.clear();
+    }
+}
+
+bool ReplacementFile::Write(std::span<const std::uint8_t> bytes) {
+    if (!result_.Ok || finished_) {
+        return false;
+    }
+    const TempStep step = AppendToTemp(TempFile{fd_, path_}, bytes);
+    if (step.Step != ReplaceFault::None) {
+        Fail(step.Step, step.What);
+        return false;
+    }
+    written_ += bytes.size();
+    return true;
+}
+
+ReplaceResult ReplacementFile::Finish() {
+    if (finished_) {
+        return result_;
+    }
+    auto abandon = [&](ReplaceFault step, const std::string& what, int err) {
+        Abandon();
+        Fail(step, err != 0 ? what + ": " + Reason(err) : what);
+        return result_;
     };
+    if (!result_.Ok) {
+        Abandon();
+        return result_;
+    }
+    ReplaceLock& lock = lock_;
+    const fs::path target = lock.Target();
+    const fs::path folder = FolderOf(target);
+    TempStep failed = SealTemp(TempFile{fd_, path_}, ReplaceLockAccess::Fd(lock));
     if (failed.Step != ReplaceFault::None) {
         return abandon(failed.Step, failed.What, 0);
     }
+#ifdef __linux__
+    if (path_.empty()) {
+        TempFile tf{fd_, {}};
+        failed = NameAnonymousTemp(tf, folder, target);
+        if (failed.Step == ReplaceFault::Create) {
+            // It cannot be named here: its bytes go to a file made under a name.
+            TempFile named;
+            failed = CopyToNamedTemp(fd_, written_, folder, target, ReplaceLockAccess::Fd(lock),
+                                     named);
+            CloseFile(fd_);
+            fd_ = named.Fd;
+            path_ = named.Path;
+        } else {
+            path_ = tf.Path;
+        }
+        if (failed.Step != ReplaceFault::None) {
+            return abandon(failed.Step, failed.What, 0);
+        }
+    }
+#endif
+    const int fd = fd_;
+    const fs::path temp = path_;
 #ifdef _WIN32
     // Windows cannot rename an open file.
-    open = false;
+    fd_ = -1;
     if (CloseFile(fd) != 0) {
         return abandon(ReplaceFault::Sync, "cannot close " + Quoted(temp), errno);
     }
@@ -643,7 +745,22 @@ ReplaceResult ReplaceFileContents(ReplaceLock& lock,
     ReplaceLockAccess::Adopt(lock, fd, static_cast<std::uint64_t>(written.st_dev),
                              static_cast<std::uint64_t>(written.st_ino));
 #endif
-    return result;
+    // The descriptor now belongs to the lock (or is closed); the file has the target's name.
+    fd_ = -1;
+    path_.clear();
+    finished_ = true;
+    return result_;
+}
+
+ReplaceResult ReplaceFileContents(ReplaceLock& lock,
+                                  const std::vector<std::span<const std::uint8_t>>& parts) {
+    ReplacementFile file(lock);
+    for (const auto& part : parts) {
+        if (!file.Write(part)) {
+            break;
+        }
+    }
+    return file.Finish();
 }
 
 ReplaceResult ReplaceFileContents(const fs::path& target,

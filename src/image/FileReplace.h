@@ -93,6 +93,37 @@ struct ReplaceResult {
     ReplaceFault FailedAt = ReplaceFault::None;
 };
 
+// New contents for the file `lock` holds, written piece by piece (a save streams the disk's
+// sectors through it): a temporary file beside the target is made at construction, Write
+// appends, Finish flushes it, gives it the permissions of the file it replaces and renames it
+// over the target, under the promises of ReplaceFileContents below. A replacement that is not
+// finished (destroyed, Abandon, or any failed step) is removed and leaves the target as it
+// was. `lock` must be held and outlive it.
+class ReplacementFile {
+  public:
+    explicit ReplacementFile(ReplaceLock& lock);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Appends `bytes`. false once a step has failed (the temporary file could not be made or
+    // written); Finish then says what failed.
+    bool Write(std::span<const std::uint8_t> bytes);
+    // Flushes and renames (see above); on failure the temporary file is removed.
+    ReplaceResult Finish();
+    // Removes the temporary file; the target stays as it was.
+    void Abandon();
+
+  private:
+    void Fail(ReplaceFault step, const std::string& error);
+    ReplaceLock& lock_;
+    ReplaceResult result_;
+    int fd_ = -1;
+    std::filesystem::path path_;  // empty while the file has no name (or none of ours)
+    std::uint64_t written_ = 0;
+    bool finished_ = false;
+};
+
 // Writes the concatenation of `parts` to a new temporary file beside `lock.Target()`, flushes
 // it, gives it the permissions of the file it replaces, and renames it over the target. The
 // rename happens only while the target still is the file that was locked (or, when there was

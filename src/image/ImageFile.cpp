@@ -5,7 +5,14 @@
 #include "image/Payload.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace pelidor {
 
@@ -141,39 +148,48 @@ std::string Number(std::uint64_t n) {
     return std::to_string(n);
 }
 
+// The bytes after the header that a check has: `bytes` are the file's bytes from offset
+// 22 + `at` to its end. `at` is 0 (the whole payload and trailer) or, for a raw payload only,
+// the payload's length (the bytes after it).
+struct RestBytes {
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t at = 0;
+};
+
 // Where the payload ends and whether a trailer follows it; the sectors of a decoded run table
 // are kept in `decoded`.
-void LocatePayloadEnd(const ImageFileContents& contents, ImageCheck& check,
-                      std::vector<std::uint8_t>& decoded, PayloadStatus& decodeStatus) {
-    const TImageHeader& header = contents.Header;
-    const std::span<const std::uint8_t> rest(contents.Rest);
+void LocatePayloadEnd(const TImageHeader& header, std::uint64_t restSize, RestBytes rest,
+                      ImageCheck& check, std::vector<std::uint8_t>& decoded,
+                      PayloadStatus& decodeStatus) {
     std::uint64_t payloadBytes = 0;
     if (header.CompressedFlag != 0) {
         std::size_t consumed = 0;
-        decodeStatus = DecodePayload(rest, decoded, &consumed);
+        decodeStatus = DecodePayload(rest.bytes, decoded, &consumed);
         if (decodeStatus != PayloadStatus::Ok) {
             return;
         }
         payloadBytes = consumed;
     } else {
         payloadBytes = std::uint64_t{header.SectorCount} * kSectorSize;
-        if (rest.size() < payloadBytes) {
+        if (restSize < payloadBytes) {
             return;
         }
     }
     check.PayloadEnd = kHeaderSize + payloadBytes;
-    if (rest.size() > payloadBytes) {
-        const auto trailer = LocateDescription(rest, rest.size());
-        if (trailer && trailer->Start == payloadBytes) {
-            check.Trailer = DescriptionTrailerInfo{kHeaderSize + trailer->Start,
+    if (restSize > payloadBytes) {
+        // Only bytes that end in a trailer exactly as long as themselves are one.
+        const auto after = rest.bytes.subspan(static_cast<std::size_t>(payloadBytes - rest.at));
+        const auto trailer = LocateDescription(after, after.size());
+        if (trailer && trailer->Start == 0) {
+            check.Trailer = DescriptionTrailerInfo{kHeaderSize + payloadBytes,
                                                    trailer->StoredLength};
         }
     }
 }
 
-std::string WhyNotValid(const ImageFileContents& contents, const ImageCheck& check,
-                        const std::vector<std::uint8_t>& decoded, PayloadStatus decodeStatus) {
-    const TImageHeader& header = contents.Header;
+std::string WhyNotValid(const TImageHeader& header, std::uint64_t fileSize,
+                        const ImageCheck& check, const std::vector<std::uint8_t>& decoded,
+                        PayloadStatus decodeStatus) {
     const std::string name = header.MediaNameText();
     if (!MediaNameIsKnown(name)) {
         return "the media name is not one of the four media";
@@ -196,63 +212,219 @@ std::string WhyNotValid(const ImageFileContents& contents, const ImageCheck& che
                    " of its " + Number(header.SectorCount) + " sectors";
         }
     } else if (!check.PayloadEnd) {
-        return "it holds " + Number(contents.Rest.size() / kSectorSize) + " of its " +
+        return "it holds " + Number((fileSize - kHeaderSize) / kSectorSize) + " of its " +
                Number(header.SectorCount) + " sectors";
     }
-    if (contents.FileSize != *check.PayloadEnd && !check.Trailer) {
-        return Number(contents.FileSize - *check.PayloadEnd) +
+    if (fileSize != *check.PayloadEnd && !check.Trailer) {
+        return Number(fileSize - *check.PayloadEnd) +
                " bytes after its payload are not a description trailer";
     }
     return {};
 }
 
-}  // namespace
-
-ImageCheck CheckImage(const ImageFileContents& contents, std::vector<std::uint8_t>* sectors) {
+// The one rule (see CheckImage) over the bytes a reader has. A valid run-table payload's
+// sectors are moved to `decodedSectors` (exactly SectorCount * 512 bytes) when it is given.
+ImageCheck CheckRest(const TImageHeader& header, std::uint64_t fileSize, RestBytes rest,
+                     std::vector<std::uint8_t>* decodedSectors) {
     ImageCheck check;
-    if (sectors != nullptr) {
-        sectors->clear();
-    }
-    if (contents.FileSize < kHeaderSize || contents.Rest.size() + kHeaderSize != contents.FileSize) {
+    if (fileSize < kHeaderSize || rest.at + rest.bytes.size() + kHeaderSize != fileSize ||
+        (rest.at != 0 && (header.CompressedFlag != 0 ||
+                          rest.at != std::uint64_t{header.SectorCount} * kSectorSize))) {
         check.Reason = "it is shorter than an image header, or was not read whole";
         return check;
     }
     std::vector<std::uint8_t> decoded;
     PayloadStatus decodeStatus = PayloadStatus::Ok;
     try {
-        LocatePayloadEnd(contents, check, decoded, decodeStatus);
+        LocatePayloadEnd(header, fileSize - kHeaderSize, rest, check, decoded, decodeStatus);
         if (decodeStatus == PayloadStatus::OutOfMemory) {
             check.Status = SectorStatus::OutOfMemory;
             check.Reason = "not enough memory to decode it";
             return check;
         }
-        check.Reason = WhyNotValid(contents, check, decoded, decodeStatus);
+        check.Reason = WhyNotValid(header, fileSize, check, decoded, decodeStatus);
         if (!check.Reason.empty()) {
             return check;
         }
         check.Status = SectorStatus::Ok;
-        if (sectors != nullptr) {
-            const std::size_t need = std::size_t{contents.Header.SectorCount} * kSectorSize;
-            if (contents.Header.CompressedFlag != 0) {
-                decoded.resize(need);
-                *sectors = std::move(decoded);
-            } else {
-                sectors->assign(contents.Rest.begin(),
-                                contents.Rest.begin() + static_cast<std::ptrdiff_t>(need));
-            }
+        if (decodedSectors != nullptr && header.CompressedFlag != 0) {
+            decoded.resize(std::size_t{header.SectorCount} * kSectorSize);
+            *decodedSectors = std::move(decoded);
         }
     } catch (const std::bad_alloc&) {
-        if (sectors != nullptr) {
-            sectors->clear();
-        }
         check.Status = SectorStatus::OutOfMemory;
         check.Reason = "not enough memory to read it";
     }
     return check;
 }
 
+}  // namespace
+
+ImageCheck CheckImage(const ImageFileContents& contents, std::vector<std::uint8_t>* sectors) {
+    if (sectors != nullptr) {
+        sectors->clear();
+    }
+    if (contents.FileSize < kHeaderSize || contents.Rest.size() + kHeaderSize != contents.FileSize) {
+        ImageCheck check;
+        check.Reason = "it is shorter than an image header, or was not read whole";
+        return check;
+    }
+    ImageCheck check = CheckRest(contents.Header, contents.FileSize, RestBytes{contents.Rest, 0},
+                                 sectors);
+    if (check.Valid() && sectors != nullptr && contents.Header.CompressedFlag == 0) {
+        try {
+            const std::size_t need = std::size_t{contents.Header.SectorCount} * kSectorSize;
+            sectors->assign(contents.Rest.begin(),
+                            contents.Rest.begin() + static_cast<std::ptrdiff_t>(need));
+        } catch (const std::bad_alloc&) {
+            sectors->clear();
+            check.Status = SectorStatus::OutOfMemory;
+            check.Reason = "not enough memory to read it";
+        }
+    }
+    return check;
+}
+
 SectorStatus ExtractSectors(const ImageFileContents& contents, std::vector<std::uint8_t>& sectors) {
     return CheckImage(contents, &sectors).Status;
+}
+
+ImageSectorReader::~ImageSectorReader() {
+    Close();
+}
+
+void ImageSectorReader::Close() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+}
+
+namespace {
+
+// Reads exactly `size` bytes at `offset`; false on failure or end of file.
+bool ReadAt(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+#ifdef _WIN32
+    return fseeko64(file, static_cast<long long>(offset), SEEK_SET) == 0 &&
+           std::fread(out, 1, size, file) == size;
+#else
+    const int fd = fileno(file);
+    while (size > 0) {
+        const ssize_t got = pread(fd, out, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        out += got;
+        offset += static_cast<std::uint64_t>(got);
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+#endif
+}
+
+// The size of an open file; nullopt when the system does not say.
+std::optional<std::uint64_t> SizeOf(std::FILE* file) {
+#ifdef _WIN32
+    if (fseeko64(file, 0, SEEK_END) != 0) {
+        return std::nullopt;
+    }
+    const long long size = ftello64(file);
+    return size < 0 ? std::nullopt : std::optional<std::uint64_t>(size);
+#else
+    struct stat st {};
+    if (fstat(fileno(file), &st) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(st.st_size);
+#endif
+}
+
+}  // namespace
+
+ImageReadStatus ImageSectorReader::Open(const std::filesystem::path& path) {
+    Close();
+    header_ = TImageHeader{};
+    fileSize_ = 0;
+    check_ = ImageCheck{};
+    after_.clear();
+    decoded_.clear();
+    std::string notRegular;
+    file_ = OpenRegularFile(path, notRegular);
+    if (file_ == nullptr) {
+        return notRegular.empty() ? ImageReadStatus::CannotOpen : ImageReadStatus::NotAFile;
+    }
+    const auto size = SizeOf(file_);
+    if (!size) {
+        Close();
+        return ImageReadStatus::ReadError;
+    }
+    fileSize_ = *size;
+    if (fileSize_ < kHeaderSize) {
+        Close();
+        return ImageReadStatus::TooShort;
+    }
+    std::uint8_t header[kHeaderSize];
+    if (!ReadAt(file_, 0, header, kHeaderSize)) {
+        Close();
+        return ImageReadStatus::ReadError;
+    }
+    header_ = *ParseHeader(header);
+    if (fileSize_ > kMaxImageFileSize) {
+        Close();
+        return ImageReadStatus::TooLarge;
+    }
+    return ImageReadStatus::Ok;
+}
+
+ImageReadStatus ImageSectorReader::Load() {
+    check_ = ImageCheck{};
+    if (file_ == nullptr) {
+        return ImageReadStatus::ReadError;
+    }
+    const std::uint64_t restSize = fileSize_ - kHeaderSize;
+    const std::uint64_t payloadBytes = std::uint64_t{header_.SectorCount} * kSectorSize;
+    afterAt_ = header_.CompressedFlag == 0 && restSize >= payloadBytes ? payloadBytes : 0;
+    try {
+        after_.resize(static_cast<std::size_t>(restSize - afterAt_));
+    } catch (const std::bad_alloc&) {
+        return ImageReadStatus::OutOfMemory;
+    }
+    if (!ReadAt(file_, kHeaderSize + afterAt_, after_.data(), after_.size())) {
+        after_.clear();
+        return ImageReadStatus::ReadError;
+    }
+    check_ = CheckRest(header_, fileSize_, RestBytes{after_, afterAt_}, &decoded_);
+    if (header_.CompressedFlag != 0 && check_.Valid()) {
+        // Only the trailer is needed from the rest now.
+        const std::uint64_t end = *check_.PayloadEnd - kHeaderSize;
+        after_.erase(after_.begin(), after_.begin() + static_cast<std::ptrdiff_t>(end));
+        after_.shrink_to_fit();
+        afterAt_ = end;
+    }
+    return ImageReadStatus::Ok;
+}
+
+bool ImageSectorReader::ReadSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* out) {
+    if (!check_.Valid() || first > header_.SectorCount || count > header_.SectorCount - first) {
+        return false;
+    }
+    const std::size_t offset = std::size_t{first} * kSectorSize;
+    const std::size_t bytes = std::size_t{count} * kSectorSize;
+    if (header_.CompressedFlag != 0) {
+        std::memcpy(out, decoded_.data() + offset, bytes);
+        return true;
+    }
+    return file_ != nullptr && ReadAt(file_, kHeaderSize + offset, out, bytes);
+}
+
+std::string ImageSectorReader::DescriptionText() const {
+    if (!check_.Trailer) {
+        return {};
+    }
+    return pelidor::DescriptionText(after_, fileSize_, *check_.Trailer);
 }
 
 std::optional<std::string> ReadQuestionMediaName(const std::filesystem::path& path) {

@@ -9,6 +9,10 @@
 //   4. ExtractSectors               CheckImage: the one rule of what a valid image is
 // ReadImageFile runs steps 1 and 3 for readers that have no step 2. Only regular files are
 // opened; a folder, FIFO or device is refused (NotAFile) without blocking.
+// ImageSectorReader runs the same steps with the same messages on a file it opens once, but
+// reads of a raw payload only the bytes after it in step 3 (the trailer, if any): its sectors
+// are read from the file when asked for. A run-table payload is still read and decoded whole,
+// since only decoding says where it ends.
 //
 // Where the payload ends, and with it whether a description trailer exists, is decided here
 // too (CheckImage): a trailer lies exactly where the payload ends, never anywhere else.
@@ -116,6 +120,47 @@ ImageCheck CheckImage(const ImageFileContents& contents,
 // from the decoded run-table payload (CompressedFlag not 0), for an image CheckImage finds
 // valid. `sectors` is empty unless the result is Ok.
 SectorStatus ExtractSectors(const ImageFileContents& contents, std::vector<std::uint8_t>& sectors);
+
+// An image file opened once and read by offset, checked by CheckImage's rule. For readers that
+// need some of the sectors (a listing needs the root directory) or want them a chunk at a time
+// (a restore): the payload of a raw image is never held in memory.
+class ImageSectorReader {
+  public:
+    ImageSectorReader() = default;
+    ~ImageSectorReader();
+    ImageSectorReader(const ImageSectorReader&) = delete;
+    ImageSectorReader& operator=(const ImageSectorReader&) = delete;
+
+    // Step 1: as ImageFileReader::Open. On any status but Ok the file is closed again.
+    ImageReadStatus Open(const std::filesystem::path& path);
+    const TImageHeader& Header() const { return header_; }
+    std::uint64_t FileSize() const { return fileSize_; }
+
+    // Steps 3 and 4: reads what the check needs (a raw payload: the bytes after it; a run
+    // table: the whole rest, decoded and kept) and applies CheckImage's rule. OutOfMemory or
+    // ReadError when the bytes could not be had (Check() then says NotAnImage); otherwise Ok,
+    // and Check() says whether the image is valid.
+    ImageReadStatus Load();
+    const ImageCheck& Check() const { return check_; }
+
+    // Copies sectors first .. first + count - 1 of a valid image (Check().Valid()) to `out`,
+    // which holds count * 512 bytes. false when they lie past SectorCount or the file cannot
+    // be read; `out` is then unspecified. Never writes more than count * 512 bytes.
+    bool ReadSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* out);
+    // The stored description (up to its first zero byte) of a loaded image; empty when it has
+    // no trailer.
+    std::string DescriptionText() const;
+
+  private:
+    void Close();
+    std::FILE* file_ = nullptr;
+    TImageHeader header_{};
+    std::uint64_t fileSize_ = 0;
+    ImageCheck check_;
+    std::vector<std::uint8_t> after_;    // the file from 22 + afterAt_ to its end
+    std::uint64_t afterAt_ = 0;
+    std::vector<std::uint8_t> decoded_;  // a valid run-table payload's sectors
+};
 
 // The message the window shows for a failed ExtractSectors; empty for Ok.
 std::string SectorStatusMessage(SectorStatus status);

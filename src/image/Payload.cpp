@@ -1,6 +1,7 @@
 #include "Payload.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -22,11 +23,9 @@ void AppendLe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>((value >> 24) & 0xFF));
 }
 
-}  // namespace
-
-PayloadStatus DecodePayload(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out,
-                            std::size_t* consumed) {
-    out.clear();
+// DecodePayload without its clean-up: `out` may be left partly written on failure.
+PayloadStatus DecodeInto(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out,
+                         std::size_t* consumed) {
     if (payload.size() < 8) {
         return PayloadStatus::Malformed;
     }
@@ -52,14 +51,10 @@ PayloadStatus DecodePayload(std::span<const std::uint8_t> payload, std::vector<s
         return PayloadStatus::Malformed;
     }
 
-    std::vector<std::uint8_t> result;
-    try {
-        result.resize(decodedLength);
-    } catch (const std::bad_alloc&) {
-        return PayloadStatus::OutOfMemory;
-    } catch (const std::length_error&) {
-        return PayloadStatus::OutOfMemory;
-    }
+    // A buffer the caller keeps at D bytes is neither zero-filled nor reallocated here.
+    out.resize(decodedLength);
+    std::uint8_t* const result = out.data();
+    const std::uint8_t* const bytes = payload.data();
 
     std::size_t p = 0;           // output position, p <= decodedLength
     std::size_t c = literalsAt;  // literal cursor, c <= payload.size()
@@ -68,8 +63,9 @@ PayloadStatus DecodePayload(std::span<const std::uint8_t> payload, std::vector<s
         if (payload.size() - c < count) {
             return false;
         }
-        std::copy_n(payload.begin() + static_cast<std::ptrdiff_t>(c), count,
-                    result.begin() + static_cast<std::ptrdiff_t>(p));
+        if (count > 0) {  // `result` is null when D is 0
+            std::memcpy(result + p, bytes + c, count);
+        }
         c += count;
         p = end;
         return true;
@@ -88,52 +84,92 @@ PayloadStatus DecodePayload(std::span<const std::uint8_t> payload, std::vector<s
         if (runLength > decodedLength - p) {
             return PayloadStatus::Malformed;
         }
-        std::fill_n(result.begin() + static_cast<std::ptrdiff_t>(p), runLength,
-                    payload[valuesAt + j]);
+        if (runLength > 0) {
+            std::memset(result + p, bytes[valuesAt + j], runLength);
+        }
         p += runLength;
     }
     if (p < decodedLength && !copyLiteralsUpTo(decodedLength)) {
         return PayloadStatus::Malformed;
     }
-    out = std::move(result);
     if (consumed != nullptr) {
         *consumed = c;
     }
     return PayloadStatus::Ok;
 }
 
+}  // namespace
+
+PayloadStatus DecodePayload(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out,
+                            std::size_t* consumed) {
+    PayloadStatus status = PayloadStatus::Malformed;
+    try {
+        status = DecodeInto(payload, out, consumed);
+    } catch (const std::bad_alloc&) {
+        status = PayloadStatus::OutOfMemory;
+    } catch (const std::length_error&) {
+        status = PayloadStatus::OutOfMemory;
+    }
+    if (status != PayloadStatus::Ok) {
+        out.clear();
+    }
+    return status;
+}
+
 std::vector<std::uint8_t> EncodePayload(std::span<const std::uint8_t> data) {
+    // The runs: every maximal stretch of at least kMinEncodedRun equal bytes. Such a stretch
+    // that starts in [i, i + 8) covers byte i + 7, so the scan looks at one byte in eight
+    // where there are no runs, and only around that byte.
+    const std::size_t n = data.size();
     std::vector<std::uint32_t> descriptors;
     std::vector<std::uint8_t> values;
-    std::vector<std::uint8_t> literals;
-    std::size_t i = 0;
-    while (i < data.size()) {
-        std::size_t j = i + 1;
-        while (j < data.size() && data[j] == data[i]) {
-            ++j;
+    std::size_t runBytes = 0;
+    std::size_t i = 0;  // no run of kMinEncodedRun bytes starts before i that is not listed
+    while (n - i >= kMinEncodedRun) {
+        const std::size_t probe = i + kMinEncodedRun - 1;
+        const std::uint8_t v = data[probe];
+        std::size_t begin = probe;
+        while (begin > i && data[begin - 1] == v) {
+            --begin;
         }
-        std::size_t pos = i;
-        if (j - i >= kMinEncodedRun) {
-            while (pos < j && pos < kRunStartLimit) {
-                const std::size_t length = std::min<std::size_t>(j - pos, kMaxRunLength);
-                descriptors.push_back(static_cast<std::uint32_t>((pos << 10) | length));
-                values.push_back(data[i]);
-                pos += length;
-            }
+        std::size_t end = probe + 1;
+        while (end < n && data[end] == v) {
+            ++end;
         }
-        literals.insert(literals.end(), data.begin() + static_cast<std::ptrdiff_t>(pos),
-                        data.begin() + static_cast<std::ptrdiff_t>(j));
-        i = j;
+        if (end - begin < kMinEncodedRun) {
+            i = probe + 1;
+            continue;
+        }
+        for (std::size_t pos = begin; pos < end && pos < kRunStartLimit;) {
+            const std::size_t length = std::min<std::size_t>(end - pos, kMaxRunLength);
+            descriptors.push_back(static_cast<std::uint32_t>((pos << 10) | length));
+            values.push_back(v);
+            runBytes += length;
+            pos += length;
+        }
+        i = end;
     }
+
     std::vector<std::uint8_t> out;
-    out.reserve(8 + descriptors.size() * 5 + literals.size());
-    AppendLe32(out, static_cast<std::uint32_t>(data.size()));
+    out.reserve(8 + descriptors.size() * 5 + (n - runBytes));
+    AppendLe32(out, static_cast<std::uint32_t>(n));
     AppendLe32(out, static_cast<std::uint32_t>(descriptors.size()));
     for (const std::uint32_t d : descriptors) {
         AppendLe32(out, d);
     }
     out.insert(out.end(), values.begin(), values.end());
-    out.insert(out.end(), literals.begin(), literals.end());
+    // The literals: the bytes between the runs, copied a stretch at a time.
+    std::size_t cursor = 0;
+    auto literalsUpTo = [&](std::size_t end) {
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(cursor),
+                   data.begin() + static_cast<std::ptrdiff_t>(end));
+    };
+    for (const std::uint32_t d : descriptors) {
+        const std::size_t start = d >> 10;
+        literalsUpTo(start);
+        cursor = start + (d & 0x3FFu);
+    }
+    literalsUpTo(n);
     return out;
 }
 

@@ -32,6 +32,8 @@ enum class PayloadStatus {
 // Decodes `payload` (the bytes after the header; anything after the bytes that decoding
 // consumes, such as a description trailer, is ignored). On Ok, `out` holds exactly D bytes and
 // `consumed`, when given, the number of payload bytes decoding used: the payload ends there.
+// `out` may be a buffer the caller keeps from one call to the next: its memory is reused, and
+// one already D bytes long is written over without being cleared first.
 //
 // Never reads outside `payload` and never writes past D. Refused as Malformed: fewer than 8
 // bytes; D or n at or above 2^31; a run table (8 + 5n bytes) longer than the payload; a run
@@ -44,7 +46,8 @@ PayloadStatus DecodePayload(std::span<const std::uint8_t> payload, std::vector<s
 
 // Encodes `data` (at most kMaxDecodedLength bytes) so that DecodePayload gives it back byte
 // for byte. Stretches of at least kMinEncodedRun equal bytes that start below 2^22 become runs
-// of at most 1023 bytes each; every other byte is a literal.
+// of at most 1023 bytes each; every other byte is a literal. The result is allocated once, at
+// its final size.
 inline constexpr std::size_t kMinEncodedRun = 8;
 std::vector<std::uint8_t> EncodePayload(std::span<const std::uint8_t> data);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "image/ImageFile.h"
@@ -172,6 +173,33 @@ int WalkRootDirectory(std::span<const std::uint8_t> sectors, const RootDirectory
     return DirectoryWalker(sectors, place, port).Walk();
 }
 
+namespace {
+
+// The root directory's sectors of a valid image, read by `readSectors(first, count, out)`,
+// walked and listed. A media code outside the table has no root directory; sectors that end
+// before the root directory does cannot be walked. Both are refused like an unknown media name.
+template <typename ReadSectors>
+bool ListRootDirectory(const TImageHeader& header, UserPort& port, ReadSectors readSectors) {
+    const auto place = RootDirectoryFor(header.MediaCode);
+    if (!place || std::size_t{header.SectorCount} * kSectorSize < place->End()) {
+        port.ShowMessage(kNotAnImageMessage);
+        return false;
+    }
+    const std::size_t first = place->offset / kSectorSize;
+    const std::size_t count = (place->End() + kSectorSize - 1) / kSectorSize - first;
+    std::vector<std::uint8_t> root(count * kSectorSize);
+    if (!readSectors(first, count, root.data())) {
+        return false;
+    }
+    const RootDirectoryPlace inRoot{place->offset - first * kSectorSize, place->entries};
+    const int listedCount = WalkRootDirectory(root, inRoot, port);
+    port.ShowFileListLabel(kImageFilesLabel);
+    port.ScrollFileListUp(listedCount);
+    return true;
+}
+
+}  // namespace
+
 bool ListImageContents(const ImageFileContents& contents, UserPort& port) {
     std::vector<std::uint8_t> sectors;
     const SectorStatus status = ExtractSectors(contents, sectors);
@@ -179,17 +207,12 @@ bool ListImageContents(const ImageFileContents& contents, UserPort& port) {
         port.ShowMessage(SectorStatusMessage(status));
         return false;
     }
-    // A media code outside the table has no root directory; sectors that end before the
-    // root directory does cannot be walked. Both are refused like an unknown media name.
-    const auto place = RootDirectoryFor(contents.Header.MediaCode);
-    if (!place || sectors.size() < place->End()) {
-        port.ShowMessage(kNotAnImageMessage);
-        return false;
-    }
-    const int listedCount = WalkRootDirectory(sectors, *place, port);
-    port.ShowFileListLabel(kImageFilesLabel);
-    port.ScrollFileListUp(listedCount);
-    return true;
+    return ListRootDirectory(contents.Header, port,
+                             [&](std::size_t first, std::size_t count, std::uint8_t* out) {
+                                 std::memcpy(out, sectors.data() + first * kSectorSize,
+                                             count * kSectorSize);
+                                 return true;
+                             });
 }
 
 bool ListImageBytes(std::span<const std::uint8_t> fileBytes, UserPort& port) {
@@ -203,13 +226,31 @@ bool ListImageBytes(std::span<const std::uint8_t> fileBytes, UserPort& port) {
 }
 
 bool ListImageDirectory(const std::string& path, UserPort& port) {
-    ImageFileContents contents;
-    const ImageReadStatus status = ReadImageFile(path, contents);
+    // Only the header, the bytes after a raw payload and the root directory's sectors are
+    // read; a run-table payload is read and decoded whole.
+    ImageSectorReader image;
+    ImageReadStatus status = image.Open(path);
+    if (status == ImageReadStatus::Ok) {
+        status = image.Load();
+    }
     if (status != ImageReadStatus::Ok) {
         port.ShowMessage(ImageReadMessage(status, path));
         return false;
     }
-    return ListImageContents(contents, port);
+    if (!image.Check().Valid()) {
+        port.ShowMessage(SectorStatusMessage(image.Check().Status));
+        return false;
+    }
+    return ListRootDirectory(image.Header(), port,
+                             [&](std::size_t first, std::size_t count, std::uint8_t* out) {
+                                 if (image.ReadSectors(static_cast<std::uint32_t>(first),
+                                                       static_cast<std::uint32_t>(count), out)) {
+                                     return true;
+                                 }
+                                 port.ShowMessage(
+                                     ImageReadMessage(ImageReadStatus::ReadError, path));
+                                 return false;
+                             });
 }
 
 }  // namespace pelidor

@@ -72,6 +72,9 @@ public:
         (void)sector;
         return -1;
     }
+    // Whether writes that end mid-track cost this drive a revolution, so that writers should
+    // send it whole tracks (a floppy drive; not an image file, a loop device or a USB stick).
+    virtual bool WantsWholeTrackWrites() const { return false; }
     // The size in bytes of what this drive holds: the image file's size, the block device's
     // size. nullopt when the system does not say.
     virtual std::optional<std::uint64_t> MediumBytes() const { return std::nullopt; }

@@ -9,6 +9,9 @@
 #endif
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,10 +99,12 @@ int LogicalSectorSize(int fd) {
 class PosixRawDrive : public RawDrive {
 public:
     // `fileSize`: the size of an image file, which writes never extend; 0 for a device.
-    PosixRawDrive(int fd, OsError writeRefusal, std::uint64_t fileSize)
+    // `floppyDrive`: the device is a floppy drive (see WantsWholeTrackWrites).
+    PosixRawDrive(int fd, OsError writeRefusal, std::uint64_t fileSize, bool floppyDrive)
         : fd_(fd),
           writeRefusal_(std::move(writeRefusal)),
           fileSize_(fileSize),
+          floppyDrive_(floppyDrive),
           // O_DIRECT requests must be whole logical sectors: only 512-byte ones fit a sector.
           unbuffered_(fileSize == 0 && LogicalSectorSize(fd) == 512) {}
     ~PosixRawDrive() override { ::close(fd_); }
@@ -170,6 +175,7 @@ public:
     const OsError& LastError() const override { return last_; }
 
     bool HasUnbufferedReads() const override { return unbuffered_; }
+    bool WantsWholeTrackWrites() const override { return floppyDrive_; }
 
     long long ReadSectorUnbuffered(std::uint64_t offset, std::uint8_t* sector) override {
         return ReadUnbuffered(fd_, offset, sector, 512, &last_);
@@ -201,6 +207,7 @@ private:
     int fd_;
     OsError writeRefusal_;  // kWriteProtected when the drive was opened for reading only
     std::uint64_t fileSize_;
+    bool floppyDrive_;
     bool unbuffered_;
     OsError last_;
 };
@@ -233,6 +240,26 @@ bool IsUfiInterface(const fs::path& dir) {
     return fs::exists(dir / "bInterfaceClass", ec) &&
            ReadSmallFile(dir / "bInterfaceClass") == "08" &&
            ReadSmallFile(dir / "bInterfaceSubClass") == "04";
+}
+
+// Whether the block device `st` is a floppy drive: the PC floppy controller's (major 2) or a
+// USB floppy drive (one of the sysfs folders above the device is a UFI interface).
+bool IsFloppyDrive(const struct stat& st) {
+    constexpr unsigned kFloppyMajor = 2;
+    if (major(st.st_rdev) == kFloppyMajor) {
+        return true;
+    }
+    std::error_code ec;
+    fs::path dir = fs::canonical("/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" +
+                                     std::to_string(minor(st.st_rdev)),
+                                 ec);
+    for (int depth = 0; !ec && depth < 16 && dir.has_relative_path(); ++depth) {
+        if (IsUfiInterface(dir)) {
+            return true;
+        }
+        dir = dir.parent_path();
+    }
+    return false;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -461,7 +488,8 @@ std::unique_ptr<RawDrive> OpenPathDrive(const std::string& path, bool forWriting
         DropCachedBlocks(fd);
     }
     return std::make_unique<PosixRawDrive>(fd, std::move(writeRefusal),
-                                           block ? 0 : static_cast<std::uint64_t>(st.st_size));
+                                           block ? 0 : static_cast<std::uint64_t>(st.st_size),
+                                           block && IsFloppyDrive(st));
 }
 
 int PosixPlatform::PlatformId() const { return PosixPlatformId(); }

@@ -244,6 +244,9 @@ public:
     bool HasUnbufferedReads() const override {
         return platform_.Disk(drive_).CachePageSectors() > 0;
     }
+    bool WantsWholeTrackWrites() const override {
+        return platform_.Disk(drive_).WantsWholeTrackWrites();
+    }
     long long ReadSectorUnbuffered(std::uint64_t offset, std::uint8_t* sector) override {
         const long long n = platform_.Disk(drive_).ReadUnbufferedAt(offset, sector, kSector, &last_);
         Record(SimulatedCall::kReadUnbuffered, offset, kSector, n);

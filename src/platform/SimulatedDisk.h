@@ -61,6 +61,10 @@ public:
     void SetCachePageSectors(std::uint32_t sectors) { pageSectors_ = sectors; }
     std::uint32_t CachePageSectors() const { return pageSectors_; }
 
+    // Makes the drive a floppy drive that asks to be written whole tracks at a time
+    // (RawDrive::WantsWholeTrackWrites); off by default.
+    void SetWantsWholeTrackWrites(bool on) { wholeTrackWrites_ = on; }
+    bool WantsWholeTrackWrites() const { return wholeTrackWrites_; }
     // Makes every open of the drive fail with `error` (a drive that is busy, or not
     // accessible); nullopt opens normally.
     void SetOpenError(std::optional<OsError> error) { openError_ = std::move(error); }
@@ -90,6 +94,7 @@ private:
     std::multimap<std::uint32_t, Fault> faults_;
     std::optional<OsError> openError_;
     std::uint32_t pageSectors_ = 0;
+    bool wholeTrackWrites_ = false;
     Fault lastTriggered_{};
     DriveClock clock_;
 };

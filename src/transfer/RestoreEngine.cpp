@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image/ImageFile.h"
+#include "platform/DriveTiming.h"
 #include "transfer/MediaDetection.h"
 #include "transfer/TransferEngines.h"
 
@@ -12,39 +13,36 @@ namespace {
 
 constexpr int kChunkSectors = 100;
 
-// Loads and checks the image before anything touches the disk. On failure the user has been
-// told and `sectors` is empty.
-bool LoadImageForRestore(UserPort& port, const TImageHeader& media, const std::string& imagePath,
-                         std::vector<std::uint8_t>& sectors, TImageHeader& header) {
-    ImageFileReader reader;
-    ImageFileContents contents;
-    ImageReadStatus status = reader.Open(imagePath, contents);
+// Opens and checks the image before anything touches the disk: header, size and trailer (a
+// run-table payload is decoded whole); the sectors of a raw payload stay in the file until
+// each chunk is written. On failure the user has been told.
+bool OpenImageForRestore(UserPort& port, const TImageHeader& media, const std::string& imagePath,
+                         ImageSectorReader& image) {
+    ImageReadStatus status = image.Open(imagePath);
     if (status != ImageReadStatus::Ok) {
         port.ShowMessage(ImageReadMessage(status, imagePath));
         return false;
     }
     // The disk takes exactly its medium's sectors: an image of another count would stop short
     // of the disk's end or write past it.
-    if (contents.Header.MediaCode != media.MediaCode ||
-        contents.Header.SectorCount != media.SectorCount) {
+    const TImageHeader& header = image.Header();
+    if (header.MediaCode != media.MediaCode || header.SectorCount != media.SectorCount) {
         port.ShowMessage(kWrongFormatMessage);
         return false;
     }
-    if (!MediaNameIsKnown(contents.Header.MediaNameText())) {
+    if (!MediaNameIsKnown(header.MediaNameText())) {
         port.ShowMessage(kNotAnImageMessage);
         return false;
     }
-    status = reader.ReadRest(contents);
+    status = image.Load();
     if (status != ImageReadStatus::Ok) {
         port.ShowMessage(ImageReadMessage(status, imagePath));
         return false;
     }
-    const SectorStatus extracted = ExtractSectors(contents, sectors);
-    if (extracted != SectorStatus::Ok) {
-        port.ShowMessage(SectorStatusMessage(extracted));
+    if (!image.Check().Valid()) {
+        port.ShowMessage(SectorStatusMessage(image.Check().Status));
         return false;
     }
-    header = contents.Header;
     return true;
 }
 
@@ -97,16 +95,16 @@ bool CheckBadSectors(TransferState& state, UserPort& port, int drive, int fullCo
 
 bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageHeader& media,
                   const std::string& imagePath, bool checkBadSectors) {
-    std::vector<std::uint8_t> imageData;
-    TImageHeader header;
+    ImageSectorReader image;
     try {
-        if (!LoadImageForRestore(port, media, imagePath, imageData, header)) {
+        if (!OpenImageForRestore(port, media, imagePath, image)) {
             return false;
         }
     } catch (const std::bad_alloc&) {
         port.ShowMessage(kMemoryErrorMessage);
         return false;
     }
+    const TImageHeader& header = image.Header();
 
     const int n = header.SectorCount;
     const int remainder = n % kChunkSectors;
@@ -142,22 +140,65 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
     state.LastWriteError = -1;
     // A write-protected disk is told as such in place of the write error, on both paths.
     bool writeProtected = false;
-    std::size_t offset = 0;
+    bool imageReadFailed = false;
+    // The raw device has been sent sectors 0 .. sent - 1. A drive that loses a revolution
+    // when a write ends mid-track (a floppy drive) is sent, at each 100-sector step, the
+    // whole tracks that step completes, in writes of whole tracks of at most 100 sectors;
+    // the rest of a track goes with the next step. Any other drive gets one write per step.
+    const bool wholeTracks = state.RawDeviceMode && device.WantsWholeTrackWrites();
+    const int trackSectors = static_cast<int>(platform::SectorsPerTrackOf(header.MediaCode));
+    const int wholeTrackPiece = kChunkSectors / trackSectors * trackSectors;
+    int sent = 0;
+    // Reads the image's sectors first .. first + count - 1 into TransferBuffer; on failure
+    // the sectors from `first` on are listed as not written.
+    auto fillBuffer = [&](int first, int count) {
+        if (image.ReadSectors(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count),
+                              state.TransferBuffer.data())) {
+            return true;
+        }
+        imageReadFailed = true;
+        RecordNotWritten(state, first, n);
+        return false;
+    };
+    // Sends sectors sent .. end - 1 to the raw device; false (and the sectors from the failed
+    // write on listed) when a write or the image read failed.
+    auto sendRaw = [&](int end) {
+        while (sent < end) {
+            const int count = std::min(end - sent, wholeTracks ? wholeTrackPiece : kChunkSectors);
+            if (!fillBuffer(sent, count)) {
+                return false;
+            }
+            if (!RawWriteSectors(state, count, device)) {
+                state.DiskErrorSeen = true;
+                writeProtected = RawWriteProtected(device);
+                RecordNotWritten(state, sent, n);
+                return false;
+            }
+            sent += count;
+        }
+        return true;
+    };
+    auto stepEnd = [&](int end) {
+        return wholeTracks && end < n ? end / trackSectors * trackSectors : end;
+    };
+
+    bool cancelled = false;
+    int shown = 0;  // the progress position of the last step done
     for (int i = 0; i < fullCount; i += kChunkSectors) {
         state.DiskErrorSeen = false;
         if (state.CancelRequested) {
             if (port.AskYesNo(kTerminateRestoreQuestion)) {
+                cancelled = true;
                 break;
             }
             state.CancelRequested = false;
         }
-        std::memcpy(state.TransferBuffer.data(), imageData.data() + offset, kTransferBufferSize);
-        offset += kTransferBufferSize;
 
         bool failed = false;
         if (state.RawDeviceMode) {
-            failed = !RawWriteSectors(state, kChunkSectors, device);
-            writeProtected = failed && RawWriteProtected(device);
+            failed = !sendRaw(stepEnd(i + kChunkSectors));
+        } else if (!fillBuffer(i, kChunkSectors)) {
+            failed = true;
         } else if (!VwinWriteSectors(state, drive, kChunkSectors, i, device)) {
             if (state.LastWriteError == 0 && !port.WarnRetryCancel(kWriteProtectedWarning)) {
                 state.CancelRequested = true;
@@ -167,30 +208,34 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
             CloseHandle(device);
             VwinResetDisk(state);
             device = OpenVwinDevice(state);
-            failed = !VwinWriteSectors(state, drive, kChunkSectors, i, device);
-            writeProtected = failed && state.LastWriteError == 0;
+            if (!VwinWriteSectors(state, drive, kChunkSectors, i, device)) {
+                failed = true;
+                state.DiskErrorSeen = true;
+                writeProtected = state.LastWriteError == 0;
+                RecordNotWritten(state, i, n);
+            }
         }
         if (failed) {
-            state.DiskErrorSeen = true;
             state.CancelRequested = true;
-            RecordNotWritten(state, i, n);
             break;
         }
-        port.SetProgressPosition(i + kChunkSectors);
+        shown = i + kChunkSectors;
+        port.SetProgressPosition(shown);
         port.SetPercentText(std::to_string((100 * i + 10000) / fullCount) + "%");
         port.ProcessEvents();
     }
+    if (cancelled && wholeTracks) {
+        // The steps shown as done reach the disk, the last one's partial track too.
+        sendRaw(shown);
+    }
 
     if (remainder > 0 && !state.CancelRequested) {
-        std::memcpy(state.TransferBuffer.data(), imageData.data() + offset,
-                    static_cast<std::size_t>(remainder) * kSectorSize);
-        const bool ok = state.RawDeviceMode
-                            ? RawWriteSectors(state, remainder, device)
-                            : VwinWriteSectors(state, drive, remainder, fullCount, device);
-        if (!ok) {
+        if (state.RawDeviceMode) {
+            sendRaw(n);
+        } else if (fillBuffer(fullCount, remainder) &&
+                   !VwinWriteSectors(state, drive, remainder, fullCount, device)) {
             state.DiskErrorSeen = true;
-            writeProtected =
-                state.RawDeviceMode ? RawWriteProtected(device) : state.LastWriteError == 0;
+            writeProtected = state.LastWriteError == 0;
             RecordNotWritten(state, fullCount, n);
         }
     }
@@ -204,9 +249,9 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
         port.SetProgressPosition(fullCount);
         port.SetPercentText("0%");
     }
-    imageData.clear();
-    imageData.shrink_to_fit();
-    if (state.DiskErrorSeen) {
+    if (imageReadFailed) {
+        port.ShowMessage(ImageReadMessage(ImageReadStatus::ReadError, imagePath));
+    } else if (state.DiskErrorSeen) {
         port.ShowMessage(writeProtected ? kWriteProtectedWarning : kDiskWriteErrorMessage);
     }
     state.TransferFinished = true;

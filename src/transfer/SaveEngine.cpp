@@ -30,9 +30,10 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
         return false;
     }
     const int n = media.SectorCount;
-    std::vector<std::uint8_t> imageData;
+    // The sectors go to the temporary file 100 at a time, through this buffer.
+    std::vector<std::uint8_t> staged;
     try {
-        imageData.resize(static_cast<std::size_t>(n) * kSectorSize);
+        staged.reserve(kTransferBufferSize);
     } catch (const std::bad_alloc&) {
         port.ShowMessage(kMemoryErrorMessage);
         return false;
@@ -51,9 +52,21 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
     state.BadSectors.clear();
     SectorDevice device = OpenSectorDevice(state, drive, false);
 
+    // The image as it is read: the header (the whole disk is saved, or no file at all), then
+    // the sectors; the trailer is added when the last sector has been read.
+    TImageHeader saved = media;
+    saved.SectorCount = static_cast<std::uint16_t>(n);
+    saved.CompressedFlag = 0;
+    ReplacementFile file(imageLock);
+    bool fileOk = file.Write(SerializeHeader(saved));
+    auto flushStaged = [&] {
+        fileOk = fileOk && file.Write(staged);
+        staged.clear();
+    };
+
     int sectorsCounted = 0;
     bool diskRemoved = false;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && fileOk; ++i) {
         if (state.CancelRequested) {
             if (port.AskYesNo(kTerminateCopyQuestion)) {
                 break;
@@ -69,8 +82,11 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
         if (read == SectorRead::kUnreadable) {
             state.BadSectors.push_back(static_cast<std::uint32_t>(i));
         }
-        std::memcpy(imageData.data() + static_cast<std::size_t>(i) * kSectorSize,
-                    state.TransferBuffer.data(), kSectorSize);
+        staged.insert(staged.end(), state.TransferBuffer.begin(),
+                      state.TransferBuffer.begin() + kSectorSize);
+        if (staged.size() == kTransferBufferSize) {
+            flushStaged();
+        }
         ++sectorsCounted;
         if (i % 100 == 0) {
             port.SetProgressPosition(i + 1);
@@ -81,29 +97,30 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
 
     bool result = !diskRemoved;
     if (!state.CancelRequested && !diskRemoved) {
-        media.SectorCount = static_cast<std::uint16_t>(sectorsCounted);
-        media.CompressedFlag = 0;
-        const auto header = SerializeHeader(media);
+        flushStaged();
+        if (fileOk) {
+            // Every sector was read (a failed write of the file stops the reading early).
+            media.SectorCount = static_cast<std::uint16_t>(sectorsCounted);
+            media.CompressedFlag = 0;
+        }
         auto trailer = MakeDescriptionTrailer(description);
         if (!trailer) {
             // The sectors matter more than the text: keep the image, tell the user.
             port.ShowMessage(kDescriptionTooLongMessage);
             trailer.emplace();
         }
-        const ReplaceResult written = ReplaceFileContents(
-            imageLock,
-            {std::span<const std::uint8_t>(header), std::span<const std::uint8_t>(imageData),
-             std::span<const std::uint8_t>(*trailer)});
+        file.Write(*trailer);
+        const ReplaceResult written = file.Finish();
         if (!written.Ok) {
             port.ShowMessage((written.FailedAt == ReplaceFault::Create ? kOpenErrorPrefix
                                                                         : kWriteFileErrorPrefix) +
                              imagePath + "\n" + written.Error);
             result = false;
         }
+    } else {
+        file.Abandon();
     }
 
-    imageData.clear();
-    imageData.shrink_to_fit();
     CloseHandle(device);
     port.SetProgressPosition(n);
     if (diskRemoved) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/DriveTiming.h"
 #include "platform/VwinEmulation.h"
 
 namespace pelidor {
@@ -54,6 +55,8 @@ bool NoMedium(const SectorDevice& device) {
 void SectorDevice::Close() {
     raw_.reset();
     vwin_.reset();
+    readAheadTried_ = -1;
+    trackGood_ = 0;
 }
 
 std::optional<std::uint64_t> SectorDevice::MediumBytes() const {
@@ -68,6 +71,34 @@ long long SectorDevice::ReadRaw(std::uint8_t* buffer, std::size_t bytes) {
         position_ += static_cast<std::uint64_t>(n);
     }
     return n;
+}
+
+bool SectorDevice::ReadAheadSector(int sector, int trackSectors, std::uint8_t* out) {
+    if (raw_ == nullptr || sector < 0 || trackSectors <= 0) {
+        return false;
+    }
+    const int track = sector / trackSectors;
+    if (track != readAheadTried_) {
+        readAheadTried_ = track;
+        trackFirst_ = track * trackSectors;
+        trackGood_ = 0;
+        trackBytes_.resize(static_cast<std::size_t>(trackSectors) * kSectorSize);
+        const std::uint64_t offset = std::uint64_t(static_cast<unsigned>(trackFirst_)) * kSectorSize;
+        if (raw_->Seek(offset)) {
+            position_ = offset;
+            const long long n = ReadRaw(trackBytes_.data(), trackBytes_.size());
+            trackGood_ = n > 0 ? static_cast<int>(n / static_cast<long long>(kSectorSize)) : 0;
+        } else {
+            error_ = raw_->LastError();
+        }
+    }
+    if (sector >= trackFirst_ + trackGood_) {
+        return false;
+    }
+    std::copy_n(trackBytes_.begin() + static_cast<std::ptrdiff_t>(sector - trackFirst_) *
+                                          static_cast<std::ptrdiff_t>(kSectorSize),
+                kSectorSize, out);
+    return true;
 }
 
 void CloseHandle(SectorDevice& device) { device.Close(); }
@@ -170,6 +201,8 @@ bool RawWriteSectors(TransferState& state, int count, SectorDevice& device) {
         return false;
     }
     const std::size_t bytes = static_cast<std::size_t>(count) * kSectorSize;
+    device.readAheadTried_ = -1;  // what was read ahead may be written over now
+    device.trackGood_ = 0;
     const long long n = device.raw_->Write(state.TransferBuffer.data(), bytes);
     if (n < 0) {
         device.error_ = device.raw_->LastError();
@@ -193,6 +226,12 @@ bool RawSeekToStart(SectorDevice& device) {
 
 SectorRead ReadOneSector(TransferState& state, UserPort& port, int drive, int sector,
                          SectorDevice& device) {
+    if (state.RawDeviceMode &&
+        device.ReadAheadSector(
+            sector, static_cast<int>(platform::SectorsPerTrackOf(state.DetectedMedia.MediaCode)),
+            state.TransferBuffer.data())) {
+        return SectorRead::kRead;  // all 512 bytes written
+    }
     // A failed read must never leave the previous sector's bytes in the buffer.
     std::fill_n(state.TransferBuffer.begin(), kSectorSize, std::uint8_t{0});
     if (state.RawDeviceMode) {

@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "transfer/TransferState.h"
 #include "transfer/UserPort.h"
 
 namespace pelidor {
+
+enum class SectorRead;
 
 // A handle returned by OpenSectorDevice or OpenVwinDevice. It owns the open raw drive or
 // VWIN32 device and closes it when it is closed, reassigned or destroyed. A handle whose
@@ -30,6 +33,9 @@ public:
     bool IsRaw() const { return raw_ != nullptr; }
     // Why the device could not be opened, or why the last raw operation on it failed.
     const platform::OsError& LastError() const { return error_; }
+    // Whether the raw drive is a floppy drive that should be written whole tracks at a time
+    // (RawDrive::WantsWholeTrackWrites).
+    bool WantsWholeTrackWrites() const { return raw_ != nullptr && raw_->WantsWholeTrackWrites(); }
     // The size in bytes of what the raw drive holds (an image file's or a block device's
     // size); nullopt when it is not open or the system does not say.
     std::optional<std::uint64_t> MediumBytes() const;
@@ -46,14 +52,26 @@ private:
     friend bool RawWriteSectors(TransferState&, int, SectorDevice&);
     friend bool RawSeekToStart(SectorDevice&);
     friend void VwinResetDisk(TransferState&);
+    friend SectorRead ReadOneSector(TransferState&, UserPort&, int, int, SectorDevice&);
 
     // Reads `bytes` at the raw drive's position through platform::ReadSectorsFrom.
     long long ReadRaw(std::uint8_t* buffer, std::size_t bytes);
+    // Copies raw sector `sector` to `out` from the track read ahead for it: the whole track
+    // of `trackSectors` sectors is read in one request the first time one of its sectors is
+    // asked for. false when that read did not deliver the sector (a failed or short read):
+    // the caller then reads it on its own, as every other sector of a track that failed.
+    bool ReadAheadSector(int sector, int trackSectors, std::uint8_t* out);
 
     std::unique_ptr<platform::RawDrive> raw_;
     std::unique_ptr<platform::VwinDevice> vwin_;
     platform::OsError error_;
     std::uint64_t position_ = 0;  // the raw drive's position, as the raw operations moved it
+    // The track read ahead: sectors trackFirst_ .. trackFirst_ + trackGood_ - 1 are in
+    // trackBytes_; readAheadTried_ is the last track read ahead (-1 none).
+    std::vector<std::uint8_t> trackBytes_;
+    int trackFirst_ = 0;
+    int trackGood_ = 0;
+    int readAheadTried_ = -1;
 };
 
 // Closes `device`; the engines' CloseHandle(device).
@@ -100,8 +118,10 @@ bool RawSeekToStart(SectorDevice& device);
 // What became of one sector that ReadOneSector asked for.
 enum class SectorRead { kRead, kUnreadable, kDiskRemoved };
 
-// Reads sector `sector` of `drive` into the start of TransferBuffer as a save does: one raw
-// read, or on the VWIN32 path a read, a reset and one retry (after a second failure the device
+// Reads sector `sector` of `drive` into the start of TransferBuffer as a save does: on the
+// raw path from its track, read ahead in one request (state.DetectedMedia gives the sectors
+// per track), and when that request does not deliver the sector, one raw read of the sector
+// alone; on the VWIN32 path a read, a reset and one retry (after a second failure the device
 // is reset again and pending events run). A failed read leaves zeros, never the previous
 // sector's bytes. kDiskRemoved when the drive says it has no medium (ENOMEDIUM, ENXIO, ENODEV,
 // DOS code 2): no later read can succeed. An unreadable sector sets state.DiskErrorSeen.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,82 @@ TEST_P(ImageFileRefused, WithTheWindowsMessage) {
         EXPECT_EQ(ImageReadMessage(r.read, "x"), kNotAnImageMessage);
     }
     EXPECT_TRUE(r.data.empty());
+}
+
+// The reader that opens a file once and reads a raw payload only where asked must come to
+// the same verdict as the whole-file reader, by the same rule, and give the same bytes.
+void ExpectSectorReaderAgrees(const Bytes& file) {
+    TempDir dir;
+    WriteAll(dir / "i.pld", file);
+    ImageFileContents contents;
+    const ImageReadStatus whole = ReadImageFile(dir / "i.pld", contents);
+    ImageSectorReader reader;
+    ImageReadStatus read = reader.Open(dir / "i.pld");
+    EXPECT_EQ(reader.FileSize(), file.size());
+    if (read == ImageReadStatus::Ok) {
+        read = reader.Load();
+    }
+    ASSERT_EQ(read, whole);
+    if (whole != ImageReadStatus::Ok) {
+        return;
+    }
+    Bytes sectors;
+    const ImageCheck expected = CheckImage(contents, &sectors);
+    const ImageCheck& got = reader.Check();
+    EXPECT_EQ(got.Status, expected.Status);
+    EXPECT_EQ(got.Reason, expected.Reason);
+    EXPECT_EQ(got.PayloadEnd, expected.PayloadEnd);
+    EXPECT_EQ(got.Trailer.has_value(), expected.Trailer.has_value());
+    if (got.Trailer && expected.Trailer) {
+        EXPECT_EQ(got.Trailer->Start, expected.Trailer->Start);
+        EXPECT_EQ(got.Trailer->StoredLength, expected.Trailer->StoredLength);
+        EXPECT_EQ(reader.DescriptionText(),
+                  DescriptionText(contents.Rest, contents.FileSize, *expected.Trailer));
+    } else {
+        EXPECT_EQ(reader.DescriptionText(), "");
+    }
+    const std::uint32_t count = reader.Header().SectorCount;
+    Bytes read1(std::size_t{count} * kSectorSize + 1, 0xEE);
+    if (!expected.Valid()) {
+        EXPECT_FALSE(reader.ReadSectors(0, 1, read1.data()));
+        return;
+    }
+    ASSERT_TRUE(reader.ReadSectors(0, count, read1.data()));
+    EXPECT_EQ(Bytes(read1.begin(), read1.end() - 1), sectors);
+    EXPECT_EQ(read1.back(), 0xEE) << "wrote past the sectors asked for";
+    // Any stretch, the last sector included; nothing past the last.
+    Bytes two(2 * kSectorSize);
+    ASSERT_TRUE(reader.ReadSectors(count - 2, 2, two.data()));
+    EXPECT_TRUE(std::equal(two.begin(), two.end(), sectors.end() - 2 * kSectorSize));
+    EXPECT_FALSE(reader.ReadSectors(count - 1, 2, two.data()));
+    EXPECT_FALSE(reader.ReadSectors(count + 1, 0, two.data()));
+}
+
+TEST_P(ImageFileRefused, TheSectorReaderRefusesItAlike) {
+    ExpectSectorReaderAgrees(GetParam().file);
+}
+
+TEST(ImageSectorReader, AgreesWithTheWholeFileReaderOnValidImages) {
+    TImageHeader packed = HeaderForMedia(k360);
+    packed.CompressedFlag = 1;
+    const Bytes payload = EncodePayload(Pattern(k360.Bytes()));
+    const Bytes raw = Concat(HeaderBytes(HeaderForMedia(k360)), Pattern(k360.Bytes()));
+    const std::vector<std::pair<const char*, Bytes>> files = {
+        {"raw", raw},
+        {"rawWithTrailer", Concat(raw, TrailerFor("a disk of letters"))},
+        {"rawWithLongestTrailer", Concat(raw, TrailerFor(std::string(65535, 'x')))},
+        {"rawEndingLikeAMarker", MarkerEndingImage()},
+        {"rawWithJunkLongerThanAnyTrailer", Concat(raw, Bytes(70000, 3))},
+        {"compressed", Concat(HeaderBytes(packed), payload)},
+        {"compressedWithTrailer",
+         Concat(Concat(HeaderBytes(packed), payload), TrailerFor("packed"))},
+        {"compressedWithGapBeforeTrailer",
+         Concat(Concat(Concat(HeaderBytes(packed), payload), Bytes{0}), TrailerFor("packed"))},
+    };
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        ExpectSectorReaderAgrees(file);
+    }
 }
 
 Bytes HeaderWithoutItsLastByte() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -182,6 +183,109 @@ TEST(EncodePayload, ShortStretchesStayLiteral) {
     const Bytes encoded = EncodePayload(data);
     EXPECT_EQ(encoded.size(), 8u + data.size());
     EXPECT_EQ(encoded[4], 0);  // no runs
+}
+
+// The encoding defined byte by byte: every maximal stretch of at least kMinEncodedRun equal
+// bytes, cut into runs of at most 1023 while they start below 2^22; all else literal.
+Bytes ReferenceEncoding(const Bytes& data) {
+    std::vector<RunSpec> runs;
+    Bytes literals;
+    for (std::size_t i = 0; i < data.size();) {
+        std::size_t j = i + 1;
+        while (j < data.size() && data[j] == data[i]) ++j;
+        std::size_t pos = i;
+        while (j - i >= kMinEncodedRun && pos < j && pos < kRunStartLimit) {
+            const std::size_t length = std::min<std::size_t>(j - pos, kMaxRunLength);
+            runs.push_back({static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(length),
+                            data[i]});
+            pos += length;
+        }
+        literals.insert(literals.end(), data.begin() + static_cast<std::ptrdiff_t>(pos),
+                        data.begin() + static_cast<std::ptrdiff_t>(j));
+        i = j;
+    }
+    return MakePayload(static_cast<std::uint32_t>(data.size()), runs, literals);
+}
+
+// The encoder looks at one byte in eight between runs; every way a stretch can lie against
+// those probes must still give exactly the byte-by-byte encoding.
+TEST(EncodePayload, FindsExactlyTheRunsOfAByteByByteScan) {
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    auto stretch = [](std::size_t before, std::size_t length, std::size_t after) {
+        Bytes b;
+        for (std::size_t i = 0; i < before; ++i) b.push_back(static_cast<std::uint8_t>(i + 1));
+        b.insert(b.end(), length, 0xAA);
+        for (std::size_t i = 0; i < after; ++i) b.push_back(static_cast<std::uint8_t>(i + 101));
+        return b;
+    };
+    std::vector<Case> cases;
+    for (std::size_t before = 0; before < 17; ++before) {
+        for (const std::size_t length : {7u, 8u, 9u, 15u, 16u, 17u, 1023u, 1024u, 2047u}) {
+            cases.push_back({"oneStretch", stretch(before, length, 3)});
+        }
+    }
+    cases.push_back({"stretchAtTheEnd", stretch(5, 8, 0)});
+    cases.push_back({"sevenAtTheEnd", stretch(5, 7, 0)});
+    cases.push_back({"twoValuesBackToBack", [] {
+                         Bytes b(9, 1);
+                         b.insert(b.end(), 9, 2);
+                         b.insert(b.end(), 7, 3);
+                         b.insert(b.end(), 8, 4);
+                         return b;
+                     }()});
+    // A stretch that starts just below 2^22: runs up to the limit, literals after it.
+    cases.push_back({"acrossRunStartLimit", [] {
+                         Bytes b(kRunStartLimit - 700);
+                         for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i % 251);
+                         b.insert(b.end(), 2100, 0x00);
+                         b.push_back(9);
+                         b.insert(b.end(), 40, 0x11);  // wholly past the limit: literal
+                         return b;
+                     }()});
+    const std::uint32_t seed = 77;
+    std::mt19937 rng(seed);
+    cases.push_back({"sectorLike", SectorLikeData(rng, 368640)});
+
+    for (const Case& c : cases) {
+        ASSERT_EQ(EncodePayload(c.data), ReferenceEncoding(c.data))
+            << c.name << ", " << c.data.size() << " bytes (seed " << seed << ")";
+    }
+}
+
+// D = 0 gives an output with no memory at all: a zero-length run must not write into it.
+TEST(DecodePayload, NothingToDecodeGivesNothingEvenWithAZeroLengthRun) {
+    for (const Bytes& payload : {MakePayload(0, {}, {}), MakePayload(0, {{0, 0, 7}}, {})}) {
+        Bytes out = {1, 2, 3};
+        std::size_t consumed = 99;
+        ASSERT_EQ(DecodePayload(payload, out, &consumed), PayloadStatus::Ok);
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(consumed, payload.size());
+    }
+}
+
+TEST(DecodePayload, ReusesABufferTheCallerKeeps) {
+    const Bytes big(5000, 7);
+    Bytes small = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    small.insert(small.end(), 20, 0);
+    Bytes out;
+    ASSERT_EQ(DecodePayload(EncodePayload(big), out), PayloadStatus::Ok);
+    const auto* memory = out.data();
+    // A shorter result in the same buffer: exactly its bytes, nothing of the longer one.
+    ASSERT_EQ(DecodePayload(EncodePayload(small), out), PayloadStatus::Ok);
+    EXPECT_EQ(out, small);
+    EXPECT_EQ(out.data(), memory) << "the kept buffer was given up";
+    // The same length again over the old contents.
+    Bytes other = small;
+    std::reverse(other.begin(), other.end());
+    ASSERT_EQ(DecodePayload(EncodePayload(other), out), PayloadStatus::Ok);
+    EXPECT_EQ(out, other);
+    // A payload that fails part way leaves nothing of what was decoded.
+    const Bytes cutShort = MakePayload(40, {{0, 8, 5}}, Bytes(10, 1));
+    EXPECT_EQ(DecodePayload(cutShort, out), PayloadStatus::Malformed);
+    EXPECT_TRUE(out.empty());
 }
 
 }  // namespace

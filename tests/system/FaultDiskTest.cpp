@@ -63,7 +63,8 @@ TEST_F(FaultDiskTest, SaveStopsWhenTheDiskIsRemovedAndKeepsTheImage) {
     const auto before = test::ReadAll(image);
 
     SectorFaults faults;
-    faults.removeAfterReads = 500;
+    // A save asks for a track a request: 160 of them for the disk, so this is part way.
+    faults.removeAfterReads = 50;
     FaultDisk disk(backing, faults);
     ASSERT_TRUE(disk.ok()) << disk.error();
     const auto r = test::RunCliLimited({"save", disk.drive(), image.string(), "--force"});
@@ -111,21 +112,19 @@ TEST_F(FaultDiskTest, SaveThroughALoopDeviceListsExactlyTheBadSectors) {
                                    << differing.front();
 }
 
-// Sectors that fail once and then read, as a marginal floppy does. The save reads each sector
-// once, as the window's save always has: it reports both lost, names what they held, and
-// stores zeros. The rescue is the way to get them: it reads them again and its image is the
-// whole disk.
-TEST_F(FaultDiskTest, SectorsThatFailOnlyOnceAreLostToTheSaveAndRescued) {
+// Sectors that fail once and then read, as a marginal floppy does. The save reads a track
+// at a time and reads a track that failed again sector by sector, so both come back; the
+// rescue gets the whole disk too.
+TEST_F(FaultDiskTest, SectorsThatFailOnlyOnceAreRecoveredBySaveAndRescue) {
     SectorFaults faults;
     faults.weak = {40, 1500};
     FaultDisk disk(backing, faults);
     ASSERT_TRUE(disk.ok()) << disk.error();
     const auto image = dir / "disk.pld";
     const auto saved = test::RunCliLimited({"save", disk.drive(), image.string()});
-    EXPECT_EQ(saved.exitCode, 3) << test::Excerpt(saved.err);
-    EXPECT_EQ(test::SectorLines(saved.err).size(), 2u) << test::Excerpt(saved.err);
-    EXPECT_NE(saved.err.find("sector 40: "), std::string::npos) << test::Excerpt(saved.err);
-    EXPECT_NE(saved.err.find("sector 1500: "), std::string::npos) << test::Excerpt(saved.err);
+    EXPECT_EQ(saved.exitCode, 0) << test::Excerpt(saved.err);
+    EXPECT_TRUE(test::SectorLines(saved.err).empty()) << test::Excerpt(saved.err);
+    EXPECT_TRUE(test::ImageSectors(image) == original) << "the saved image differs from the disk";
 
     const auto rescued = dir / "rescued.pld";
     const auto r = test::RunCliLimited({"rescue", disk.drive(), rescued.string()});
@@ -160,6 +159,51 @@ TEST_F(FaultDiskTest, ALostWriteIsFoundOnlyByReadingTheDiskBack) {
     EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& q) {
         return q.write && q.result == "lost";
     }));
+}
+
+// An image file on a failing disk: its sectors 1000 to 1009 (of the file, past the root
+// directory) cannot be read. list and info read only the header, the root directory and the
+// end of the file, so they work; a restore stops at the chunk it cannot read and writes no
+// sector it does not have.
+TEST_F(FaultDiskTest, AnImageReadPartlyReadsOnlyWhatItNeeds) {
+    const auto image = SavedImage();
+    const auto target = test::MakeBlankFloppy(dir / "target.img", k144);
+    ASSERT_FALSE(image.empty() || target.empty());
+    const auto blank = test::ReadAll(target);
+    const auto clean = test::RunCliLimited({"list", image.string()});
+    ASSERT_EQ(clean.exitCode, 0) << test::Excerpt(clean.err);
+
+    SectorFaults faults;
+    for (std::uint32_t s = 1000; s < 1010; ++s) {
+        faults.bad.push_back(s);
+    }
+    FaultDisk disk(image, faults);
+    ASSERT_TRUE(disk.ok()) << disk.error();
+    const std::string onDisk = disk.file().string();
+
+    const auto listed = test::RunCliLimited({"list", onDisk});
+    EXPECT_EQ(listed.exitCode, 0) << test::Excerpt(listed.err);
+    EXPECT_EQ(listed.out, clean.out);
+    const auto info = test::RunCliLimited({"info", onDisk});
+    EXPECT_EQ(info.exitCode, 0) << test::Excerpt(info.err);
+    EXPECT_TRUE(test::Mentions(info.out, "valid: yes")) << info.out;
+    for (const std::uint32_t s : disk.SectorsRead()) {
+        EXPECT_TRUE(s < 40 || s >= 2880) << "list or info read sector " << s << " of the file";
+    }
+
+    const auto r = test::RunCliLimited({"restore", onDisk, target.string(), "--yes"});
+    EXPECT_EQ(r.exitCode, 3) << test::Excerpt(r.err);
+    EXPECT_NE(r.err.find("ERROR reading file  " + onDisk), std::string::npos)
+        << test::Excerpt(r.err);
+    // File sector 1000 holds disk sector 999: its chunk (900 to 999) and all after it are
+    // listed, and left as they were.
+    const auto lines = test::SectorLines(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("sector 900 ", 0), 0u) << lines.front();
+    EXPECT_EQ(lines.size(), 2880u - 900u);
+    const auto written = test::ReadAll(target);
+    EXPECT_TRUE(std::equal(original.begin(), original.begin() + 900 * 512, written.begin()));
+    EXPECT_TRUE(std::equal(blank.begin() + 900 * 512, blank.end(), written.begin() + 900 * 512));
 }
 
 // A write-protected block device: the restore says so, writes nothing and fails.

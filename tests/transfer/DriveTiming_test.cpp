@@ -36,7 +36,7 @@ TEST(DriveTiming, WholeTracksCostOneTurnAndLateRequestsLoseOne) {
 }
 
 // The figures: rescue's pass 1 against the physical limit (one turn a track plus the steps),
-// and the save, which asks for one sector at a time.
+// and the save, which asks for a track at a time.
 TEST(DriveTiming, ModelledTimeOfACleanDisk) {
     const MediaEntry& media = MediaTable[0];
     platform::SimulatedPlatform sim;
@@ -66,7 +66,7 @@ TEST(DriveTiming, ModelledTimeOfACleanDisk) {
     std::printf("modelled drive time, clean 1.44MB disk:\n"
                 "  physical limit (160 turns + 79 steps):   %7.1f s\n"
                 "  rescue pass 1 (%llu requests):            %7.1f s (%+.1f%%)\n"
-                "  save, one sector per request:             %7.1f s\n",
+                "  save, a track per request:                %7.1f s\n",
                 limitMs / 1000, static_cast<unsigned long long>(rescueRequests), rescueMs / 1000,
                 (rescueMs / limitMs - 1) * 100, saveMs / 1000);
     RecordProperty("rescue_pass1_ms", static_cast<int>(rescueMs));

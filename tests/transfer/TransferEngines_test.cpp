@@ -260,6 +260,35 @@ TEST_P(BothPaths, OnlySectorsThatReallyFailAreLostOnABlockDevice) {
     EXPECT_EQ(test::ReadAll(image), ImageBytes(MediaTable[0], disk));
 }
 
+// The raw path asks the drive for a whole track at a time (a drive with a track buffer reads
+// it in one turn; one sector per request costs it a turn each); a track whose read fails is
+// read again sector by sector, so only the sectors that really fail are lost.
+TEST_F(EngineTest, SaveReadsATrackARequestAndALostTrackSectorBySector) {
+    auto disk = NumberedDisk(MediaTable[0]);
+    Insert(0, MediaTable[0], disk);
+    sim.Disk(0).AddReadError(100, 11);  // in track 5: sectors 90 to 107
+    sim.Disk(0).AddZeroByteRead(2000);  // track 111: 1998 to 2015; the read stops before it
+    ASSERT_TRUE(Save());
+    EXPECT_EQ(state.BadSectors, (std::vector<std::uint32_t>{100, 2000}));
+    for (std::uint32_t s : {100u, 2000u}) {
+        std::fill_n(disk.begin() + s * 512, 512, 0);
+    }
+    EXPECT_EQ(test::ReadAll(image), ImageBytes(MediaTable[0], disk));
+
+    std::vector<std::pair<std::uint64_t, std::size_t>> reads;
+    for (const auto& c : sim.CallsOf(SimulatedCall::kRead)) {
+        reads.emplace_back(c.offset / 512, c.size / 512);
+    }
+    ASSERT_FALSE(reads.empty());
+    // One request per track; then the 18 sectors of track 5 one by one; the two sectors of
+    // track 111 that its read did not deliver (1998 and 1999 came with it) one by one.
+    EXPECT_EQ(reads.size(), 160u + 18u + 16u);
+    EXPECT_EQ(reads.front(), (std::pair<std::uint64_t, std::size_t>{0, 18}));
+    EXPECT_EQ(std::count(reads.begin(), reads.end(),
+                         std::pair<std::uint64_t, std::size_t>{100, 1}),
+              1);
+}
+
 TEST_F(EngineTest, VwinReadThatSucceedsOnRetryLeavesNoTrace) {
     sim.SetPlatformId(1);
     const auto disk = NumberedDisk(MediaTable[3]);
@@ -285,6 +314,8 @@ TEST_P(BothPaths, FailedImageWriteKeepsTheOldFileAndReportsFailure) {
             << port.Boxes()[0];
         EXPECT_EQ(test::ReadAll(image), old);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+        // A write that fails stops the reading; the disk's medium stays as detected.
+        EXPECT_EQ(state.DetectedMedia.SectorCount, MediaTable[3].SectorCount);
     }
     InjectReplaceFaultForTest(ReplaceFault::None);
 }
@@ -552,6 +583,75 @@ TEST_P(BothPaths, FailedWriteListsEverySectorNotWritten) {
     sim.Disk(0).AddWriteError(2850);
     EXPECT_TRUE(Restore());
     EXPECT_EQ(state.BadSectors, SectorsFrom(2800, 2880));
+}
+
+// A floppy drive loses a revolution when a write ends mid-track: it is sent whole tracks,
+// while the user still sees the 100-sector steps, and every sector arrives once, in order.
+TEST_F(EngineTest, FloppyDriveIsWrittenWholeTracksWithTheSameProgressSteps) {
+    for (const MediaEntry& media : MediaTable) {
+        SCOPED_TRACE(media.MediaName);
+        sim = SimulatedPlatform{2};
+        port = ScriptedPort{};
+        Insert(0, media, platform::FormattedFloppyImage(media));
+        sim.Disk(0).SetWantsWholeTrackWrites(true);
+        const auto disk = NumberedDisk(media, 5);
+        test::WriteAll(image, ImageBytes(media, disk));
+        ASSERT_TRUE(Restore());
+
+        EXPECT_EQ(sim.Disk(0).Bytes(), disk);
+        EXPECT_TRUE(state.BadSectors.empty());
+        const std::uint64_t track = platform::SectorsPerTrackOf(media.MediaCode) * kSectorSize;
+        std::uint64_t next = 0;
+        for (const auto& w : sim.CallsOf(SimulatedCall::kWrite)) {
+            EXPECT_EQ(w.offset, next);
+            EXPECT_EQ(w.size % track, 0u) << "a write ends mid-track at " << w.offset + w.size;
+            EXPECT_LE(w.size, kTransferBufferSize);
+            next = w.offset + w.size;
+        }
+        EXPECT_EQ(next, media.Bytes());
+        const int fullCount = media.SectorCount / 100 * 100;
+        auto percents = port.TextsOf(Kind::Percent);
+        ASSERT_GE(percents.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(percents.begin() + 1, percents.end() - 1),
+                  RestorePercents(fullCount));
+    }
+}
+
+// On a floppy drive a failed write lists the sectors from that write's first one on; a
+// cancelled restore still sends the steps the user saw done.
+TEST_F(EngineTest, FloppyDriveWholeTrackWritesFailAndCancelCleanly) {
+    const MediaEntry& media = MediaTable[0];
+    Insert(0, media, platform::FormattedFloppyImage(media));
+    sim.Disk(0).SetWantsWholeTrackWrites(true);
+    sim.Disk(0).AddWriteError(1234);
+    const auto disk = NumberedDisk(media, 9);
+    test::WriteAll(image, ImageBytes(media, disk));
+    EXPECT_TRUE(Restore());
+    EXPECT_EQ(port.Boxes(), std::vector<std::string>{"ERROR writing to disk."});
+    // The last write is the one that held the bad sector: whole tracks from 1188 on.
+    const auto writes = sim.CallsOf(SimulatedCall::kWrite);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back().offset, 1188u * 512);
+    EXPECT_GT(writes.back().offset + writes.back().size, 1234u * 512);
+    EXPECT_EQ(state.BadSectors, SectorsFrom(1188, 2880));
+
+    sim.Disk(0).ClearFaults();
+    sim.Disk(0).Insert(platform::FormattedFloppyImage(media));
+    sim.calls.clear();
+    port = ScriptedPort{};
+    port.onPump = [&](int pump) { state.CancelRequested = pump == 4; };
+    port.answers = {true};
+    EXPECT_TRUE(Restore());
+    EXPECT_EQ(port.TextsOf(Kind::YesNo), std::vector<std::string>{"Terminate Image Restore ?"});
+    // A cancelled restore leaves the bar at the last step done.
+    const int shown = port.ValuesOf(Kind::Position).back();
+    ASSERT_GT(shown, 0);
+    const auto& written = sim.Disk(0).Bytes();
+    const std::size_t end = static_cast<std::size_t>(shown) * kSectorSize;
+    EXPECT_TRUE(std::equal(disk.begin(), disk.begin() + static_cast<std::ptrdiff_t>(end),
+                           written.begin()))
+        << "a step shown as done did not reach the disk";
+    EXPECT_NE(written[end], disk[end]) << "the restore went on after it was cancelled";
 }
 
 // A device that cannot be opened for writing (mounted, held by another program) is refused

@@ -1,0 +1,253 @@
+#!/usr/bin/env bash
+# Benchmarks pelidor-cli and the main window against their peers (dd, mdir, a minimal Qt 6
+# window). A benchmark, not a test: it asserts nothing and is not part of the test command.
+#
+#   scripts/bench.sh [--quick] [--pairs N] [--rows REGEX] [--counts] [--no-build]
+#                    [--source DIR] [--build DIR]
+#
+# Builds a Release build of DIR (default: this tree) with the benchmarks in --build (default
+# build-bench/), makes its own disks (mkfs.fat + mcopy: text files, a full 224-entry root with
+# long names, 200 images), then runs each row as interleaved pairs A B A B ... (default 15
+# pairs, --quick 5) and prints per row the median ratio A/B of CPU time (user + system) and
+# of wall time, each with its min-max over the pairs, the medians of both sides, their peak
+# memory and page faults. As root, the save and restore rows run on loop devices too.
+# --counts adds each side's system calls (strace -c), once per row, outside the timing.
+# The window row runs on a private Xvfb server; "mapped" is the first map of a top-level
+# window (bench/RunMeasured.cpp). pelidor-bench-codec (Google Benchmark) and
+# pelidor-bench-restore-time (modelled drive time) run last, and pelidor-drive-times too when
+# the build has it.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+source_dir=$root
+build=""
+pairs=15
+rows_regex=.
+counts=0
+do_build=1
+while [ $# -gt 0 ]; do
+    case $1 in
+        --quick) pairs=5 ;;
+        --pairs) pairs=$2; shift ;;
+        --rows) rows_regex=$2; shift ;;
+        --counts) counts=1 ;;
+        --no-build) do_build=0 ;;
+        --source) source_dir=$(cd "$2" && pwd); shift ;;
+        --build) build=$2; shift ;;
+        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+        *) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+build=${build:-$source_dir/build-bench}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+
+for tool in cmake mkfs.fat mcopy mdir dd awk; do
+    command -v "$tool" >/dev/null || { echo "bench.sh: $tool is not installed" >&2; exit 1; }
+done
+
+if [ "$do_build" = 1 ]; then
+    cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELIDOR_BENCH=ON \
+        -DPELIDOR_BUILD_TESTS=OFF -DPELIDOR_DESKTOP=OFF >/dev/null
+    targets="pelidor-cli pelidor pelidor-bench-run pelidor-bench-window pelidor-bench-codec"
+    # Built when the tree has them (an older tree, for figures from before a change, may not).
+    for optional in pelidor-bench-restore-time pelidor-drive-times; do
+        if cmake --build "$build" --target help | grep -q "^$optional:"; then
+            targets="$targets $optional"
+        fi
+    done
+    # shellcheck disable=SC2086
+    nice cmake --build "$build" -j 2 --target $targets
+fi
+cli=$build/src/cli/pelidor-cli
+app=$build/src/app/pelidor
+run=$build/bench/pelidor-bench-run
+window=$build/bench/pelidor-bench-window
+
+# ---------------------------------------------------------------- the disks
+data=$build/bench-data
+work=$(mktemp -d)
+loops=()
+xvfb_pid=""
+cleanup() {
+    for l in "${loops[@]}"; do losetup -d "$l" 2>/dev/null || true; done
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+make_disks() {
+    rm -rf "$data"
+    mkdir -p "$data/files" "$data/many"
+    # Text files of varied length; 50 of them with long names fill the 224-entry root
+    # (4 entries each), the rest go into a folder.
+    local i n words=(floppy sector track disk image the and cluster directory a of to save)
+    for i in $(seq -w 1 80); do
+        n=$(( (10#$i * 7919) % 14000 + 500 ))
+        # yes ends on SIGPIPE once head has its bytes.
+        { yes "${words[10#$i % 13]} ${words[(10#$i * 3) % 13]} text of letter $i" || :; } |
+            head -c "$n" >"$data/files/Letter to the county office $i.txt"
+    done
+    mkfs.fat -C -n PELIDOR -f 2 -r 224 -S 512 -s 1 -M 0xF0 "$data/disk.img" 1440 >/dev/null
+    mmd -i "$data/disk.img" "::Old letters"
+    for i in $(seq -w 1 80); do
+        if [ $((10#$i)) -le 53 ]; then
+            mcopy -i "$data/disk.img" "$data/files/Letter to the county office $i.txt" ::
+        else
+            mcopy -i "$data/disk.img" "$data/files/Letter to the county office $i.txt" \
+                "::Old letters/"
+        fi
+    done
+    "$cli" save "$data/disk.img" "$data/x.pld" --force >/dev/null
+    "$cli" convert "$data/x.pld" "$data/xc.pld" --compress --force
+    # 200 images of 200 disks: the same files, each disk with one file of its own.
+    for i in $(seq -w 1 200); do
+        cp "$data/disk.img" "$data/many/d$i.img"
+        echo "disk $i" >"$work/OWN$i.TXT"
+        mdel -i "$data/many/d$i.img" "::Letter to the county office 53.txt"
+        mcopy -i "$data/many/d$i.img" "$work/OWN$i.TXT" ::
+        "$cli" save "$data/many/d$i.img" "$data/many/d$i.pld" --force >/dev/null
+    done
+}
+if [ ! -s "$data/many/d200.pld" ] || [ "$data/x.pld" -ot "$cli" ]; then
+    echo "making the disks in $data ..." >&2
+    make_disks
+fi
+cp "$data/disk.img" "$work/target.img"
+cp "$data/disk.img" "$work/peer-target.img"
+
+# ---------------------------------------------------------------- measuring
+median() { sort -g | awk '{v[NR]=$1} END {if (NR%2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2}'; }
+minmax() { sort -g | awk 'NR==1{lo=$1} {hi=$1} END {printf "%.2f-%.2f", lo, hi}'; }
+
+# The system calls of one run: total, and the reads and writes among them.
+syscall_counts() {
+    local out=$work/strace.txt
+    strace -f -c -o "$out" "$@" >/dev/null 2>&1 || true
+    # strace -c columns: % time, seconds, usecs/call, calls, [errors,] syscall.
+    awk '$NF=="total"{t=$4} $NF~/^(read|pread64|readv|preadv)$/{r+=$4}
+         $NF~/^(write|pwrite64|writev|pwritev)$/{w+=$4} $NF~/^(open|openat)$/{o+=$4}
+         END {printf "%d calls (%d reads, %d writes, %d opens)", t, r, w, o}' "$out"
+}
+
+printf '| work | against | ratio CPU median (min-max) | ratio wall median (min-max) | A: wall ms, CPU ms, peak KB, minor faults | B: wall ms, CPU ms, peak KB, minor faults |\n'
+printf '|---|---|---|---|---|---|\n'
+
+# row NAME PEER PREPARE A... --vs-- B...: PAIRS interleaved runs of A and B; PREPARE (a shell
+# function or :) runs before every single run, outside the timing. With --until-mapped as
+# the first word of A, both sides are measured to their first mapped window.
+row() {
+    local name=$1 peer=$2 prepare=$3
+    shift 3
+    [[ "$name" =~ $rows_regex ]] || return 0
+    local a=() b=() side=a mode=()
+    if [ "$1" = --until-mapped ]; then mode=(--until-mapped); shift; fi
+    for w in "$@"; do
+        if [ "$w" = --vs-- ]; then side=b; continue; fi
+        if [ $side = a ]; then a+=("$w"); else b+=("$w"); fi
+    done
+    local f=$work/row
+    : >"$f.a"; : >"$f.b"; : >"$f.rc"; : >"$f.rw"
+    local i la lb
+    for i in $(seq "$pairs"); do
+        $prepare
+        la=$("$run" "${mode[@]}" -- "${a[@]}")
+        $prepare
+        lb=$("$run" "${mode[@]}" -- "${b[@]}")
+        echo "$la" >>"$f.a"; echo "$lb" >>"$f.b"
+        read -r wa ca _ _ _ ea <<<"$la"
+        read -r wb cb _ _ _ eb <<<"$lb"
+        if [ "$ea" != 0 ] || [ "$eb" != 0 ]; then
+            echo "bench.sh: $name: exit status $ea / $eb" >&2
+        fi
+        awk -v x="$ca" -v y="$cb" 'BEGIN {print (y > 0 ? x / y : 0)}' >>"$f.rc"
+        awk -v x="$wa" -v y="$wb" 'BEGIN {print (y > 0 ? x / y : 0)}' >>"$f.rw"
+    done
+    side_text() {
+        printf '%.1f, %.1f, %d, %d' "$(awk '{print $1*1000}' "$1" | median)" \
+            "$(awk '{print $2*1000}' "$1" | median)" "$(awk '{print $3}' "$1" | median)" \
+            "$(awk '{print $4}' "$1" | median)"
+    }
+    printf '| %s | %s | %.2f (%s) | %.2f (%s) | %s | %s |\n' "$name" "$peer" \
+        "$(median <"$f.rc")" "$(minmax <"$f.rc")" "$(median <"$f.rw")" "$(minmax <"$f.rw")" \
+        "$(side_text "$f.a")" "$(side_text "$f.b")"
+    if [ "$counts" = 1 ] && [ ${#mode[@]} = 0 ] && command -v strace >/dev/null; then
+        $prepare
+        printf '|  | system calls | A: %s | B: %s | | |\n' "$(syscall_counts "${a[@]}")" \
+            "$(syscall_counts "${b[@]}")"
+    fi
+}
+
+no_rescue_outputs() { rm -f "$work/r.pld" "$work/r.pld.map"; }
+
+# The save and restore rows on a drive: SOURCE is saved, TARGET restored to, PEER is dd's
+# target; LABEL names the kind of drive.
+transfer_rows() {
+    local label=$1 source=$2 target=$3 peer=$4
+    row "save 1.44 MB $label" "dd bs=512 conv=fsync" : \
+        "$cli" save "$source" "$work/s.pld" --force \
+        --vs-- dd if="$source" of="$work/s.img" bs=512 conv=fsync status=none
+    row "save 1.44 MB $label " "dd bs=18432 conv=fsync" : \
+        "$cli" save "$source" "$work/s.pld" --force \
+        --vs-- dd if="$source" of="$work/s.img" bs=18432 conv=fsync status=none
+    row "restore 1.44 MB $label" "dd bs=51200 conv=fsync,notrunc oflag=dsync" : \
+        "$cli" restore "$data/x.pld" "$target" --yes \
+        --vs-- dd if="$data/disk.img" of="$peer" bs=51200 conv=fsync,notrunc oflag=dsync \
+        status=none
+}
+
+transfer_rows "virtual floppy" "$data/disk.img" "$work/target.img" "$work/peer-target.img"
+row "list one image" "mdir -b -i x.img ::" : \
+    "$cli" list "$data/x.pld" --vs-- mdir -b -i "$data/disk.img" ::
+row "list 200 images (shell loop)" "mdir -b" : \
+    bash -c 'for f in "$1"/many/*.pld; do "$0" list "$f"; done' "$cli" "$data" \
+    --vs-- bash -c 'for f in "$1"/many/*.img; do mdir -b -i "$f" ::; done' x "$data"
+row "convert --compress" "plain convert" : \
+    "$cli" convert "$data/x.pld" "$work/c.pld" --compress --force \
+    --vs-- "$cli" convert "$data/x.pld" "$work/p.pld" --force
+row "info one image" "mdir -b -i x.img ::" : \
+    "$cli" info "$data/x.pld" --vs-- mdir -b -i "$data/disk.img" ::
+row "list --recursive one image" "mdir -/ -b -i x.img ::" : \
+    "$cli" list "$data/x.pld" --recursive --vs-- mdir -/ -b -i "$data/disk.img" ::
+row "rescue, first pass (sound disk)" "dd bs=18432 conv=fsync" no_rescue_outputs \
+    "$cli" rescue "$data/disk.img" "$work/r.pld" \
+    --vs-- dd if="$data/disk.img" of="$work/r.img" bs=18432 conv=fsync status=none
+
+if [ "$(id -u)" = 0 ] && command -v losetup >/dev/null; then
+    cp "$data/disk.img" "$work/loop-source.img"
+    cp "$data/disk.img" "$work/loop-target.img"
+    cp "$data/disk.img" "$work/loop-peer.img"
+    src=$(losetup -f --show "$work/loop-source.img"); loops+=("$src")
+    tgt=$(losetup -f --show "$work/loop-target.img"); loops+=("$tgt")
+    peer=$(losetup -f --show "$work/loop-peer.img"); loops+=("$peer")
+    transfer_rows "loop device" "$src" "$tgt" "$peer"
+fi
+
+if [ -x "$app" ] && [ -x "$window" ] && command -v Xvfb >/dev/null; then
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
+        2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    mkdir -p "$work/home"
+    export DISPLAY=:$(cat "$work/display") QT_QPA_PLATFORM=xcb HOME=$work/home
+    export XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
+    row "main window: launch to mapped" "a minimal Qt 6 QMainWindow" : \
+        --until-mapped "$app" --vs-- "$window"
+fi
+
+echo
+echo "pelidor-bench-codec (in process; bytes/s are bytes of the 1.44 MB disk):"
+"$build/bench/pelidor-bench-codec" --benchmark_min_time=0.05 --benchmark_color=false 2>/dev/null |
+    sed -n '/^BM_/p;/^Benchmark/p'
+if [ -x "$build/bench/pelidor-bench-restore-time" ]; then
+    echo
+    echo "modelled drive time of a restore (pelidor-bench-restore-time):"
+    "$build/bench/pelidor-bench-restore-time"
+fi
+drive_times=$(find "$build" -name pelidor-drive-times -type f -perm -u+x | head -1)
+if [ -n "$drive_times" ]; then
+    echo
+    echo "pelidor-drive-times:"
+    "$drive_times"
+fi
