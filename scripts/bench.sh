@@ -13,9 +13,8 @@
 # memory and page faults. As root, the save and restore rows run on loop devices too.
 # --counts adds each side's system calls (strace -c), once per row, outside the timing.
 # The window row runs on a private Xvfb server; "mapped" is the first map of a top-level
-# window (bench/RunMeasured.cpp). pelidor-bench-codec (Google Benchmark) and
-# pelidor-bench-restore-time (modelled drive time) run last, and pelidor-drive-times too when
-# the build has it.
+# window (bench/RunMeasured.cpp). pelidor-bench-codec (Google Benchmark) runs last, and
+# pelidor-drive-times (modelled drive times) too when the build has it.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,7 +51,7 @@ if [ "$do_build" = 1 ]; then
         -DPELIDOR_BUILD_TESTS=OFF -DPELIDOR_DESKTOP=OFF >/dev/null
     targets="pelidor-cli pelidor pelidor-bench-run pelidor-bench-window pelidor-bench-codec"
     # Built when the tree has them (an older tree, for figures from before a change, may not).
-    for optional in pelidor-bench-restore-time pelidor-drive-times; do
+    for optional in pelidor-drive-times; do
         if cmake --build "$build" --target help | grep -q "^$optional:"; then
             targets="$targets $optional"
         fi
@@ -240,11 +239,6 @@ echo
 echo "pelidor-bench-codec (in process; bytes/s are bytes of the 1.44 MB disk):"
 "$build/bench/pelidor-bench-codec" --benchmark_min_time=0.05 --benchmark_color=false 2>/dev/null |
     sed -n '/^BM_/p;/^Benchmark/p'
-if [ -x "$build/bench/pelidor-bench-restore-time" ]; then
-    echo
-    echo "modelled drive time of a restore (pelidor-bench-restore-time):"
-    "$build/bench/pelidor-bench-restore-time"
-fi
 drive_times=$(find "$build" -name pelidor-drive-times -type f -perm -u+x | head -1)
 if [ -n "$drive_times" ]; then
     echo

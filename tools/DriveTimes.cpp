@@ -1,5 +1,5 @@
 // pelidor-drive-times: the modelled drive time of a clean disk of each medium for the rescue's
-// first pass, the window's save and a restore, beside the physical limit (one turn per track
+// first pass, the save and a restore, beside the physical limit (one turn per track
 // plus the steps). It runs the real engines on the simulated disk, whose clock only counts
 // modelled milliseconds (platform/DriveTiming), so it takes well under a second.
 //
@@ -7,7 +7,9 @@
 // with '#' are comments:
 //   medium  operation  requests  modelled_s  limit_s  vs_limit_pct
 //   1.44MB  rescue-pass1  160  33.5  33.4  +0.3
-// medium is 1.44MB, 1.2MB, 720KB or 360KB; operation is rescue-pass1, save or restore;
+// medium is 1.44MB, 1.2MB, 720KB or 360KB; operation is rescue-pass1, save, restore (whole
+// tracks, as a floppy drive is written) or restore-100 (one write per 100-sector step, as
+// any other drive is written);
 // seconds with one decimal; vs_limit_pct is (modelled / limit - 1) x 100 with a sign.
 // Exit status 0, or 1 when an engine failed (the row is then missing and stderr says why).
 #include <cstdio>
@@ -20,36 +22,12 @@
 #include "platform/SimulatedDisk.h"
 #include "transfer/RescueEngine.h"
 #include "transfer/TransferEngines.h"
-#include "transfer/UserPort.h"
+#include "transfer/SilentPort.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace pelidor;
-
-// Answers nothing and shows nothing: a clean disk asks no question.
-class QuietPort final : public UserPort {
-  public:
-    void ShowMessage(const std::string& text) override {
-        std::fprintf(stderr, "pelidor-drive-times: %s\n", text.c_str());
-    }
-    bool AskYesNo(const std::string&) override { return false; }
-    bool WarnOkCancel(const std::string&) override { return false; }
-    bool WarnRetryCancel(const std::string&) override { return false; }
-    void Beep() override {}
-    void SetTransferCaption(const std::string&) override {}
-    void SetProgressRange(int) override {}
-    void SetProgressPosition(int) override {}
-    void SetPercentText(const std::string&) override {}
-    void ShowTransferWindow() override {}
-    void ShowBadSectorCheck(bool) override {}
-    void ClearFileList() override {}
-    void AddFileListLine(const std::string&) override {}
-    void ShowFileListLabel(const std::string&) override {}
-    void ScrollFileListUp(int) override {}
-    void ProcessEvents() override {}
-    void EnableFromImage() override {}
-};
 
 // A new empty folder under the system's temporary folder, removed by the destructor.
 class ScratchFolder {
@@ -104,12 +82,12 @@ int main() {
     platform::SimulatedPlatform sim;
     platform::SetCurrentPlatform(&sim);
     platform::DriveClock& clock = sim.Disk(0).Clock();
-    QuietPort port;
+    SilentPort port;
     int status = 0;
 
     std::printf("# modelled drive time of a clean disk; limit: one turn per track plus the "
-                "steps\n# rescue-pass1: one request per track; save: the window's save, one "
-                "sector per request; restore: 100 sectors per request\n");
+                "steps\n# rescue-pass1 and save: one request per track; restore: whole tracks "
+                "(a floppy drive); restore-100: 100 sectors per request (any other drive)\n");
     std::printf("medium\toperation\trequests\tmodelled_s\tlimit_s\tvs_limit_pct\n");
     for (const MediaEntry& media : MediaTable) {
         const fs::path image = scratch.path() / (std::string(ShortName(media)) + ".pld");
@@ -130,6 +108,7 @@ int main() {
         fs::remove(rescue.mapPath);
 
         TImageHeader header = HeaderForMedia(media);
+        state.DetectedMedia = header;  // as detection leaves it before a save
         clock.Reset();
         if (SaveImage(state, port, 0, header, image.string(), "")) {
             PrintRow(media, "save", clock);
@@ -137,13 +116,17 @@ int main() {
             status = 1;
         }
 
-        header = HeaderForMedia(media);
-        clock.Reset();
-        if (RestoreImage(state, port, 0, header, image.string(), false)) {
-            PrintRow(media, "restore", clock);
-        } else {
-            status = 1;
+        for (const bool wholeTracks : {true, false}) {
+            sim.Disk(0).SetWantsWholeTrackWrites(wholeTracks);
+            header = HeaderForMedia(media);
+            clock.Reset();
+            if (RestoreImage(state, port, 0, header, image.string(), false)) {
+                PrintRow(media, wholeTracks ? "restore" : "restore-100", clock);
+            } else {
+                status = 1;
+            }
         }
+        sim.Disk(0).SetWantsWholeTrackWrites(false);
     }
     platform::SetCurrentPlatform(nullptr);
     return status;

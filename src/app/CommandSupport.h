@@ -3,11 +3,17 @@
 // (Windows-1252 bytes, CR LF line breaks).
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <filesystem>
 #include <string>
 
 namespace pelidor::app {
+
+// Said when the image file named in the file-name box, or chosen from Open Recent, is gone.
+// Shown through the user port, which translates it (context "pelidor").
+inline constexpr const char* kNoImageFileMessage =
+    QT_TRANSLATE_NOOP("pelidor", "Image file does not exist.");
 
 // The path for a file name held as UTF-8 (the text of the file-name box).
 std::filesystem::path PathFromUtf8(const std::string& utf8);

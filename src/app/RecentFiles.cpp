@@ -19,9 +19,6 @@ namespace {
 constexpr const char* kRecentKey = "recentFiles";
 constexpr const char* kFolderKey = "dialogFolder";
 
-constexpr const char* kNoImageFileMessage =
-    QT_TRANSLATE_NOOP("pelidor", "Image file does not exist.");
-
 QString Absolute(const QString& fileName) {
     return QDir::cleanPath(QFileInfo(fileName).absoluteFilePath());
 }

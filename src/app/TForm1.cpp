@@ -108,9 +108,7 @@ QString RestoreCaption(int drive) {
                       : TForm1::tr("Restoring Image to DRIVE B:");
 }
 
-// Shown through the user port, which translates them (context "pelidor").
-constexpr const char* kNoImageFileMessage =
-    QT_TRANSLATE_NOOP("pelidor", "Image file does not exist.");
+// Shown through the user port, which translates it (context "pelidor").
 constexpr const char* kCloseAnywayQuestion = QT_TRANSLATE_NOOP(
     "pelidor", "The description typed in the memo has not been stored.\nClose anyway and lose it ?");
 
