@@ -72,6 +72,25 @@ public:
         (void)sector;
         return -1;
     }
+    // Reads the whole sectors of `size` bytes (a multiple of 512) at byte `offset` past the
+    // system's cache in as few requests as the drive allows (a track in one), so that a
+    // verify costs a real drive no more turns than a save: the bytes read before the first
+    // sector that fails or the end, or -1 with LastError() when the first sector fails. Only
+    // where HasUnbufferedReads().
+    virtual long long ReadRunUnbuffered(std::uint64_t offset, std::uint8_t* buffer,
+                                        std::size_t size) {
+        std::size_t done = 0;
+        for (; done + 512 <= size; done += 512) {
+            const long long n = ReadSectorUnbuffered(offset + done, buffer + done);
+            if (n < 0 && done == 0) {
+                return -1;
+            }
+            if (n != 512) {
+                break;
+            }
+        }
+        return static_cast<long long>(done);
+    }
     // Whether writes that end mid-track cost this drive a revolution, so that writers should
     // send it whole tracks (a floppy drive; not an image file, a loop device or a USB stick).
     virtual bool WantsWholeTrackWrites() const { return false; }

@@ -178,7 +178,13 @@ public:
     bool WantsWholeTrackWrites() const override { return floppyDrive_; }
 
     long long ReadSectorUnbuffered(std::uint64_t offset, std::uint8_t* sector) override {
+        ForgetDriverTrack();
         return ReadUnbuffered(fd_, offset, sector, 512, &last_);
+    }
+    long long ReadRunUnbuffered(std::uint64_t offset, std::uint8_t* buffer,
+                                std::size_t size) override {
+        ForgetDriverTrack();
+        return ReadUnbuffered(fd_, offset, buffer, size, &last_);
     }
 
     std::optional<std::uint64_t> MediumBytes() const override {
@@ -207,6 +213,19 @@ private:
     int fd_;
     OsError writeRefusal_;  // kWriteProtected when the drive was opened for reading only
     std::uint64_t fileSize_;
+    // The floppy driver keeps the last track it read or wrote in a buffer of its own, which
+    // O_DIRECT does not pass: the first read past the cache drops it (FDFLUSH), so that the
+    // disk itself answers.
+    void ForgetDriverTrack() {
+#ifdef FDFLUSH
+        if (floppyDrive_ && !driverTrackForgotten_) {
+            ::ioctl(fd_, FDFLUSH);
+            driverTrackForgotten_ = true;
+        }
+#endif
+    }
+
+    bool driverTrackForgotten_ = false;
     bool floppyDrive_;
     bool unbuffered_;
     OsError last_;
@@ -284,14 +303,27 @@ long long ReadUnbuffered(int fd, std::uint64_t offset, std::uint8_t* buffer, std
     }
 #endif
     // O_DIRECT wants a buffer aligned to the logical sector; a page's alignment fits them all.
+    const std::size_t whole = size / kSector * kSector;
     void* aligned = nullptr;
-    if (::posix_memalign(&aligned, 4096, kSector) != 0) {
+    if (whole == 0 || ::posix_memalign(&aligned, 4096, whole) != 0) {
         ::fcntl(fd, F_SETFL, flags);
-        SetError(error, ErrnoError(ENOMEM, false));
+        SetError(error, ErrnoError(whole == 0 ? EINVAL : ENOMEM, false));
         return -1;
     }
     std::size_t done = 0;
     int failure = 0;
+    // The whole run in one request (a track costs a real drive one turn); when that fails,
+    // sector by sector from its start, so that only the sectors that really fail are lost.
+    if (whole > kSector) {
+        ssize_t n = -1;
+        do {
+            n = ::pread(fd, aligned, whole, static_cast<off_t>(offset));
+        } while (n < 0 && errno == EINTR);
+        if (n == static_cast<ssize_t>(whole)) {
+            std::memcpy(buffer, aligned, whole);
+            done = whole;
+        }
+    }
     while (done + kSector <= size) {
         const ssize_t n = ::pread(fd, aligned, kSector, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) {

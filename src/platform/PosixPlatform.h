@@ -28,8 +28,8 @@ std::string LoopDeviceOnFile(const std::string& path,
                              const std::filesystem::path& sysRoot = "/sys");
 
 // Reads the sectors of `size` bytes (a multiple of 512) at byte `offset` of `fd` past the
-// system's cache (O_DIRECT), in requests of 512 bytes, so that only the sectors that really
-// fail are lost. Returns the bytes read before the first failing sector or the end, or -1
+// system's cache (O_DIRECT): in one request, and when that fails in requests of 512 bytes,
+// so that only the sectors that really fail are lost. Returns the bytes read before the first failing sector or the end, or -1
 // with `error` when the first sector fails. The file's position does not move.
 long long ReadUnbuffered(int fd, std::uint64_t offset, std::uint8_t* buffer, std::size_t size,
                          OsError* error);

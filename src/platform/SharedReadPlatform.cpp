@@ -45,6 +45,11 @@ class SharedView final : public RawDrive {
         shared_->lastUser = nullptr;  // the device's position is unspecified afterwards
         return shared_->drive->ReadSectorUnbuffered(offset, sector);
     }
+    long long ReadRunUnbuffered(std::uint64_t offset, std::uint8_t* buffer,
+                                std::size_t size) override {
+        shared_->lastUser = nullptr;  // the device's position is unspecified afterwards
+        return shared_->drive->ReadRunUnbuffered(offset, buffer, size);
+    }
     bool WantsWholeTrackWrites() const override { return shared_->drive->WantsWholeTrackWrites(); }
     std::optional<std::uint64_t> MediumBytes() const override {
         return shared_->drive->MediumBytes();

@@ -252,6 +252,12 @@ public:
         Record(SimulatedCall::kReadUnbuffered, offset, kSector, n);
         return n;
     }
+    long long ReadRunUnbuffered(std::uint64_t offset, std::uint8_t* buffer,
+                                std::size_t size) override {
+        const long long n = platform_.Disk(drive_).ReadUnbufferedAt(offset, buffer, size, &last_);
+        Record(SimulatedCall::kReadUnbuffered, offset, size, n);
+        return n;
+    }
     std::optional<std::uint64_t> MediumBytes() const override {
         return platform_.Disk(drive_).Bytes().size();
     }

@@ -38,6 +38,19 @@ public:
         return false;
     }
 
+    std::uint32_t ReadRunUncached(std::uint32_t first, std::uint32_t count,
+                                  std::uint8_t* out) override {
+        if (!raw_->HasUnbufferedReads()) {
+            return ReadRun(first, count, out);
+        }
+        const std::size_t size = std::size_t{count} * kSectorSize;
+        const long long n = raw_->ReadRunUnbuffered(std::uint64_t{first} * kSectorSize, out, size);
+        if (n < static_cast<long long>(size)) {
+            error_ = n < 0 ? raw_->LastError() : StoppedShort();
+        }
+        return n <= 0 ? 0 : static_cast<std::uint32_t>(n / static_cast<long long>(kSectorSize));
+    }
+
     bool RunsAreUncached() const override { return !raw_->HasUnbufferedReads(); }
     std::optional<std::uint64_t> DeviceBytes() override { return raw_->MediumBytes(); }
     const platform::OsError& LastError() const override { return error_; }
@@ -74,6 +87,10 @@ public:
     }
     bool ReadSectorUncached(std::uint32_t sector, std::uint8_t* out) override {
         return ReadRun(sector, 1, out) == 1;
+    }
+    std::uint32_t ReadRunUncached(std::uint32_t first, std::uint32_t count,
+                                  std::uint8_t* out) override {
+        return ReadRun(first, count, out);
     }
     bool RunsAreUncached() const override { return true; }
     std::optional<std::uint64_t> DeviceBytes() override { return std::nullopt; }

@@ -23,6 +23,11 @@ public:
     // Reads one sector so that the drive itself is asked, not a cache of the system (on a
     // block device the raw drive's unbuffered read). true when it was delivered whole.
     virtual bool ReadSectorUncached(std::uint32_t sector, std::uint8_t* out) = 0;
+    // Reads `count` sectors from `first` so that the drive itself is asked, in one request
+    // where the drive allows (a block device's unbuffered run, else ReadRun). Returns how many
+    // whole sectors from `first` were delivered.
+    virtual std::uint32_t ReadRunUncached(std::uint32_t first, std::uint32_t count,
+                                          std::uint8_t* out) = 0;
     // Whether ReadRun, too, is answered by the drive and not by a cache of the system (a
     // virtual drive file, the VWIN32 services); false on a block device, whose runs are read
     // through the page cache.

@@ -54,9 +54,9 @@ VerifyResult VerifyDisk(TransferState& state, UserPort& port, int drive,
             break;
         }
         const std::uint32_t count = std::min(track, total - first);
-        // Sectors [first, first + whole) of this track were read in one request.
-        std::uint32_t whole = disk->RunsAreUncached() ? disk->ReadRun(first, count, buffer.data())
-                                                      : 0;
+        // Sectors [first, first + whole) of this track were read in one request; the rest
+        // one by one, so that only the sectors that really fail are named.
+        const std::uint32_t whole = disk->ReadRunUncached(first, count, buffer.data());
         bool removed = false;
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t sector = first + i;

@@ -4,11 +4,12 @@
 // What VerifyDisk promises:
 //   - it never writes to the drive;
 //   - every sector is read so that the drive answers, never a cache of the system: on a block
-//     device one sector at a time with the raw drive's unbuffered (O_DIRECT) read, because a
-//     restore's own writes stay in the page cache and would read back as written even when
-//     the disk lost them; a virtual drive file and the VWIN32 services have no such cache and
-//     are read a track at a time (a track that fails is read again sector by sector, so only
-//     the sectors that really fail are named);
+//     device with the raw drive's unbuffered (O_DIRECT) read (and the floppy driver's own
+//     track buffer dropped first), because a restore's own writes stay in the page cache and
+//     would read back as written even when the disk lost them; a virtual drive file and the
+//     VWIN32 services have no such cache. Either way a track is one request, as a save reads
+//     it, and a track that fails is read again sector by sector, so only the sectors that
+//     really fail are named;
 //   - a sector is unreadable when it cannot be read whole, and differs when it was read but
 //     holds other bytes; a disk taken out of the drive makes every sector from there on
 //     unreadable and ends the compare;

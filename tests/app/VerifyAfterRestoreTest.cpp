@@ -100,8 +100,17 @@ TEST_F(VerifyAfterRestoreTest, AGoodRestoreSaysNothingMore) {
     const auto texts = RestoreToB();
     EXPECT_EQ(texts.size(), 1u) << "only the restore question";
     EXPECT_EQ(sim.Disk(1).Bytes(), disk);
-    EXPECT_EQ(sim.CallsOf(platform::SimulatedCall::kReadUnbuffered).size(), 720u)
-        << "every sector read back once, past the cache";
+    // Every sector read back once, past the cache, a track (9 sectors) a request: a verify
+    // costs a real drive no more turns than a save.
+    const auto reads = sim.CallsOf(platform::SimulatedCall::kReadUnbuffered);
+    EXPECT_EQ(reads.size(), 80u);
+    std::uint64_t next = 0;
+    for (const auto& read : reads) {
+        EXPECT_EQ(read.offset, next);
+        EXPECT_EQ(read.size, 9u * 512);
+        next = read.offset + read.size;
+    }
+    EXPECT_EQ(next, 720u * 512);
 }
 
 // Off: the restore ends as it always has, without reading the disk back.

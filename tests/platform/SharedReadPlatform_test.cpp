@@ -36,10 +36,16 @@ TEST(SharedReadPlatform, ViewsShareOneOpenAndKeepTheirOwnPositions) {
     SharedReadPlatform shared(sim);
 
     ASSERT_TRUE(shared.GetDiskSize(1, nullptr));
+#ifdef _WIN32
+    // The system answers the size query itself, through an open of its own.
+    const std::size_t detection = Opens(sim, false);
+#else
+    const std::size_t detection = 0;
+#endif
     auto a = shared.OpenRawDrive(0, false, nullptr);
     auto b = shared.OpenRawDrive(0, false, nullptr);
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(Opens(sim, false), 1u) << "detection and both views share one open";
+    EXPECT_EQ(Opens(sim, false), detection + 1) << "detection and both views share one open";
 
     std::uint8_t sector[512];
     ASSERT_TRUE(a->Seek(30 * 512));
@@ -57,7 +63,10 @@ TEST(SharedReadPlatform, ViewsShareOneOpenAndKeepTheirOwnPositions) {
     EXPECT_EQ(a->MediumBytes(), k720.Bytes());
 }
 
-TEST(SharedReadPlatform, AFailedSizeQueryOrAWriteOpenStartsAfresh) {
+TEST(SharedReadPlatform, AFailedSizeQueryStartsAfresh) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the system answers the size query, not a read of the drive";
+#endif
     SimulatedPlatform sim;
     SharedReadPlatform shared(sim);
     // No disk, then one that is not formatted: detection fails and asks for another; each
@@ -73,13 +82,27 @@ TEST(SharedReadPlatform, AFailedSizeQueryOrAWriteOpenStartsAfresh) {
     // A good answer keeps the device open for what follows.
     ASSERT_TRUE(shared.OpenRawDrive(0, false, nullptr));
     EXPECT_EQ(Opens(sim, false), first + 2);
+}
+
+TEST(SharedReadPlatform, AWriteOpenOrForgettingStartsAfresh) {
+    SimulatedPlatform sim;
+    sim.Disk(0).Insert(NumberedFloppy());
+    SharedReadPlatform shared(sim);
+    ASSERT_TRUE(shared.OpenRawDrive(0, false, nullptr));
+    ASSERT_TRUE(shared.OpenRawDrive(0, false, nullptr));
+    EXPECT_EQ(Opens(sim, false), 1u);
 
     auto write = shared.OpenRawDrive(0, true, nullptr);
     ASSERT_TRUE(write);
     EXPECT_EQ(Opens(sim, true), 1u);
     write.reset();
     ASSERT_TRUE(shared.OpenRawDrive(0, false, nullptr));
-    EXPECT_EQ(Opens(sim, false), first + 3) << "a read after a write must not see the old open";
+    EXPECT_EQ(Opens(sim, false), 2u) << "a read after a write must not see the old open";
+
+    // Another disk may be in the drive now (a batch of saves): the next open is a fresh one.
+    shared.ForgetOpenDevices();
+    ASSERT_TRUE(shared.OpenRawDrive(0, false, nullptr));
+    EXPECT_EQ(Opens(sim, false), 3u);
 }
 
 }  // namespace
