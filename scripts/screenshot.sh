@@ -68,12 +68,13 @@ if command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null; then
     mcopy -s -i "$work/floppy.img" "$work/files/"* ::/
 fi
 drive_a="$work/floppy.img"
-# A slowed copy of the floppy (every read waits 3 ms, as a real drive's do), so that the
-# transfer window stays up long enough to be taken.
+# A slowed copy of the floppy (every read of the file waits 60 ms; a save's read of a track
+# is about three of them, about a real drive's turn), so that the transfer window stays up
+# long enough to be taken.
 if [ -x "$faultfs" ] && [ -e /dev/fuse ] && command -v fusermount3 >/dev/null &&
     command -v xdotool >/dev/null && [ "$(id -u)" -eq 0 ]; then
     mkdir "$work/mnt"
-    if "$faultfs" --slow 3 "$work/floppy.img" "$work/mnt" 2>"$work/faultfs.log"; then
+    if "$faultfs" --slow 60 "$work/floppy.img" "$work/mnt" 2>"$work/faultfs.log"; then
         mounted="$work/mnt"
         drive_a="$work/mnt/disk"
     fi
