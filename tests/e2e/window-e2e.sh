@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The main window driven as a user drives it: a real X server (Xvfb), a window manager
 # (openbox) and xdotool for the mouse and keyboard. Drive A: is a 1.44 MB virtual floppy.
-#   tests/e2e/window-e2e.sh PELIDOR_BINARY PELIDOR_CLI_BINARY
-# 1. An image named on the command line opens with its listing (as a dropped file would); its
-#    description is edited in the memo and the window closed with its close box; the image's
-#    trailer then holds the new text.
+#   tests/e2e/window-e2e.sh PELIDOR_BINARY PELIDOR_CLI_BINARY DRAG_SOURCE_BINARY
+# 1. An image dragged from another program (DRAG_SOURCE_BINARY, tests/e2e/DragSource.cpp) and
+#    dropped on the window opens with its listing; its description is edited in the memo and
+#    the window closed with its close box; the image's trailer then holds the new text.
 # 2. Started again, the memo shows the stored description.
 # 3. Save with Enter alone: a name typed into the file-name box, Enter, Enter to the question.
 # 4. Restoring a text file shows only the not-an-image message.
@@ -13,8 +13,10 @@
 # Exits 77 (skipped) when a tool is missing.
 set -euo pipefail
 
-binary=${1:?usage: window-e2e.sh PELIDOR_BINARY PELIDOR_CLI_BINARY}
-cli=${2:?usage: window-e2e.sh PELIDOR_BINARY PELIDOR_CLI_BINARY}
+usage="usage: window-e2e.sh PELIDOR_BINARY PELIDOR_CLI_BINARY DRAG_SOURCE_BINARY"
+binary=${1:?$usage}
+cli=${2:?$usage}
+drag_source=${3:?$usage}
 for tool in Xvfb openbox xdotool xclip xprop xwininfo mkfs.fat mcopy mdir; do
     command -v "$tool" >/dev/null || { echo "window-e2e: $tool is not installed: skipped"; exit 77; }
 done
@@ -149,8 +151,33 @@ wait_exit() {
 image=$work/disk.pld
 "$cli" save A: "$image" >/dev/null || fail "pelidor-cli could not save the floppy"
 
-step "1. open an image, edit its description, close with the close box"
-start "$image"
+step "1. drop an image on the window, edit its description, close with the close box"
+start
+"$drag_source" "$image" >>"$work/app.log" 2>&1 &
+source_pid=$!
+pids+=("$source_pid")
+source_window=$(xdotool search --sync --onlyvisible --name '^drag source$' | head -n1)
+xdotool windowmove --sync "$source_window" 0 0
+sleep 0.5
+# Pressed on the source, moved in steps (as a hand does) and let go over the main window.
+xdotool mousemove 40 40 mousedown 1
+sleep 0.3
+for i in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((40 + i * 40)) $((40 + i * 30))
+    sleep 0.1
+done
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+sleep 0.3
+xdotool mousemove $((X + WIDTH / 2 + 5)) $((Y + HEIGHT / 2 + 5))
+sleep 0.3
+xdotool mouseup 1
+sleep 1
+kill "$source_pid" 2>/dev/null || true
+click_name_box
+xdotool key ctrl+a ctrl+c
+sleep 0.3
+named=$(xclip -o -selection clipboard)
+[ "$named" = "$image" ] || fail "after the drop the file-name box holds '$named'"
 text="Described in the end-to-end run"
 click_memo
 xdotool key ctrl+a
