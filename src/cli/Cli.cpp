@@ -2,10 +2,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <iostream>
 #include <new>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 namespace pelidor::cli {
 
@@ -37,17 +41,28 @@ int Run(int argc, char** argv) {
     app.require_subcommand(1);
 
     int exitCode = kExitDone;
-    AddInfoCommand(app, exitCode);
-    AddDescribeCommand(app, exitCode);
-    AddConvertCommand(app, exitCode);
-    AddDrivesCommand(app, exitCode);
-    AddListCommand(app, exitCode);
-    AddSaveCommand(app, exitCode);
-    AddRestoreCommand(app, exitCode);
-    AddFormatCommand(app, exitCode);
-    AddRescueCommand(app, exitCode);
-    AddExtractCommand(app, exitCode);
-    AddVerifyCommand(app, exitCode);
+    using AddCommand = void (*)(CLI::App&, int&);
+    static constexpr std::pair<std::string_view, AddCommand> kCommands[] = {
+        {"info", AddInfoCommand},       {"describe", AddDescribeCommand},
+        {"convert", AddConvertCommand}, {"drives", AddDrivesCommand},
+        {"list", AddListCommand},       {"save", AddSaveCommand},
+        {"restore", AddRestoreCommand}, {"format", AddFormatCommand},
+        {"rescue", AddRescueCommand},   {"extract", AddExtractCommand},
+        {"verify", AddVerifyCommand},
+    };
+    // A command named first is parsed by its own parser alone: building all of them costs a
+    // run that lists one image a fifth of its time. Anything else (--help, --version, a
+    // mistyped name) gets every command, so help and errors name them all.
+    const auto* named = argc > 1 ? std::find_if(std::begin(kCommands), std::end(kCommands),
+                                                [&](const auto& c) { return c.first == argv[1]; })
+                                 : std::end(kCommands);
+    if (named != std::end(kCommands)) {
+        named->second(app, exitCode);
+    } else {
+        for (const auto& command : kCommands) {
+            command.second(app, exitCode);
+        }
+    }
 
     try {
         app.parse(argc, argv);

@@ -57,6 +57,29 @@ std::string JsonEscaped(const std::string& text) {
     return out;
 }
 
+// A command named first is parsed by its own parser alone; its help, the program's help and a
+// misspelt command must still say what they said with every parser built.
+TEST(CliCommands, EachCommandAloneStillHelpsAndTheProgramNamesThemAll) {
+    const std::vector<std::string> commands = {"info",   "describe", "convert", "drives",
+                                               "list",   "save",     "restore", "format",
+                                               "rescue", "extract",  "verify"};
+    const auto all = RunCli({"--help"});
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(all.out.find("  " + command + " "), std::string::npos) << all.out;
+        const auto help = RunCli({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0) << help.err;
+        EXPECT_NE(help.out.find("Usage: pelidor-cli " + command), std::string::npos) << help.out;
+    }
+    const auto misspelt = RunCli({"lsit", "x.pld"});
+    EXPECT_EQ(misspelt.exitCode, 2);
+    EXPECT_TRUE(misspelt.out.empty());
+    EXPECT_FALSE(misspelt.err.empty());
+    const auto none = RunCli({});
+    EXPECT_EQ(none.exitCode, 2);
+}
+
 TEST(CliInfo, ListsTheKeysInOrder) {
     TempDir dir;
     const std::string file = (dir / "disk.pld").string();
