@@ -863,8 +863,10 @@ void TForm1::Rescue1Click() {
         RunWindowRescue(State(), *port_, form3_, DriveBox->ItemIndex() == 0 ? 0 : 1, ImageFileName);
     if (form3_)
         form3_->close();
+    // The window was closed during the rescue: it closes now, without a report on the way.
+    const bool closing = closeWhenUnlocked_ && State().CancelRequested;
     SetLocked(false);
-    if (result) {
+    if (result && !closing) {
         ShowImageContents();
         DamageReport report(*result, this);
         ExecDamageReport(report);

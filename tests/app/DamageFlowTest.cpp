@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <set>
 
+#include "AppTestSupport.h"
 #include "CommandTestSupport.h"
 #include "app/SectorGrid.h"
 #include "app/TForm3.h"
@@ -145,6 +146,30 @@ TEST_F(CommandTest, CancelledRescueKeepsWhatItReadAndTheNextOneGoesOn) {
     const auto readAfter = sim.Disk(0).Clock().Requests();
     EXPECT_LT(readAfter, 80u);
     EXPECT_LE(readBefore + readAfter, 81u);
+}
+
+// Closing the main window during a rescue stops it as Cancel does, keeps what was read, and
+// closes the window once the engine has stopped, with no report shown on the way out.
+TEST_F(CommandTest, ClosingTheWindowDuringARescueStopsItAndCloses) {
+    CreateWindows();
+    TestForm1& form = Form1();
+    ASSERT_NO_FATAL_FAILURE(ShowActive(form));
+    SetFileName(dir / "closing.pld");
+    int pumps = 0;
+    bool shownAfterClose = false;
+    Port().onPump = [&] {
+        if (++pumps == 10) {
+            form.close();
+            shownAfterClose = form.isVisible();
+        }
+    };
+    form.Rescue1->trigger();
+    PumpEvents();
+    EXPECT_TRUE(shownAfterClose) << "the window stays while the engine runs";
+    EXPECT_TRUE(form.reports.empty()) << "a report was shown while the window closed";
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(std::filesystem::exists(dir / "closing.pld"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "closing.pld.map"));
 }
 
 TEST_F(CommandTest, RescueWithoutAFileNameSaysSo) {
