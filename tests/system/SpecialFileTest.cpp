@@ -1,7 +1,7 @@
-// pelidor-cli given a FIFO where it reads or writes an image file, or reads a description:
-// every command says what the path is and exits 1 without opening it, and the FIFO, the image
-// and the floppy stay as they were. Each run has a time limit, so a command that waits on the
-// FIFO fails the test rather than stopping the suite.
+// pelidor-cli handed a FIFO in place of an image file, an output file or a description file.
+// Opening a FIFO waits for its other end, so each command must turn it down before opening
+// it, exit 1, and leave the FIFO, the image and the floppy untouched. Every run is killed
+// after kSeconds: a command stuck on the FIFO fails here instead of holding up the others.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,16 +16,16 @@
 namespace pelidor {
 namespace {
 
-// Far longer than a refusal takes: a run still going by then is waiting on the FIFO.
+// Far longer than turning the FIFO down takes: a run still going by then is stuck in its open.
 constexpr int kSeconds = 15;
 
-TEST(Fifo, EveryCommandRefusesItAtOnce) {
+TEST(Fifo, EveryCommandTurnsItDownWithoutOpeningIt) {
     if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("timeout")) {
         GTEST_SKIP() << "mkfs.fat and timeout are needed";
     }
     test::TempDir dir;
     const auto fifo = (dir / "pipe.pld").string();
-    // Every row starts from a FIFO at that path, whatever the row before left there.
+    // Put back before each command, so one that replaced it cannot hide what the next does.
     auto isFifo = [&fifo] {
         struct stat st {};
         return ::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
@@ -45,14 +45,14 @@ TEST(Fifo, EveryCommandRefusesItAtOnce) {
     const auto imageBefore = test::ReadAll(image);
 
     const std::vector<std::vector<std::string>> commands = {
-        // The FIFO as the image that is read.
+        // Read as an image.
         {"info", fifo},
         {"list", fifo},
         {"describe", fifo},
         {"describe", fifo, "--set", "text"},
         {"convert", fifo, (dir / "out.pld").string()},
         {"restore", fifo, floppy.string(), "--yes"},
-        // The FIFO as the file that is written, and as the file a description is read from.
+        // Written to, or read as a description.
         {"convert", floppy.string(), fifo, "--force"},
         {"save", floppy.string(), fifo, "--force"},
         {"describe", image, "--set-file", fifo},
