@@ -1,6 +1,6 @@
 # The Debian package: `cpack -G DEB` in the build folder (or `cmake --build BUILD --target
 # package`) makes pelidor_VERSION_ARCH.deb from what `cmake --install` puts under /usr.
-# Its Depends come from dpkg-shlibdeps; the desktop, MIME and icon caches are refreshed by
+# Its Depends come from dpkg-shlibdeps and the libraries loaded on first use; the desktop, MIME and icon caches are refreshed by
 # the dpkg triggers of desktop-file-utils, shared-mime-info and the icon theme, so the
 # package has no maintainer scripts.
 set(CPACK_GENERATOR DEB)
@@ -19,6 +19,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://github.com/pelidor/pelidor")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Libraries pelidor-cli loads on first use (cmake/LoadedLibraries.cmake) are not linked, so
+# dpkg-shlibdeps cannot see them: their packages are named here.
+get_property(loaded_packages GLOBAL PROPERTY PELIDOR_LOADED_PACKAGES)
+if(loaded_packages)
+  list(REMOVE_DUPLICATES loaded_packages)
+  list(JOIN loaded_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+endif()
 # The long description; CPack indents it and marks the blank line as Debian wants.
 set(CPACK_PACKAGE_DESCRIPTION "Pelidor copies a whole PC floppy disk, sector for sector, into one image file
 (.pld), and writes such an image back onto a floppy, with internal drives

@@ -111,6 +111,9 @@ fields=$(dpkg-deb --field "$deb")
 dpkg-deb --field "$deb" Package Version Section Maintainer Depends
 grep -q '^Depends: .*libqt6widgets6' <<<"$fields" || fail "the package does not depend on Qt Widgets"
 grep -q '^Depends: .*libc6' <<<"$fields" || fail "the package does not depend on libc6"
+# Loaded on the first checksum, not linked: dpkg-shlibdeps cannot see them.
+grep -q '^Depends: .*libnettle' <<<"$fields" && grep -q '^Depends: .*zlib1g' <<<"$fields" ||
+  fail "the package does not depend on Nettle and zlib, which info --hash loads"
 ! grep -qiE '^(Recommends|Depends):.*(mtools|dosfstools)' <<<"$fields" ||
   fail "the package asks for mtools or dosfstools"
 control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')
@@ -130,12 +133,13 @@ else
   }
   set +e
   installed_version=$(/usr/bin/pelidor-cli --version)
-  info=$(/usr/bin/pelidor-cli info "$work/disk.pld")
+  info=$(/usr/bin/pelidor-cli info "$work/disk.pld" --hash)
   set -e
   dpkg -r pelidor >/dev/null
   [ "$installed_version" = "pelidor-cli $version" ] || fail "/usr/bin/pelidor-cli --version: $installed_version"
   grep -qx "media: 1.44MB 3.5 Disk" <<<"$info" && grep -qx "valid: yes" <<<"$info" ||
     fail "/usr/bin/pelidor-cli info: $info"
+  grep -qE "^sha256: [0-9a-f]{64}$" <<<"$info" || fail "/usr/bin/pelidor-cli info --hash: $info"
   [ ! -e /usr/bin/pelidor-cli ] || fail "dpkg -r left /usr/bin/pelidor-cli behind"
   echo "dpkg -i, pelidor-cli --version and info, dpkg -r: done"
 fi

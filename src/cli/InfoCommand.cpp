@@ -71,9 +71,10 @@ void AddHashFields(ImageSectorReader& image, std::vector<Field>& fields) {
     if (!image.ReadSectors(0, image.Header().SectorCount, sectors.data())) {
         return;
     }
-    const auto hashes = HashSectors(sectors);
+    std::string why;
+    const auto hashes = HashSectors(sectors, &why);
     if (!hashes) {
-        PrintMessage("The checksums could not be computed.");
+        PrintMessage("The checksums could not be computed: " + why + ".");
         return;
     }
     fields.push_back({"sha256", hashes->sha256});

@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 // clang-format on
 #else
+#include <dlfcn.h>
 #include <nettle/md5.h>
 #include <nettle/sha2.h>
 #include <zlib.h>
@@ -74,7 +75,10 @@ std::optional<std::string> Digest(LPCWSTR algorithm, std::span<const std::uint8_
     return out;
 }
 
-std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes) {
+std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes, std::string* why) {
+    if (why != nullptr) {
+        *why = "the system's hash functions failed";
+    }
     auto sha256 = Digest(BCRYPT_SHA256_ALGORITHM, bytes);
     auto md5 = Digest(BCRYPT_MD5_ALGORITHM, bytes);
     if (!sha256 || !md5) {
@@ -91,21 +95,74 @@ std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes) {
 
 #else
 
-std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes) {
+// Nettle and zlib are loaded on the first hash, not linked: every pelidor-cli run paid for
+// loading them (about a quarter of a millisecond, a tenth of a listing's whole run) while only
+// info --hash and batch saves use them. The sonames come from the libraries the build found.
+template <typename Function>
+bool Bind(void* library, const char* name, Function*& to) {
+    to = reinterpret_cast<Function*>(dlsym(library, name));
+    return to != nullptr;
+}
+
+struct HashLibrary {
+    decltype(&nettle_sha256_init) sha256Init = nullptr;
+    decltype(&nettle_sha256_update) sha256Update = nullptr;
+    decltype(&nettle_sha256_digest) sha256Digest = nullptr;
+    decltype(&nettle_md5_init) md5Init = nullptr;
+    decltype(&nettle_md5_update) md5Update = nullptr;
+    decltype(&nettle_md5_digest) md5Digest = nullptr;
+    decltype(&::crc32) crc32 = nullptr;
+    std::string failure;  // empty once every function is bound
+
+    void* Load(const char* soname) {
+        void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* error = dlerror();
+            failure = error != nullptr ? error : std::string(soname) + " could not be loaded";
+        }
+        return library;
+    }
+
+    HashLibrary() {
+        void* nettle = Load(PELIDOR_NETTLE_SONAME);
+        void* zlib = nettle != nullptr ? Load(PELIDOR_ZLIB_SONAME) : nullptr;
+        if (zlib == nullptr) {
+            return;
+        }
+        if (!Bind(nettle, "nettle_sha256_init", sha256Init) ||
+            !Bind(nettle, "nettle_sha256_update", sha256Update) ||
+            !Bind(nettle, "nettle_sha256_digest", sha256Digest) ||
+            !Bind(nettle, "nettle_md5_init", md5Init) ||
+            !Bind(nettle, "nettle_md5_update", md5Update) ||
+            !Bind(nettle, "nettle_md5_digest", md5Digest) || !Bind(zlib, "crc32", crc32)) {
+            const char* error = dlerror();
+            failure = error != nullptr ? error : "a hash function is missing";
+        }
+    }
+};
+
+std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes, std::string* why) {
+    static const HashLibrary lib;
+    if (!lib.failure.empty()) {
+        if (why != nullptr) {
+            *why = lib.failure;
+        }
+        return std::nullopt;
+    }
     sha256_ctx sha;
-    sha256_init(&sha);
-    sha256_update(&sha, bytes.size(), bytes.data());
+    lib.sha256Init(&sha);
+    lib.sha256Update(&sha, bytes.size(), bytes.data());
     std::uint8_t sha256[SHA256_DIGEST_SIZE];
-    sha256_digest(&sha, sizeof sha256, sha256);
+    lib.sha256Digest(&sha, sizeof sha256, sha256);
     md5_ctx md;
-    md5_init(&md);
-    md5_update(&md, bytes.size(), bytes.data());
+    lib.md5Init(&md);
+    lib.md5Update(&md, bytes.size(), bytes.data());
     std::uint8_t md5[MD5_DIGEST_SIZE];
-    md5_digest(&md, sizeof md5, md5);
-    uLong crc = crc32(0L, Z_NULL, 0);
+    lib.md5Digest(&md, sizeof md5, md5);
+    uLong crc = lib.crc32(0L, Z_NULL, 0);
     for (std::size_t at = 0; at < bytes.size();) {
         const uInt n = static_cast<uInt>(std::min<std::size_t>(bytes.size() - at, UINT_MAX));
-        crc = crc32(crc, bytes.data() + at, n);
+        crc = lib.crc32(crc, bytes.data() + at, n);
         at += n;
     }
     return SectorHashes{Hex(sha256, sizeof sha256), Hex(md5, sizeof md5),
@@ -116,8 +173,8 @@ std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::optional<SectorHashes> HashSectors(std::span<const std::uint8_t> bytes) {
-    return Compute(bytes);
+std::optional<SectorHashes> HashSectors(std::span<const std::uint8_t> bytes, std::string* why) {
+    return Compute(bytes, why);
 }
 
 }  // namespace pelidor::cli

@@ -15,8 +15,11 @@ struct SectorHashes {
     std::string crc32;   // 8 lower-case hex digits (the IEEE 802.3 CRC that zip and crc32 use)
 };
 
-// The three checksums of `bytes`; nullopt when the system's hash functions failed.
-// Linux: Nettle and zlib. Windows: CNG (bcrypt) and ntdll's RtlComputeCrc32.
-std::optional<SectorHashes> HashSectors(std::span<const std::uint8_t> bytes);
+// The three checksums of `bytes`; nullopt when the system's hash functions failed or could
+// not be loaded, with the reason in `why` when given.
+// Linux: Nettle and zlib, loaded on first use. Windows: CNG (bcrypt) and ntdll's
+// RtlComputeCrc32.
+std::optional<SectorHashes> HashSectors(std::span<const std::uint8_t> bytes,
+                                        std::string* why = nullptr);
 
 }  // namespace pelidor::cli
