@@ -50,9 +50,20 @@ std::string WithLineBreaks(std::string_view text, std::string_view lineBreak) {
 std::string TerminalText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    ForEachCharacter(text, [&out](char32_t c) {
-        AppendUtf8(out, IsControl(c) && c != '\t' && c != '\n' ? kReplacement : c);
-    });
+    for (std::size_t i = 0; i < text.size();) {
+        // Printable ASCII, most of what is printed, goes through as a run.
+        std::size_t plain = i;
+        while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F) {
+            ++plain;
+        }
+        out.append(text, i, plain - i);
+        i = plain;
+        if (i < text.size()) {
+            const long cp = DecodeUtf8(text, i);
+            const char32_t c = cp < 0 ? kReplacement : static_cast<char32_t>(cp);
+            AppendUtf8(out, IsControl(c) && c != '\t' && c != '\n' ? kReplacement : c);
+        }
+    }
     return out;
 }
 

@@ -29,9 +29,12 @@ void AppendWindows1252(std::string& out, std::uint8_t byte) {
 }
 
 void AppendUtf16(std::string& out, std::span<const char16_t> units) {
+    out.reserve(out.size() + units.size());
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char32_t u = units[i];
-        if (IsHighSurrogate(u) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+        if (u >= 0x20 && u < 0x7F) {
+            out += static_cast<char>(u);  // printable ASCII, as most names are
+        } else if (IsHighSurrogate(u) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
             AppendCodePoint(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else {
