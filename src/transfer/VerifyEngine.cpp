@@ -109,10 +109,16 @@ std::string VerifyFailedText(const VerifyResult& result,
     for (const std::string& line : DescribeMismatches(imageSectors, bad)) {
         lines += (lines.empty() ? "" : "\n") + line;
     }
-    std::string text = kVerifyFailedMessage;
-    text.replace(text.find("%2"), 2, lines);
-    text.replace(text.find("%1"), 2, std::to_string(bad.size()));
-    return text;
+    // The count (%1) comes before the lines (%2) in the message.
+    const std::string_view text = kVerifyFailedMessage;
+    const std::size_t count = text.find("%1");
+    const std::size_t files = text.find("%2");
+    std::string out(text.substr(0, count));
+    out += std::to_string(bad.size());
+    out += text.substr(count + 2, files - count - 2);
+    out += lines;
+    out += text.substr(files + 2);
+    return out;
 }
 
 bool VerifyAfterRestore(TransferState& state, UserPort& port, int drive,
