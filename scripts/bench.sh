@@ -12,6 +12,8 @@
 # of wall time, each with its min-max over the pairs, the medians of both sides, their peak
 # memory and page faults. As root, the save and restore rows run on loop devices too.
 # --counts adds each side's system calls (strace -c), once per row, outside the timing.
+# The "floor" rows put a minimal C++ program (bench/MinimalProgram.cpp) against mdir and
+# against dd doing nothing: what any C++ command starts at, before its own work.
 # The window row runs on a private Xvfb server; "mapped" is the first map of a top-level
 # window (bench/RunMeasured.cpp). pelidor-bench-codec (Google Benchmark) runs last, and
 # pelidor-drive-times (modelled drive times) too when the build has it.
@@ -33,7 +35,7 @@ while [ $# -gt 0 ]; do
         --no-build) do_build=0 ;;
         --source) source_dir=$(cd "$2" && pwd); shift ;;
         --build) build=$2; shift ;;
-        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
         *) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
     esac
     shift
@@ -51,7 +53,7 @@ if [ "$do_build" = 1 ]; then
         -DPELIDOR_BUILD_TESTS=OFF -DPELIDOR_DESKTOP=OFF >/dev/null
     targets="pelidor-cli pelidor pelidor-bench-run pelidor-bench-window pelidor-bench-codec"
     # Built when the tree has them (an older tree, for figures from before a change, may not).
-    for optional in pelidor-drive-times; do
+    for optional in pelidor-drive-times pelidor-bench-hello; do
         if cmake --build "$build" --target help | grep -q "^$optional:"; then
             targets="$targets $optional"
         fi
@@ -63,6 +65,7 @@ cli=$build/src/cli/pelidor-cli
 app=$build/src/app/pelidor
 run=$build/bench/pelidor-bench-run
 window=$build/bench/pelidor-bench-window
+hello=$build/bench/pelidor-bench-hello
 
 # ---------------------------------------------------------------- the disks
 data=$build/bench-data
@@ -202,6 +205,16 @@ row "list one image" "mdir -b -i x.img ::" : \
 row "list 200 images (shell loop)" "mdir -b" : \
     bash -c 'for f in "$1"/many/*.pld; do "$0" list "$f"; done' "$cli" "$data" \
     --vs-- bash -c 'for f in "$1"/many/*.img; do mdir -b -i "$f" ::; done' x "$data"
+# The floor: what starting a C++ program costs here against the C programs of the rows above,
+# and what pelidor-cli adds to it before any work.
+if [ -x "$hello" ]; then
+    row "floor: a minimal C++ program" "mdir -b -i x.img ::" : \
+        "$hello" --vs-- mdir -b -i "$data/disk.img" ::
+    row "floor: a minimal C++ program " "dd count=0 (a C program's start)" : \
+        "$hello" --vs-- dd if=/dev/null of=/dev/null count=0 status=none
+    row "pelidor-cli --version" "a minimal C++ program" : \
+        "$cli" --version --vs-- "$hello"
+fi
 row "convert --compress" "plain convert" : \
     "$cli" convert "$data/x.pld" "$work/c.pld" --compress --force \
     --vs-- "$cli" convert "$data/x.pld" "$work/p.pld" --force
