@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "cli/Cli.h"
@@ -32,6 +35,7 @@
 #include <windows.h>
 #else
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -216,6 +220,63 @@ long long ProcessId() {
 #endif
 }
 
+// Whether process `pid` still runs (a process we may not signal runs too).
+bool ProcessRuns(long long pid) {
+#ifdef _WIN32
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) {
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    ::CloseHandle(process);
+    return runs;
+#else
+    return pid > 0 && pid <= INT_MAX &&
+           (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+#endif
+}
+
+constexpr std::string_view kHiddenPrefix = ".pelidor-batch-";
+
+// The hidden images in `folder` that batches whose processes are gone left behind: a batch
+// killed between saving a disk and naming its image leaves the whole image there. They are
+// named to the user, and never removed or written over.
+std::vector<fs::path> LeftBehindImages(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= kHiddenPrefix.size() + 4 || name.rfind(kHiddenPrefix, 0) != 0 ||
+            name.compare(name.size() - 4, 4, ".pld") != 0) {
+            continue;
+        }
+        const std::string id = name.substr(kHiddenPrefix.size(),
+                                           name.find_first_not_of("0123456789",
+                                                                  kHiddenPrefix.size()) -
+                                               kHiddenPrefix.size());
+        if (id.empty()) {
+            continue;  // not a name a batch gives
+        }
+        if (id.size() > 18 || !ProcessRuns(std::stoll(id))) {
+            found.push_back(it->path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A hidden name of this process for the image being saved that no file has: one that a batch
+// with the same process number left behind is not written over.
+fs::path HiddenImageName(const fs::path& folder) {
+    const std::string base = std::string(kHiddenPrefix) + std::to_string(ProcessId());
+    fs::path name = folder / (base + ".pld");
+    std::error_code ec;
+    for (int n = 2; fs::symlink_status(name, ec).type() != fs::file_type::not_found; ++n) {
+        name = folder / (base + "-" + std::to_string(n) + ".pld");
+    }
+    return name;
+}
+
 std::string Today() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -270,9 +331,13 @@ class Batch {
         : o_(o), description_(std::move(description)), selection_(selection), log_(log) {}
 
     int Run() {
-        const fs::path folder = fs::path(o_.templ).parent_path();
-        temp_ = (folder.empty() ? fs::path(".") : folder) /
-                (".pelidor-batch-" + std::to_string(ProcessId()) + ".pld");
+        const fs::path parent = fs::path(o_.templ).parent_path();
+        const fs::path folder = parent.empty() ? fs::path(".") : parent;
+        for (const fs::path& image : LeftBehindImages(folder)) {
+            PrintMessage("An earlier batch stopped before it named its last image: " +
+                         image.string() + " holds that disk. Rename it to keep it.");
+        }
+        temp_ = HiddenImageName(folder);
         for (;;) {
             const MediumFingerprint saved = SaveOne();
             if (stopped_) {

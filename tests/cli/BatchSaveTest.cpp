@@ -283,5 +283,30 @@ TEST_F(BatchSave, EndOfInputStopsAndABadTemplateIsUsage) {
     EXPECT_EQ(logWithoutBatch.exitCode, 2);
 }
 
+// A batch killed between saving a disk and naming it leaves the image under its hidden name.
+// A later batch in the folder tells the user of each such image whose process is gone, and
+// leaves every one as it is: it holds a whole disk.
+TEST_F(BatchSave, ImagesThatAnEndedBatchLeftAreNamedAndKept) {
+    const auto out = dir / "out";
+    const std::vector<std::pair<std::string, bool>> hidden{
+        {".pelidor-batch-999999999.pld", true},  // no such process
+        {".pelidor-batch-999999998-2.pld", true},
+        {".pelidor-batch-1.pld", false},  // a running process: its batch may be saving now
+    };
+    for (const auto& [name, told] : hidden) {
+        test::WriteAll(out / name, {7, 7, 7});
+    }
+    const auto r = test::RunCli({"save", drive.string(), (out / "d{n}.pld").string(), "--batch"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(out / "d1.pld"));
+    for (const auto& [name, told] : hidden) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(r.err.find((out / name).string() + " holds that disk") != std::string::npos,
+                  told)
+            << r.err;
+        EXPECT_EQ(test::ReadAll(out / name), (std::vector<std::uint8_t>{7, 7, 7}));
+    }
+}
+
 }  // namespace
 }  // namespace pelidor
