@@ -19,6 +19,7 @@
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
 #include "cli/DriveArgument.h"
+#include "cli/SaveMedium.h"
 #include "cli/SectorHashes.h"
 #include "cli/VerifySupport.h"
 #include "fat/FatVolume.h"
@@ -362,7 +363,10 @@ class Batch {
         TransferState state;
         CliPort port(false);
         selection_.ForgetOpenDevice();
-        if (!DetectMedia(state, port, selection_.drive() + 1)) {
+        // --media names the medium of every disk, as it does for one save (disks whose boot
+        // sectors are blank or not FAT); there is no question to ask between the prompts.
+        if (o_.media.empty() ? !DetectMedia(state, port, selection_.drive() + 1)
+                             : !ChooseSaveMedium(o_.media, selection_, state, port)) {
             failed_ = true;
             PrintMessage("This disk was not saved.");
             return TakeFingerprint(selection_);

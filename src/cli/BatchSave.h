@@ -45,6 +45,7 @@ struct BatchOptions {
     std::string templ;
     std::string log;  // empty: TEMPLATE's folder / pelidor-batch.jsonl
     std::string description;
+    std::string media;  // empty: each disk's boot sector names its medium; else every disk's
 };
 
 // Runs the batch; the exit status: 0 every disk saved whole, 3 some disk had unreadable

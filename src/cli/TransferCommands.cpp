@@ -197,14 +197,12 @@ void AddSaveCommand(CLI::App& app, int& exitCode) {
                     "The JSON-lines log of --batch (default: "
                     "TEMPLATE's folder/pelidor-batch.jsonl)")
         ->needs(batch);
-    CLI::Option* media =
-        AddMediaOption(*cmd, o->media,
-                       "The medium (1.44M, 1.2M, 720K or 360K), for a disk whose boot sector is "
-                       "unreadable, blank or not FAT");
-    media->excludes(batch);
+    AddMediaOption(*cmd, o->media,
+                   "The medium (1.44M, 1.2M, 720K or 360K), for a disk whose boot sector is "
+                   "unreadable, blank or not FAT; with --batch, of every disk");
     cmd->callback([o, &exitCode] {
-        exitCode =
-            o->batch ? RunBatchSave({o->drive, o->image, o->log, o->description}) : RunSave(*o);
+        exitCode = o->batch ? RunBatchSave({o->drive, o->image, o->log, o->description, o->media})
+                            : RunSave(*o);
     });
 }
 

@@ -283,6 +283,33 @@ TEST_F(BatchSave, EndOfInputStopsAndABadTemplateIsUsage) {
     EXPECT_EQ(logWithoutBatch.exitCode, 2);
 }
 
+// Disks whose boot sectors cannot name their medium (blank, or another system's) are saved
+// in a batch when --media names it, as one save does; without it each is refused.
+TEST_F(BatchSave, MediaNamesTheMediumOfDisksWhoseBootSectorCannot) {
+    std::vector<std::uint8_t> sectors(737280, 0);
+    for (std::size_t i = 512; i < sectors.size(); ++i) {
+        sectors[i] = static_cast<std::uint8_t>(i / 512 + i);
+    }
+    test::WriteAll(drive, sectors);
+    const auto refused =
+        test::RunCli({"save", drive.string(), (dir / "out" / "d{n}.pld").string(), "--batch"});
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "d1.pld"));
+
+    const auto saved = test::RunCli({"save", drive.string(),
+                                     (dir / "out" / "d{n}.pld").string(), "--batch", "--media",
+                                     "720K"});
+    EXPECT_EQ(saved.exitCode, 0) << saved.err;
+    const auto image = test::ReadAll(dir / "out" / "d1.pld");
+    ASSERT_EQ(image.size(), 22 + sectors.size());
+    EXPECT_TRUE(std::equal(sectors.begin(), sectors.end(), image.begin() + 22));
+    const auto lines = Lines(dir / "out" / "pelidor-batch.jsonl");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\"media\": \"720KB 3.5 Disk\", \"sectors\": 1440"),
+              std::string::npos)
+        << lines[0];
+}
+
 // A batch killed between saving a disk and naming it leaves the image under its hidden name.
 // A later batch in the folder tells the user of each such image whose process is gone, and
 // leaves every one as it is: it holds a whole disk.
