@@ -55,8 +55,7 @@ bool WidthFitsThroughout(int low, int high, const ContentNeeds& needs, const Mai
 }
 
 // The same for every outer height in [low, high].
-bool HeightFitsThroughout(int low, int high, const ContentNeeds& needs,
-                          const MainLayout& current) {
+bool HeightFitsThroughout(int low, int high, const ContentNeeds& needs, const MainLayout& current) {
     const MainLayout least = ComputeMainLayout(kLargest, low, current);
     const MainLayout most = low == high ? least : ComputeMainLayout(kLargest, high, current);
     const int clientHeight = low - needs.nonClientHeight;
@@ -81,9 +80,8 @@ bool HeightFits(int h, const ContentNeeds& needs, const MainLayout& current) {
 }
 
 OuterSize MinimumOuterSize(const ContentNeeds& needs, const MainLayout& current) {
-    return {SmallestFitting([&](int low, int high) {
-                return WidthFitsThroughout(low, high, needs, current);
-            }),
+    return {SmallestFitting(
+                [&](int low, int high) { return WidthFitsThroughout(low, high, needs, current); }),
             SmallestFitting([&](int low, int high) {
                 return HeightFitsThroughout(low, high, needs, current);
             })};

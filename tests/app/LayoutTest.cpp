@@ -175,11 +175,15 @@ TEST(MinimumOuterSize, StopsWhereTheFirstCaptionWouldBeCut) {
     }
 }
 
+// What the window's captions need in a common font and style.
+const ContentNeeds kTypicalNeeds{.lblFileNameWidth = 126, .btnBrowseWidth = 62,
+                                 .btnImageWidth = 199, .actionBoxWidth = 121,
+                                 .actionBoxHeight = 83, .driveBoxWidth = 48, .driveBoxHeight = 59,
+                                 .memo3Height = 39, .memo1Height = 25, .nonClientHeight = 52,
+                                 .nonClientWidth = 8};
+
 TEST(MinimumOuterSize, EverySizeAboveTheMinimumFitsToo) {
-    const ContentNeeds needs{.lblFileNameWidth = 126, .btnBrowseWidth = 62, .btnImageWidth = 199,
-                             .actionBoxWidth = 121, .actionBoxHeight = 83, .driveBoxWidth = 48,
-                             .driveBoxHeight = 59, .memo3Height = 39, .memo1Height = 25,
-                             .nonClientHeight = 52, .nonClientWidth = 8};
+    const ContentNeeds needs = kTypicalNeeds;
     const OuterSize minimum = MinimumOuterSize(needs, kDesignHeights);
     for (int w = minimum.width; w < minimum.width + 400; ++w)
         ASSERT_TRUE(WidthFits(w, needs, kDesignHeights)) << w;
@@ -228,11 +232,7 @@ OuterSize MinimumByScan(const ContentNeeds& needs, const MainLayout& current) {
 }
 
 TEST(MinimumOuterSize, IsTheSizeATryOfEverySizeFinds) {
-    const ContentNeeds typical{.lblFileNameWidth = 126, .btnBrowseWidth = 62,
-                               .btnImageWidth = 199, .actionBoxWidth = 121,
-                               .actionBoxHeight = 83, .driveBoxWidth = 48, .driveBoxHeight = 59,
-                               .memo3Height = 39, .memo1Height = 25, .nonClientHeight = 52,
-                               .nonClientWidth = 8};
+    const ContentNeeds typical = kTypicalNeeds;
     std::vector<std::pair<ContentNeeds, MainLayout>> cases = {
         {typical, kDesignHeights},
         {{}, kDesignHeights},
