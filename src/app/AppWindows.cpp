@@ -12,20 +12,15 @@
 namespace pelidor::app {
 
 std::unique_ptr<AppWindows> CreateAppWindows() {
-    return CreateAppWindows(std::make_unique<TForm1>(), [](TForm1& form1, TForm3& form3) {
-        return std::make_unique<QtUserPort>(form1, form3);
-    });
+    return CreateAppWindows(std::make_unique<TForm1>(),
+                            [](TForm1& form1) { return std::make_unique<QtUserPort>(form1); });
 }
 
 std::unique_ptr<AppWindows> CreateAppWindows(std::unique_ptr<TForm1> form1,
                                              const UserPortMaker& makePort) {
     auto windows = std::make_unique<AppWindows>();
     windows->Form1 = std::move(form1);
-    windows->AboutBox = std::make_unique<TAboutBox>();
-    windows->Form3 = std::make_unique<TForm3>(windows->Form1->State());
-    windows->Form1->SetAboutBox(windows->AboutBox.get());
-    windows->Form1->SetTransferWindow(windows->Form3.get());
-    windows->Port = makePort(*windows->Form1, *windows->Form3);
+    windows->Port = makePort(*windows->Form1);
     windows->Form1->SetUserPort(windows->Port.get());
     // What a desktop program offers beyond the window as designed.
     InstallKeyboard(*windows->Form1);
@@ -33,7 +28,8 @@ std::unique_ptr<AppWindows> CreateAppWindows(std::unique_ptr<TForm1> form1,
     InstallRecentFiles(*windows->Form1);
     InstallDriveStatus(*windows->Form1);
     KeepMinimumSize(*windows->Form1);
-    InstallTransferCounts(*windows->Form3);
+    QObject::connect(windows->Form1.get(), &TForm1::TransferWindowBuilt, windows->Form1.get(),
+                     [](TForm3* form3) { InstallTransferCounts(*form3); });
     return windows;
 }
 

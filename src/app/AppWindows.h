@@ -1,5 +1,5 @@
-// The program's three windows and the user port over them, created at start-up in a fixed
-// order and kept for the whole run.
+// The program's windows and the user port over them, kept for the whole run. The main window
+// is created at start-up; the About box and the transfer window are built by it on first use.
 #pragma once
 
 #include <QString>
@@ -14,11 +14,13 @@
 namespace pelidor::app {
 
 struct AppWindows {
-    // Destroyed in the reverse order: the port, then Form3, AboutBox, Form1.
+    // Destroyed in the reverse order: the port, then Form1 with the windows it has built.
     std::unique_ptr<TForm1> Form1;
-    std::unique_ptr<TAboutBox> AboutBox;
-    std::unique_ptr<TForm3> Form3;
     std::unique_ptr<QtUserPort> Port;
+
+    // The other two windows, built on the first call (TForm1::AboutBox, TransferWindow).
+    TAboutBox& AboutBox() { return Form1->AboutBox(); }
+    TForm3& Form3() { return Form1->TransferWindow(); }
 
     // Form1 lets go of the port before the port goes.
     ~AppWindows() {
@@ -27,14 +29,14 @@ struct AppWindows {
     }
 };
 
-// Creates Form1 (running its FormCreate), AboutBox and Form3, in that order, all hidden, and
-// links them. A QApplication must exist.
+// Creates Form1 (running its FormCreate), hidden, and the user port over it, and installs
+// what the desktop adds to the windows (on the transfer window once it is built). A
+// QApplication must exist.
 std::unique_ptr<AppWindows> CreateAppWindows();
 
-// The same with a main window made by the caller (created first, before the other two) and a
-// user port made by `makePort`: tests put in windows and ports that answer without modal
-// boxes or dialogs.
-using UserPortMaker = std::function<std::unique_ptr<QtUserPort>(TForm1&, TForm3&)>;
+// The same with a main window made by the caller and a user port made by `makePort`: tests put
+// in windows and ports that answer without modal boxes or dialogs.
+using UserPortMaker = std::function<std::unique_ptr<QtUserPort>(TForm1&)>;
 std::unique_ptr<AppWindows> CreateAppWindows(std::unique_ptr<TForm1> form1,
                                              const UserPortMaker& makePort);
 

@@ -24,11 +24,16 @@ int QuarterTimes(int a, double factor) {
     return TruncateToInt(product);
 }
 
+// PercentOf, inlined into the layout rules: MinimumOuterSize runs them a few thousand times.
+inline int Percent(int a, double p) {
+    const long double product = static_cast<long double>(a) * static_cast<long double>(p);
+    return TruncateToInt(product * kHundredth);
+}
+
 }  // namespace
 
 int PercentOf(int a, double p) {
-    const long double product = static_cast<long double>(a) * static_cast<long double>(p);
-    return TruncateToInt(product * kHundredth);
+    return Percent(a, p);
 }
 
 OuterSize MainWindowOuterSize(int screenWidth, int screenHeight) {
@@ -38,38 +43,38 @@ OuterSize MainWindowOuterSize(int screenWidth, int screenHeight) {
 MainLayout ComputeMainLayout(int w, int h, const MainLayout& current) {
     MainLayout l = current;
     // The rules run in this order; several read values set by an earlier rule.
-    l.EditFileName.left = PercentOf(w, 35);                         // 1
-    l.BtnBrowse.left = PercentOf(w, 87.8);                          // 2
-    l.Memo3.left = PercentOf(w, 2.4);                               // 3
+    l.EditFileName.left = Percent(w, 35);                           // 1
+    l.BtnBrowse.left = Percent(w, 87.8);                            // 2
+    l.Memo3.left = Percent(w, 2.4);                                 // 3
     l.Panel1.left = l.EditFileName.left;                            // 4
-    l.BtnImage.left = PercentOf(w, 40.8);                           // 5
+    l.BtnImage.left = Percent(w, 40.8);                             // 5
     l.LblFileName.left = l.EditFileName.left;                       // 6
     l.LblDisplay.left = l.Memo3.left;                               // 7
     l.Memo1.left = l.Memo3.left;                                    // 8
     l.LblDescription.left = l.Memo3.left;                           // 9
-    l.EditFileName.width = PercentOf(w, 50.6);                      // 10
-    l.BtnBrowse.width = PercentOf(w, 9.7);                          // 11
-    l.Memo3.width = PercentOf(w, 26.8);                             // 12
+    l.EditFileName.width = Percent(w, 50.6);                        // 10
+    l.BtnBrowse.width = Percent(w, 9.7);                            // 11
+    l.Memo3.width = Percent(w, 26.8);                               // 12
     l.Memo1.width = l.Memo3.width;                                  // 13
     l.Panel1.width = l.EditFileName.width;                          // 14
-    l.BtnImage.width = PercentOf(w, 41);                            // 15
-    l.LblFileName.width = PercentOf(w, 34);                         // 16
-    l.ActionBox.width = PercentOf(l.Panel1.width, 38.2);            // 17
-    l.DriveBox.width = PercentOf(l.Panel1.width, 26.4);             // 18
-    l.ActionBox.left = PercentOf(l.Panel1.width, 7.1);              // 19
-    l.DriveBox.left = PercentOf(l.Panel1.width, 64);                // 20
+    l.BtnImage.width = Percent(w, 41);                              // 15
+    l.LblFileName.width = Percent(w, 34);                           // 16
+    l.ActionBox.width = Percent(l.Panel1.width, 38.2);              // 17
+    l.DriveBox.width = Percent(l.Panel1.width, 26.4);               // 18
+    l.ActionBox.left = Percent(l.Panel1.width, 7.1);                // 19
+    l.DriveBox.left = Percent(l.Panel1.width, 64);                  // 20
     l.BtnBrowse.height = l.EditFileName.height;                     // 21
-    l.Memo3.height = PercentOf(h, 57.7);                            // 22
-    l.Memo1.height = PercentOf(h, 12.5);                            // 23
-    l.Panel1.height = PercentOf(h, 39.4);                           // 24
-    l.ActionBox.height = PercentOf(l.Panel1.height, 59);            // 25
+    l.Memo3.height = Percent(h, 57.7);                              // 22
+    l.Memo1.height = Percent(h, 12.5);                              // 23
+    l.Panel1.height = Percent(h, 39.4);                             // 24
+    l.ActionBox.height = Percent(l.Panel1.height, 59);              // 25
     l.DriveBox.height = l.ActionBox.height;                         // 26
-    l.EditFileName.top = PercentOf(h, 6.9);                         // 27
+    l.EditFileName.top = Percent(h, 6.9);                           // 27
     l.BtnBrowse.top = l.EditFileName.top;                           // 28
     l.Memo3.top = l.EditFileName.top;                               // 29
-    l.Panel1.top = PercentOf(h, 25.2);                              // 30
+    l.Panel1.top = Percent(h, 25.2);                                // 30
     l.LblFileName.top = l.EditFileName.top - l.LblFileName.height;  // 31
-    l.ActionBox.top = PercentOf(l.Panel1.height, 17.5);             // 32
+    l.ActionBox.top = Percent(l.Panel1.height, 17.5);               // 32
     l.DriveBox.top = l.ActionBox.top;                               // 33
     l.BtnImage.top = l.Panel1.top + l.Panel1.height + 25;           // 34
     l.Memo1.top = l.BtnImage.top;                                   // 35

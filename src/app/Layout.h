@@ -50,7 +50,10 @@ struct MainLayout {
 // w x h. Values that no rule sets (the heights of EditFileName, LblFileName, LblDisplay,
 // LblDescription and BtnImage) are kept from `current`; the heights of the first four are
 // also read by the rules. No minimum size is enforced: a very low window can give negative
-// tops. Running it again on its own result for the same size changes nothing.
+// tops. Running it again on its own result for the same size changes nothing. Every value it
+// sets grows or stays as w grows (h fixed) and as h grows (w fixed): the rules only add
+// truncated percentages (PercentOf never falls as its argument grows) and constants, which
+// MinimumOuterSize relies on.
 MainLayout ComputeMainLayout(int w, int h, const MainLayout& current);
 
 }  // namespace pelidor::app

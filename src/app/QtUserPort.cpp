@@ -26,7 +26,11 @@ QString FromUtf8(const std::string& text) {
 
 }  // namespace
 
-QtUserPort::QtUserPort(TForm1& form1, TForm3& form3) : form1_(form1), form3_(form3) {}
+QtUserPort::QtUserPort(TForm1& form1) : form1_(form1) {}
+
+TForm3& QtUserPort::Form3() {
+    return form1_.TransferWindow();
+}
 
 void QtUserPort::PrepareBox(QMessageBox& box, BoxKind kind, const QString& text) {
     box.setWindowTitle(QStringLiteral("Pelidor"));
@@ -78,7 +82,9 @@ QtUserPort::BoxAnswer QtUserPort::AnswerFor(BoxKind kind, QMessageBox::StandardB
 }
 
 QtUserPort::BoxAnswer QtUserPort::ShowBox(BoxKind kind, const QString& text) {
-    QWidget* owner = form3_.isVisible() ? static_cast<QWidget*>(&form3_) : &form1_;
+    QWidget* owner = form1_.HasTransferWindow() && Form3().isVisible()
+                         ? static_cast<QWidget*>(&Form3())
+                         : &form1_;
     QMessageBox box(owner);
     PrepareBox(box, kind, text);
     box.exec();
@@ -106,33 +112,33 @@ void QtUserPort::Beep() {
 }
 
 void QtUserPort::SetTransferCaption(const std::string& caption) {
-    form3_.setWindowTitle(TranslateEngineText(caption));
+    Form3().setWindowTitle(TranslateEngineText(caption));
 }
 
 void QtUserPort::SetProgressRange(int maximum) {
-    form3_.ProgressBar1->setRange(0, maximum);
+    Form3().ProgressBar1->setRange(0, maximum);
 }
 
 void QtUserPort::SetProgressPosition(int position) {
-    form3_.ProgressBar1->setValue(position);
+    Form3().ProgressBar1->setValue(position);
 }
 
 void QtUserPort::SetPercentText(const std::string& text) {
-    form3_.Label1->setText(FromUtf8(text));
+    Form3().Label1->setText(FromUtf8(text));
 }
 
 void QtUserPort::ShowTransferWindow() {
-    form3_.show();
-    form3_.raise();
-    form3_.activateWindow();
-    form3_.BtnCancel->setFocus();
+    Form3().show();
+    Form3().raise();
+    Form3().activateWindow();
+    Form3().BtnCancel->setFocus();
 }
 
 void QtUserPort::ShowBadSectorCheck(bool checking) {
-    form3_.ProgressBar1->setVisible(!checking);
-    form3_.Label1->setVisible(!checking);
-    form3_.BtnCancel->setVisible(!checking);
-    form3_.Label2->setVisible(checking);
+    Form3().ProgressBar1->setVisible(!checking);
+    Form3().Label1->setVisible(!checking);
+    Form3().BtnCancel->setVisible(!checking);
+    Form3().Label2->setVisible(checking);
 }
 
 void QtUserPort::ClearFileList() {

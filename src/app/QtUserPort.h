@@ -20,8 +20,9 @@ class QtUserPort : public UserPort {
     enum class BoxKind { Message, YesNo, OkCancel, RetryCancel };
     enum class BoxAnswer { Ok, Cancel, Yes, No, Retry };
 
-    // Both windows must outlive the port.
-    QtUserPort(TForm1& form1, TForm3& form3);
+    // The main window must outlive the port; the transfer window is the main window's, built
+    // when the port first needs it.
+    explicit QtUserPort(TForm1& form1);
 
     void ShowMessage(const std::string& text) override;
     bool AskYesNo(const std::string& text) override;
@@ -59,8 +60,9 @@ class QtUserPort : public UserPort {
     virtual BoxAnswer ShowBox(BoxKind kind, const QString& text);
 
   private:
+    TForm3& Form3();
+
     TForm1& form1_;
-    TForm3& form3_;
 };
 
 }  // namespace pelidor::app

@@ -551,8 +551,8 @@ void TForm1::ApplyDriveChoice() {
     BDrive1->setChecked(!driveA);
     const int action = ActionBox->ItemIndex();
     BtnImage->setText(ActionButtonCaption(action, drive));
-    if (action != 0 && form3_)
-        form3_->setWindowTitle(RestoreCaption(drive));
+    if (action != 0)
+        SetTransferCaption(RestoreCaption(drive));
 }
 
 void TForm1::ActionBoxClick() {
@@ -560,8 +560,8 @@ void TForm1::ActionBoxClick() {
     const int drive = DriveBox->ItemIndex();
     LblFileName->setText(action == 0 ? tr("Save Image to...") : tr("Restore Image from..."));
     BtnImage->setText(ActionButtonCaption(action, drive));
-    if (action != 0 && form3_)
-        form3_->setWindowTitle(RestoreCaption(drive));
+    if (action != 0)
+        SetTransferCaption(RestoreCaption(drive));
 }
 
 void TForm1::DriveBoxClick() {
@@ -591,8 +591,29 @@ void TForm1::Quit1Click() {
 }
 
 void TForm1::About1Click() {
-    if (aboutBox_)
-        aboutBox_->exec();
+    AboutBox().exec();
+}
+
+TAboutBox& TForm1::AboutBox() {
+    if (!aboutBox_)
+        aboutBox_ = std::make_unique<TAboutBox>();
+    return *aboutBox_;
+}
+
+TForm3& TForm1::TransferWindow() {
+    if (!form3_) {
+        form3_ = std::make_unique<TForm3>(State());
+        if (!transferCaption_.isEmpty())
+            form3_->setWindowTitle(transferCaption_);
+        emit TransferWindowBuilt(form3_.get());
+    }
+    return *form3_;
+}
+
+void TForm1::SetTransferCaption(const QString& caption) {
+    transferCaption_ = caption;
+    if (form3_)
+        form3_->setWindowTitle(caption);
 }
 
 // The check mark is the action's own: a checkable action toggles itself when chosen.
@@ -761,8 +782,8 @@ void TForm1::RunOptionsCommand(int drive, int action) {
     // Each selection that changes a group runs that group's reaction, as a click would.
     DriveBox->SetItemIndex(drive);
     ActionBox->SetItemIndex(action);
-    if (action != 0 && form3_)
-        form3_->setWindowTitle(RestoreCaption(drive));
+    if (action != 0)
+        SetTransferCaption(RestoreCaption(drive));
     BtnImage->setText(ActionButtonCaption(action, drive));
     StartTransfer(action, drive, action == 0);
 }
@@ -860,7 +881,8 @@ void TForm1::Rescue1Click() {
         return;
     SetLocked(true);
     const auto result =
-        RunWindowRescue(State(), *port_, form3_, DriveBox->ItemIndex() == 0 ? 0 : 1, ImageFileName);
+        RunWindowRescue(State(), *port_, &TransferWindow(), DriveBox->ItemIndex() == 0 ? 0 : 1,
+                        ImageFileName);
     if (form3_)
         form3_->close();
     // The window was closed during the rescue: it closes now, without a report on the way.
@@ -946,19 +968,15 @@ void TForm1::FormatDrive(int drive) {
         } unlock{*this};
         // A full format shows its progress in the transfer window; it cannot be cancelled.
         State().TransferFinished = false;
-        if (form3_) {
-            form3_->setWindowTitle(drive == 0 ? tr("Formatting DRIVE A:")
-                                              : tr("Formatting DRIVE B:"));
-            form3_->BtnCancel->hide();
-        }
+        TForm3& form3 = TransferWindow();
+        form3.setWindowTitle(drive == 0 ? tr("Formatting DRIVE A:") : tr("Formatting DRIVE B:"));
+        form3.BtnCancel->hide();
         formatted = flow.Run(drive, request);
         State().TransferFinished = true;
-        if (form3_) {
-            form3_->close();
-            form3_->BtnCancel->show();
-            if (ActionBox->ItemIndex() != 0)
-                form3_->setWindowTitle(RestoreCaption(DriveBox->ItemIndex()));
-        }
+        form3.close();
+        form3.BtnCancel->show();
+        if (ActionBox->ItemIndex() != 0)
+            form3.setWindowTitle(RestoreCaption(DriveBox->ItemIndex()));
     }
     if (formatted)
         flow.TellFormatted(drive);

@@ -43,11 +43,13 @@ class TForm1 : public QMainWindow {
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The other two windows, once they exist (they are created after this one).
-    void SetAboutBox(TAboutBox* aboutBox) { aboutBox_ = aboutBox; }
-    void SetTransferWindow(TForm3* form3) { form3_ = form3; }
-    TAboutBox* AboutBox() const { return aboutBox_; }
-    TForm3* TransferWindow() const { return form3_; }
+    // The other two windows, built hidden on first use and kept until this window goes: the
+    // About box when Help > About... first shows it, the transfer window when a command first
+    // needs it. Building them with this window would slow every start-up for windows that
+    // many runs never show.
+    TAboutBox& AboutBox();
+    TForm3& TransferWindow();
+    bool HasTransferWindow() const { return form3_ != nullptr; }
     // The user port through which the commands, the engines and the listings speak to the
     // user. Until one is set, the commands do nothing. It must outlive its use here.
     void SetUserPort(UserPort* port) { port_ = port; }
@@ -194,6 +196,8 @@ class TForm1 : public QMainWindow {
     // answered; and it has ended, `done` when the engine reported success.
     void TransferStarting(int action, int drive);
     void TransferEnded(int action, int drive, bool done);
+    // The transfer window has just been built (the first call of TransferWindow()).
+    void TransferWindowBuilt(pelidor::app::TForm3* form3);
 
   protected:
     // Runs a prepared file dialog; the chosen name, or nullopt when the user cancelled.
@@ -223,6 +227,8 @@ class TForm1 : public QMainWindow {
     // An Options command: selects its drive and action as a click would, then transfers.
     void RunOptionsCommand(int drive, int action);
     void SetLocked(bool locked);
+    // The transfer window's caption for the next transfer; kept for it until it is built.
+    void SetTransferCaption(const QString& caption);
     // The flows the commands delegate to, over this window's state and user port (which
     // must be set).
     TransferFlow Transfers();
@@ -241,8 +247,9 @@ class TForm1 : public QMainWindow {
     bool closeWhenUnlocked_ = false;
     QString lastSaveName_;
     QString lastOpenName_;
-    TAboutBox* aboutBox_ = nullptr;
-    TForm3* form3_ = nullptr;
+    QString transferCaption_;  // empty: the caption the transfer window is built with
+    std::unique_ptr<TAboutBox> aboutBox_;
+    std::unique_ptr<TForm3> form3_;  // after state_: it holds the flags in *state_
     int platformId_ = 2;
     OuterSize wantedOuter_;
     bool shownOnce_ = false;

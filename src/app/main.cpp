@@ -8,6 +8,7 @@
 
 #include "app/AppWindows.h"
 #include "app/Artwork.h"
+#include "app/MenuBarStyle.h"
 #include "app/StartupArguments.h"
 #include "app/Theme.h"
 #include "app/Translation.h"
@@ -55,6 +56,7 @@ int main(int argc, char* argv[]) {
         QGuiApplication::setDesktopFileName(QStringLiteral(PELIDOR_APP_ID));
         QApplication::setWindowIcon(pelidor::app::ProgramIcon());
         pelidor::app::ApplyTheme(app, qEnvironmentVariable("PELIDOR_THEME"));
+        pelidor::app::InstallMenuBarStyle(app);
         const auto windows = pelidor::app::CreateAppWindows();
         windows->Form1->show();
         // The image named on the command line is chosen once the window is up, as if with

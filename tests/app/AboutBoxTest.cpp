@@ -10,7 +10,7 @@ namespace pelidor::app::test {
 namespace {
 
 TEST_F(AppTest, AboutBoxNamesProductAndVersion) {
-    TAboutBox& about = *CreateWindows().AboutBox;
+    TAboutBox& about = CreateWindows().AboutBox();
     EXPECT_TRUE(about.isHidden());
     EXPECT_EQ(about.windowTitle(), "About  Pelidor");
     EXPECT_EQ(about.ProductName->text(), "Pelidor");
@@ -33,7 +33,7 @@ TEST_F(AppTest, AboutBoxNamesProductAndVersion) {
 
 TEST_F(AppTest, AboutCommandShowsTheBoxUntilOk) {
     CreateWindows();
-    TAboutBox& about = *windows->AboutBox;
+    TAboutBox& about = windows->AboutBox();
     bool wasVisible = false;
     // Answers the modal box from inside its own loop; the ctest timeout bounds a failure.
     QTimer::singleShot(50, &about, [&] {

@@ -93,8 +93,8 @@ void CommandTest::TearDown() {
 void CommandTest::CreateWindows() {
     auto form1 = std::make_unique<TestForm1>();
     form1_ = form1.get();
-    windows_ = CreateAppWindows(std::move(form1), [this](TForm1& f1, TForm3& f3) {
-        auto port = std::make_unique<ScriptPort>(f1, f3);
+    windows_ = CreateAppWindows(std::move(form1), [this](TForm1& f1) {
+        auto port = std::make_unique<ScriptPort>(f1);
         port_ = port.get();
         return port;
     });

@@ -83,7 +83,7 @@ class CommandTest : public ::testing::Test {
     void CreateWindows();
 
     TestForm1& Form1() { return *form1_; }
-    TForm3& Form3() { return *windows_->Form3; }
+    TForm3& Form3() { return windows_->Form3(); }
     ScriptPort& Port() { return *port_; }
     // Whether the window is locked as a transfer locks it: action and Browse buttons
     // disabled, the four menus hidden.

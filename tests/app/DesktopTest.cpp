@@ -171,8 +171,8 @@ TEST_F(DesktopTest, MenuItemsHaveTheStandardShortcuts) {
     // F1 opens the About box (closed here as soon as it shows).
     bool aboutShown = false;
     QTimer::singleShot(0, [&] {
-        aboutShown = windows_->AboutBox->isVisible();
-        windows_->AboutBox->reject();
+        aboutShown = windows_->AboutBox().isVisible();
+        windows_->AboutBox().reject();
     });
     QTest::keyClick(&form, Qt::Key_F1);
     EXPECT_TRUE(aboutShown);
@@ -599,11 +599,11 @@ TEST_F(DesktopTest, TextStaysReadableInDarkAndHighContrastThemes) {
         TestForm1& form = Form1();
         form.SetFileListLabel("Image Files...");
         Form3().show();
-        windows_->AboutBox->show();
+        windows_->AboutBox().show();
         PumpEvents();
         QList<QWidget*> texts;
         for (QWidget* window : std::initializer_list<QWidget*>{&form, &Form3(),
-                                                               windows_->AboutBox.get()}) {
+                                                               &windows_->AboutBox()}) {
             for (QLabel* label : window->findChildren<QLabel*>())
                 if (label->isVisible() && !label->text().isEmpty())
                     texts << label;
@@ -631,15 +631,15 @@ TEST_F(DesktopTest, TextStaysReadableInDarkAndHighContrastThemes) {
 
         // The disk in the About box stands out of the dark background: its edge is drawn in
         // the window text's colour.
-        const QImage picture = windows_->AboutBox->ProgramIcon->grab().toImage();
-        const QColor back = windows_->AboutBox->palette().color(QPalette::Window);
+        const QImage picture = windows_->AboutBox().ProgramIcon->grab().toImage();
+        const QColor back = windows_->AboutBox().palette().color(QPalette::Window);
         double edge = 1;
         for (int y = 0; y < picture.height(); ++y)
             for (int x = 0; x < picture.width(); ++x)
                 edge = std::max(edge, Contrast(back, picture.pixelColor(x, y)));
         EXPECT_GE(edge, 4.5);
         Form3().hide();
-        windows_->AboutBox->hide();
+        windows_->AboutBox().hide();
         windows_.reset();
     }
     QApplication::setStyle(originalStyle);

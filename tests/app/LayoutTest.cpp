@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
 #include <utility>
+#include <vector>
 
 #include "app/Layout.h"
 #include "app/MinimumSize.h"
@@ -172,11 +175,15 @@ TEST(MinimumOuterSize, StopsWhereTheFirstCaptionWouldBeCut) {
     }
 }
 
+// What the window's captions need in a common font and style.
+const ContentNeeds kTypicalNeeds{.lblFileNameWidth = 126, .btnBrowseWidth = 62,
+                                 .btnImageWidth = 199, .actionBoxWidth = 121,
+                                 .actionBoxHeight = 83, .driveBoxWidth = 48, .driveBoxHeight = 59,
+                                 .memo3Height = 39, .memo1Height = 25, .nonClientHeight = 52,
+                                 .nonClientWidth = 8};
+
 TEST(MinimumOuterSize, EverySizeAboveTheMinimumFitsToo) {
-    const ContentNeeds needs{.lblFileNameWidth = 126, .btnBrowseWidth = 62, .btnImageWidth = 199,
-                             .actionBoxWidth = 121, .actionBoxHeight = 83, .driveBoxWidth = 48,
-                             .driveBoxHeight = 59, .memo3Height = 39, .memo1Height = 25,
-                             .nonClientHeight = 52, .nonClientWidth = 8};
+    const ContentNeeds needs = kTypicalNeeds;
     const OuterSize minimum = MinimumOuterSize(needs, kDesignHeights);
     for (int w = minimum.width; w < minimum.width + 400; ++w)
         ASSERT_TRUE(WidthFits(w, needs, kDesignHeights)) << w;
@@ -184,6 +191,82 @@ TEST(MinimumOuterSize, EverySizeAboveTheMinimumFitsToo) {
         ASSERT_TRUE(HeightFits(h, needs, kDesignHeights)) << h;
     // Needs no window can meet give the largest size, not a loop without end.
     EXPECT_EQ(MinimumOuterSize({.btnBrowseWidth = 100000}, kDesignHeights).width, 16384);
+}
+
+// Every value of a layout, in a fixed order.
+std::array<int, 44> ValuesOf(const MainLayout& l) {
+    std::array<int, 44> values{};
+    std::size_t i = 0;
+    for (const Box& b : {l.EditFileName, l.BtnBrowse, l.Memo3, l.Panel1, l.BtnImage, l.LblFileName,
+                         l.LblDisplay, l.Memo1, l.LblDescription, l.ActionBox, l.DriveBox})
+        for (int v : {b.left, b.top, b.width, b.height}) values[i++] = v;
+    return values;
+}
+
+// MinimumOuterSize judges a whole range of sizes from the layouts at its two ends; that holds
+// only while no value the rules set falls as the window grows.
+TEST(ComputeMainLayout, NoValueFallsAsTheWindowGrows) {
+    for (int fixed : {1, 335, 537, 16384}) {
+        auto previousW = ValuesOf(ComputeMainLayout(1, fixed, kDesignHeights));
+        auto previousH = ValuesOf(ComputeMainLayout(fixed, 1, kDesignHeights));
+        for (int grown = 2; grown <= 16384; ++grown) {
+            const auto byW = ValuesOf(ComputeMainLayout(grown, fixed, kDesignHeights));
+            const auto byH = ValuesOf(ComputeMainLayout(fixed, grown, kDesignHeights));
+            for (std::size_t i = 0; i < byW.size(); ++i) {
+                ASSERT_GE(byW[i], previousW[i]) << "value " << i << " at w " << grown;
+                ASSERT_GE(byH[i], previousH[i]) << "value " << i << " at h " << grown;
+            }
+            previousW = byW;
+            previousH = byH;
+        }
+    }
+}
+
+// The smallest size from which every size up to 16384 fits, found by trying every size from
+// the top: what MinimumOuterSize must give, however it gets there.
+OuterSize MinimumByScan(const ContentNeeds& needs, const MainLayout& current) {
+    OuterSize least{16384, 16384};
+    for (int w = 16384; w >= 1 && WidthFits(w, needs, current); --w) least.width = w;
+    for (int h = 16384; h >= 1 && HeightFits(h, needs, current); --h) least.height = h;
+    return least;
+}
+
+TEST(MinimumOuterSize, IsTheSizeATryOfEverySizeFinds) {
+    const ContentNeeds typical = kTypicalNeeds;
+    std::vector<std::pair<ContentNeeds, MainLayout>> cases = {
+        {typical, kDesignHeights},
+        {{}, kDesignHeights},
+        {{.btnBrowseWidth = 100000}, kDesignHeights},
+        {{.nonClientHeight = 60}, kDesignHeights},
+        {{.nonClientWidth = 400}, kDesignHeights},
+    };
+    // A description label as tall as the room between the list and the action button: the
+    // list's end and the label's top both grow with H by the same 64.6 %, so whether the one
+    // stays above the other turns on each size's truncation, up to the largest size.
+    for (int height = 20; height <= 30; ++height) {
+        MainLayout tall = kDesignHeights;
+        tall.LblDescription.height = height;
+        cases.push_back({typical, tall});
+    }
+    // Needs drawn at random (a fixed seed, printed on failure), small to large.
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<int> need(0, 700);
+    for (int i = 0; i < 40; ++i) {
+        const ContentNeeds drawn{.lblFileNameWidth = need(random), .btnBrowseWidth = need(random),
+                                 .btnImageWidth = need(random), .actionBoxWidth = need(random),
+                                 .actionBoxHeight = need(random), .driveBoxWidth = need(random),
+                                 .driveBoxHeight = need(random), .memo3Height = need(random),
+                                 .memo1Height = need(random), .nonClientHeight = need(random) / 4,
+                                 .nonClientWidth = need(random) / 20};
+        cases.push_back({drawn, kDesignHeights});
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [needs, current] = cases[i];
+        const OuterSize expected = MinimumByScan(needs, current);
+        const OuterSize got = MinimumOuterSize(needs, current);
+        EXPECT_EQ(got.width, expected.width) << "case " << i << " (seed 20261217)";
+        EXPECT_EQ(got.height, expected.height) << "case " << i << " (seed 20261217)";
+    }
 }
 
 }  // namespace

@@ -309,13 +309,13 @@ TEST_F(AppTest, ActionAndDriveChoicesUpdateTheCaptions) {
     form.ActionBox->SetItemIndex(1);
     EXPECT_EQ(form.LblFileName->text(), "Restore Image from...");
     EXPECT_EQ(ShownText(form.BtnImage->text()), "RESTORE Image To DRIVE A:");
-    EXPECT_EQ(windows->Form3->windowTitle(), "Restoring Image to DRIVE A:");
+    EXPECT_EQ(windows->Form3().windowTitle(), "Restoring Image to DRIVE A:");
     form.BDrive1Click();
     EXPECT_EQ(form.DriveBox->ItemIndex(), 1);
     EXPECT_FALSE(form.ADrive1->isChecked());
     EXPECT_TRUE(form.BDrive1->isChecked());
     EXPECT_EQ(ShownText(form.BtnImage->text()), "RESTORE Image To DRIVE B:");
-    EXPECT_EQ(windows->Form3->windowTitle(), "Restoring Image to DRIVE B:");
+    EXPECT_EQ(windows->Form3().windowTitle(), "Restoring Image to DRIVE B:");
     form.ActionBox->SetItemIndex(0);
     EXPECT_EQ(form.LblFileName->text(), "Save Image to...");
     EXPECT_EQ(ShownText(form.BtnImage->text()), "SAVE Image of DRIVE B: To File");

@@ -36,7 +36,7 @@ class QtUserPortTest : public AppTest {
     void SetUp() override {
         AppTest::SetUp();
         CreateWindows();
-        port = std::make_unique<AnsweringPort>(*windows->Form1, *windows->Form3);
+        port = std::make_unique<AnsweringPort>(*windows->Form1);
     }
     void TearDown() override {
         port.reset();
@@ -103,7 +103,7 @@ TEST(QtUserPortBoxes, AreCaptionedPlainTextWithTheirButtons) {
 }
 
 TEST_F(QtUserPortTest, DrivesTheTransferWindow) {
-    TForm3& form3 = *windows->Form3;
+    TForm3& form3 = windows->Form3();
     port->SetTransferCaption("Saving Image of DRIVE B: to File.");
     port->SetProgressRange(2880);
     port->SetProgressPosition(101);

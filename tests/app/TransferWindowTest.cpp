@@ -10,7 +10,7 @@ namespace pelidor::app::test {
 namespace {
 
 TEST_F(AppTest, TransferWindowIsBuiltAsDesigned) {
-    TForm3& form3 = *CreateWindows().Form3;
+    TForm3& form3 = CreateWindows().Form3();
     EXPECT_TRUE(form3.isHidden());
     EXPECT_EQ(form3.objectName(), "Form3");
     EXPECT_EQ(form3.windowTitle(), "Saving Image of DRIVE A: to File.");
@@ -42,7 +42,7 @@ TEST_F(AppTest, TransferWindowIsBuiltAsDesigned) {
 
 TEST_F(AppTest, CancelSetsOnlyTheFlag) {
     CreateWindows();
-    TForm3& form3 = *windows->Form3;
+    TForm3& form3 = windows->Form3();
     TransferState& state = Form1().State();
     form3.show();
     PumpEvents(10);
@@ -54,7 +54,7 @@ TEST_F(AppTest, CancelSetsOnlyTheFlag) {
 
 TEST_F(AppTest, TransferWindowClosesOnlyWhenTheTransferHasFinished) {
     CreateWindows();
-    TForm3& form3 = *windows->Form3;
+    TForm3& form3 = windows->Form3();
     TransferState& state = Form1().State();
     state.TransferFinished = false;
     form3.show();

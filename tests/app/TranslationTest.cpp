@@ -144,7 +144,7 @@ TEST_F(TranslationTest, EveryTextOfTheWindowsIsInTheCatalogue) {
     damage.summary = DamageReport::tr("The rescue was stopped.");
     DamageReport report(damage, &Form1());
     for (QWidget* window : std::initializer_list<QWidget*>{
-             &Form1(), windows->Form3.get(), windows->AboutBox.get(), &format, &report})
+             &Form1(), &windows->Form3(), &windows->AboutBox(), &format, &report})
         EXPECT_EQ(UntranslatedTexts(*window).join(QStringLiteral(" | ")).toStdString(), "")
             << window->objectName().toStdString();
     EXPECT_EQ(Form1().File1->title(), QStringLiteral("[&File]"));
@@ -154,7 +154,7 @@ TEST_F(TranslationTest, EveryTextOfTheWindowsIsInTheCatalogue) {
     Form1().ActionBox->SetItemIndex(1);
     EXPECT_EQ(Form1().LblFileName->text(), QStringLiteral("[Restore Image from...]"));
     EXPECT_EQ(ShownText(Form1().BtnImage->text()), QStringLiteral("[RESTORE Image To DRIVE A:]"));
-    EXPECT_EQ(windows->Form3->windowTitle(), QStringLiteral("[Restoring Image to DRIVE A:]"));
+    EXPECT_EQ(windows->Form3().windowTitle(), QStringLiteral("[Restoring Image to DRIVE A:]"));
 }
 
 // What the engines compose, and the texts that must stay as they are.
@@ -228,7 +228,7 @@ TEST_F(TranslationTest, ThePortTranslatesItsTextsButNotTheListedNames) {
     CreateWindows();
     UserPort& port = *windows->Port;
     port.SetTransferCaption("Saving Image of DRIVE A: to File.");
-    EXPECT_EQ(windows->Form3->windowTitle(), QStringLiteral("[Saving Image of DRIVE A: to File.]"));
+    EXPECT_EQ(windows->Form3().windowTitle(), QStringLiteral("[Saving Image of DRIVE A: to File.]"));
     port.ShowFileListLabel("Disk Files...");
     EXPECT_EQ(Form1().LblDisplay->text(), QStringLiteral("[Disk Files...]"));
     port.ClearFileList();

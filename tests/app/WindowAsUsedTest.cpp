@@ -375,7 +375,7 @@ TEST_F(CommandTest, NoCaptionIsCut) {
     form3.Label2->show();
     EXPECT_EQ(CutCaptions(form3), std::vector<std::string>{});
     EXPECT_LE(form3.Label2->geometry().right(), form3.width());
-    EXPECT_EQ(CutCaptions(*form.AboutBox()), std::vector<std::string>{});
+    EXPECT_EQ(CutCaptions(form.AboutBox()), std::vector<std::string>{});
 }
 
 // 8. While the bad-sector check reads a chunk (up to a second on a real drive), the window
