@@ -579,5 +579,13 @@ Try again with a different file name.</source>
         <source>Pass %1 of 3: %2 sectors recovered, %3 failed so far</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 of %2 sectors written</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 of %2 sectors checked</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

@@ -37,6 +37,7 @@
 #include "app/RescueFlow.h"
 #include "app/TAboutBox.h"
 #include "app/TForm3.h"
+#include "app/TransferCounts.h"
 #include "app/WindowSize.h"
 #include "image/Description.h"
 #include "image/FileReplace.h"
@@ -971,9 +972,11 @@ void TForm1::FormatDrive(int drive) {
         TForm3& form3 = TransferWindow();
         form3.setWindowTitle(drive == 0 ? tr("Formatting DRIVE A:") : tr("Formatting DRIVE B:"));
         form3.BtnCancel->hide();
+        SetCountedWork(form3, CountedWork::WrittenThenChecked);
         formatted = flow.Run(drive, request);
         State().TransferFinished = true;
         form3.close();
+        SetCountedWork(form3, CountedWork::Sectors);
         form3.BtnCancel->show();
         if (ActionBox->ItemIndex() != 0)
             form3.setWindowTitle(RestoreCaption(DriveBox->ItemIndex()));

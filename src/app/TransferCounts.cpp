@@ -13,6 +13,9 @@ namespace pelidor::app {
 
 namespace {
 
+// The form's dynamic property that says what its bar counts.
+constexpr char kCountedWork[] = "pelidorCountedWork";
+
 class TransferCounts : public QObject {
   public:
     explicit TransferCounts(TForm3& form3) : QObject(&form3), bar_(*form3.ProgressBar1) {
@@ -40,8 +43,9 @@ class TransferCounts : public QObject {
     void Update(int value) {
         if (value <= bar_.minimum() || !clock_.isValid())
             clock_.start();
+        const auto work = static_cast<CountedWork>(parent()->property(kCountedWork).toInt());
         label_->setText(TransferCountsText(value - bar_.minimum(), bar_.maximum() - bar_.minimum(),
-                                           clock_.elapsed()));
+                                           clock_.elapsed(), work));
     }
 
     QProgressBar& bar_;
@@ -51,8 +55,17 @@ class TransferCounts : public QObject {
 
 }  // namespace
 
-QString TransferCountsText(int done, int total, qint64 elapsedMs) {
-    QString text = TForm3::tr("%1 of %2 sectors").arg(done).arg(total);
+QString TransferCountsText(int done, int total, qint64 elapsedMs, CountedWork work) {
+    QString text;
+    if (work == CountedWork::WrittenThenChecked) {
+        const int sectors = total / 2;
+        text = done <= sectors ? TForm3::tr("%1 of %2 sectors written").arg(done).arg(sectors)
+                               : TForm3::tr("%1 of %2 sectors checked")
+                                     .arg(done - sectors)
+                                     .arg(sectors);
+    } else {
+        text = TForm3::tr("%1 of %2 sectors").arg(done).arg(total);
+    }
     if (done <= 0 || elapsedMs <= 0)
         return text;
     const double seconds = static_cast<double>(elapsedMs) / 1000.0;
@@ -66,6 +79,10 @@ QString TransferCountsText(int done, int total, qint64 elapsedMs) {
 
 void InstallTransferCounts(TForm3& form3) {
     new TransferCounts(form3);
+}
+
+void SetCountedWork(TForm3& form3, CountedWork work) {
+    form3.setProperty(kCountedWork, static_cast<int>(work));
 }
 
 }  // namespace pelidor::app

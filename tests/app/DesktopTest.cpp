@@ -391,6 +391,15 @@ TEST_F(DesktopTest, StatusTextsNameTheDeviceTheMediumAndTheTransfer) {
     // 1440 sectors (720 KB) in 10 s: 72 KB/s, as long again for the other half.
     EXPECT_EQ(TransferCountsText(1440, 2880, 10000), "1440 of 2880 sectors, 72 KB/s, 10 s left");
     EXPECT_EQ(TransferCountsText(2880, 2880, 40000), "2880 of 2880 sectors, 36 KB/s, 0 s left");
+    // A full format's bar runs to twice the sectors: each written, then read back.
+    constexpr auto kFormat = CountedWork::WrittenThenChecked;
+    EXPECT_EQ(TransferCountsText(0, 5760, 0, kFormat), "0 of 2880 sectors written");
+    EXPECT_EQ(TransferCountsText(1440, 5760, 10000, kFormat),
+              "1440 of 2880 sectors written, 72 KB/s, 30 s left");
+    EXPECT_EQ(TransferCountsText(2880, 5760, 20000, kFormat),
+              "2880 of 2880 sectors written, 72 KB/s, 20 s left");
+    EXPECT_EQ(TransferCountsText(4320, 5760, 30000, kFormat),
+              "1440 of 2880 sectors checked, 72 KB/s, 10 s left");
 }
 
 TEST_F(DesktopTest, StatusBarShowsTheDrivesAndWhatASaveDid) {

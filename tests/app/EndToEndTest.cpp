@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -155,7 +156,14 @@ TEST_F(EndToEndTest, FormattingAVirtualDriveGivesAnEmptyLabelledDisk) {
         CreateWindows();
         TestForm1& form = Form1();
         bool lockedInside = true;
-        Port().onPump = [&] { lockedInside = lockedInside && LooksLocked(); };
+        // A full format counts each sector twice on its bar, written and then read back; the
+        // counts under the bar say which, of the disk's own number of sectors.
+        QStringList counts;
+        Port().onPump = [&] {
+            lockedInside = lockedInside && LooksLocked();
+            if (Form1().HasTransferWindow() && Form3().isVisible())
+                counts << Form3().findChild<QLabel*>(QStringLiteral("Label3"))->text();
+        };
         // The outcome is told with the window usable again.
         bool unlockedAtMessage = false;
         Port().onBox = [&](const std::string&) { unlockedAtMessage = LooksUnlocked(); };
@@ -174,6 +182,21 @@ TEST_F(EndToEndTest, FormattingAVirtualDriveGivesAnEmptyLabelledDisk) {
         EXPECT_TRUE(unlockedAtMessage);
         EXPECT_TRUE(LooksUnlocked());
         EXPECT_FALSE(Form3().isVisible());
+        if (!row.quick) {
+            const QString all = counts.join(QStringLiteral(" | "));
+            EXPECT_TRUE(all.contains(QStringLiteral(" of 2880 sectors written")))
+                << all.toStdString();
+            EXPECT_TRUE(all.contains(QStringLiteral("2880 of 2880 sectors checked")))
+                << all.toStdString();
+            EXPECT_FALSE(all.contains(QStringLiteral("5760"))) << all.toStdString();
+            // What comes next counts sectors once again.
+            Form3().ProgressBar1->setRange(0, 2880);
+            Form3().ProgressBar1->setValue(10);
+            EXPECT_TRUE(Form3()
+                            .findChild<QLabel*>(QStringLiteral("Label3"))
+                            ->text()
+                            .startsWith(QStringLiteral("10 of 2880 sectors")));
+        }
         EXPECT_TRUE(RunTool("fsck.fat -n " + Quote(driveB) + " >/dev/null"));
         std::string listing;
         ASSERT_TRUE(RunTool("mdir -i " + Quote(driveB) + " ::", &listing));
