@@ -74,18 +74,23 @@ std::unique_ptr<DriveSelection> SelectDrive(const std::string& drive, TransferSt
 }
 
 // A disk whose boot sector and device differ in size is saved as the medium the boot sector
-// gives: the user hears that the rest of the device is not in the image.
-void WarnOfSizeDisagreement(const DriveSelection& selection, const TImageHeader& media) {
+// gives, and restored over that much of the device: the user hears that the rest of the device
+// is not in the image, or is left as it is (and may notice a device named by mistake).
+void WarnOfSizeDisagreement(const DriveSelection& selection, const TImageHeader& media,
+                            bool restoring = false) {
     const MediumSizes sizes = ReadMediumSizes(selection.drive() + 1);
     if (!sizes.Disagree()) {
         return;
     }
+    const std::string what = std::to_string(media.SectorCount) + " sectors, those of a " +
+                             media.MediaNameText();
     PrintMessage("Warning: the boot sector of the disk in " + selection.label() + " gives " +
                  std::to_string(*sizes.bootSectorBytes) + " bytes, but the " +
                  (selection.device().empty() ? std::string("device") : selection.device()) +
-                 " holds " + std::to_string(*sizes.deviceBytes) + " bytes; the image holds " +
-                 std::to_string(media.SectorCount) + " sectors, those of a " +
-                 media.MediaNameText() + ".");
+                 " holds " + std::to_string(*sizes.deviceBytes) + " bytes; " +
+                 (restoring ? "the restore writes the first " + what +
+                                  ", and leaves the rest as it is."
+                            : "the image holds " + what + "."));
 }
 
 int RunSave(const TransferOptions& o) {
@@ -139,6 +144,7 @@ int RunRestore(const TransferOptions& o) {
         PrintMessage(kOpenErrorPrefix + o.image);
         return kExitFailed;
     }
+    WarnOfSizeDisagreement(*selection, state.DetectedMedia, true);
     if (!port.WarnOkCancel(RestoreQuestionText(o.image, selection->label(), *mediaName))) {
         return kExitFailed;
     }

@@ -122,8 +122,9 @@ TEST_F(DeviceCommands, VirtualFloppyWithoutWriteBitIsWriteProtected) {
 }
 
 // A 1.44MB virtual floppy whose boot sector says 720KB is saved as the 720KB disk it claims
-// to be, with a warning that the file holds more.
-TEST_F(DeviceCommands, SaveWarnsWhenTheBootSectorAndTheDeviceDisagree) {
+// to be, with a warning that the file holds more; a restore to it writes that much, with a
+// warning that the rest stays as it is.
+TEST_F(DeviceCommands, SaveAndRestoreWarnWhenTheBootSectorAndTheDeviceDisagree) {
     const auto plain = MakeFloppy("plain.img", 720);
     auto r = RunCli({"save", plain.string(), (dir / "plain.pld").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -140,6 +141,19 @@ TEST_F(DeviceCommands, SaveWarnsWhenTheBootSectorAndTheDeviceDisagree) {
                   " holds 1474560 bytes; the image holds 1440 sectors, those of a 720KB 3.5 "
                   "Disk.\n");
     EXPECT_EQ(fs::file_size(image), 22u + 1440 * 512);
+
+    auto device = test::ReadAll(grown);
+    std::fill(device.begin() + 737280, device.end(), std::uint8_t{0x5A});
+    test::WriteAll(grown, device);
+    r = RunCli({"restore", image.string(), grown.string(), "--yes"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("pelidor-cli: Warning: the boot sector of the disk in " +
+                         grown.string() + " gives 737280 bytes, but the " + grown.string() +
+                         " holds 1474560 bytes; the restore writes the first 1440 sectors, "
+                         "those of a 720KB 3.5 Disk, and leaves the rest as it is.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(test::ReadAll(grown), device);
 
     // The same on a block device larger than its medium (the size comes from the device).
     LoopDevice loop(grown);
