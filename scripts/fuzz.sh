@@ -27,7 +27,9 @@ for t in "${targets[@]}"; do
   echo "== $t: ${seconds}s"
   seeds=()
   [ -d "$root/fuzz/seeds/$t" ] && seeds=("$root/fuzz/seeds/$t")
-  if ! "$dir/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+  # -timeout: an input that runs for 10 s is a hang, and a finding (libFuzzer's own limit is
+  # 20 minutes, longer than a run).
+  if ! "$dir/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$dir/findings/$t/" "$dir/corpus/$t" "${seeds[@]}" 2>"$dir/findings/$t.log"; then
     echo "   FOUND something: see $dir/findings/$t and $dir/findings/$t.log"
     status=1
