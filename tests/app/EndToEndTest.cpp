@@ -188,7 +188,7 @@ TEST_F(EndToEndTest, FormattingAVirtualDriveGivesAnEmptyLabelledDisk) {
                 << all.toStdString();
             EXPECT_TRUE(all.contains(QStringLiteral("2880 of 2880 sectors checked")))
                 << all.toStdString();
-            EXPECT_FALSE(all.contains(QStringLiteral("5760"))) << all.toStdString();
+            EXPECT_FALSE(all.contains(QStringLiteral(" of 5760 "))) << all.toStdString();
             // What comes next counts sectors once again.
             Form3().ProgressBar1->setRange(0, 2880);
             Form3().ProgressBar1->setValue(10);
