@@ -1,7 +1,7 @@
-// pelidor-cli handed a FIFO in place of an image file, an output file or a description file.
-// Opening a FIFO waits for its other end, so each command must turn it down before opening
-// it, exit 1, and leave the FIFO, the image and the floppy untouched. Every run is killed
-// after kSeconds: a command stuck on the FIFO fails here instead of holding up the others.
+// pelidor-cli with a FIFO where an image, an output file or a description file belongs.
+// open() on a FIFO does not return until some process opens its other end, so every command
+// has to look at what the path is first: each exits 1 at once, and the FIFO, the image and
+// the floppy are as they were. A run gets kSeconds; one that uses them all waits on the FIFO.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,16 +16,16 @@
 namespace pelidor {
 namespace {
 
-// Far longer than turning the FIFO down takes: a run still going by then is stuck in its open.
+// A command that looks first is done in well under a second; one still running by then waits.
 constexpr int kSeconds = 15;
 
-TEST(Fifo, EveryCommandTurnsItDownWithoutOpeningIt) {
+TEST(Fifo, EveryCommandLooksBeforeItOpens) {
     if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("timeout")) {
         GTEST_SKIP() << "mkfs.fat and timeout are needed";
     }
     test::TempDir dir;
     const auto fifo = (dir / "pipe.pld").string();
-    // Put back before each command, so one that replaced it cannot hide what the next does.
+    // Made again before each command: one that put a file there must not hide the next.
     auto isFifo = [&fifo] {
         struct stat st {};
         return ::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
