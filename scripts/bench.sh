@@ -20,6 +20,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/xvfb.sh
+. "$root/scripts/xvfb.sh"
 source_dir=$root
 build=""
 pairs=15
@@ -237,12 +239,9 @@ if [ "$(id -u)" = 0 ] && command -v losetup >/dev/null; then
 fi
 
 if [ -x "$app" ] && [ -x "$window" ] && command -v Xvfb >/dev/null; then
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
-        2>"$work/xvfb.log" &
-    xvfb_pid=$!
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    start_xvfb 1280x1024x24 "$work" || { echo "bench.sh: Xvfb did not start" >&2; exit 1; }
     mkdir -p "$work/home"
-    export DISPLAY=:$(cat "$work/display") QT_QPA_PLATFORM=xcb HOME=$work/home
+    export QT_QPA_PLATFORM=xcb HOME=$work/home
     export XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
     row "main window: launch to mapped" "a minimal Qt 6 QMainWindow" : \
         --until-mapped "$app" --vs-- "$window"

@@ -9,6 +9,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/xvfb.sh
+. "$root/scripts/xvfb.sh"
 build=${PELIDOR_BUILD_DIR:-$root/build}
 out=${1:-$root/docs/report.png}
 
@@ -58,14 +60,7 @@ mkdir "$work/mnt"
 # the window replaces it.
 "$build/src/cli/pelidor-cli" save "$work/floppy.img" "$work/Council archive 1994.pld" >/dev/null
 
-Xvfb -displayfd 3 -screen 0 1280x860x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { echo "screenshot-report.sh: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb 1280x860x24 "$work" || { echo "screenshot-report.sh: Xvfb did not start" >&2; exit 1; }
 
 PELIDOR_DRIVE_A="$work/mnt/disk" QT_QPA_PLATFORM=xcb "$binary" "$work/Council archive 1994.pld" \
     >"$work/app.log" 2>&1 &

@@ -13,6 +13,9 @@
 # Exits 77 (skipped) when a tool is missing.
 set -euo pipefail
 
+# shellcheck source=scripts/xvfb.sh
+. "$(cd "$(dirname "$0")/../.." && pwd)/scripts/xvfb.sh"
+
 usage="usage: window-e2e.sh PELIDOR_BINARY PELIDOR_CLI_BINARY DRAG_SOURCE_BINARY"
 binary=${1:?$usage}
 cli=${2:?$usage}
@@ -37,14 +40,8 @@ fail() {
 }
 step() { echo "window-e2e: $*"; }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb 1024x768x24 "$work" || fail "Xvfb did not start"
+pids+=("$xvfb_pid")
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do
