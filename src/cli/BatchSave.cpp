@@ -271,8 +271,11 @@ std::vector<fs::path> LeftBehindImages(const fs::path& folder) {
 fs::path HiddenImageName(const fs::path& folder) {
     const std::string base = std::string(kHiddenPrefix) + std::to_string(ProcessId());
     fs::path name = folder / (base + ".pld");
+    // A name that cannot be looked at (a folder that may not be searched) ends the search:
+    // writing there fails with its own message.
     std::error_code ec;
-    for (int n = 2; fs::symlink_status(name, ec).type() != fs::file_type::not_found; ++n) {
+    for (int n = 2; fs::symlink_status(name, ec).type() != fs::file_type::not_found && !ec;
+         ++n) {
         name = folder / (base + "-" + std::to_string(n) + ".pld");
     }
     return name;

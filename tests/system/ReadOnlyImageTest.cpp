@@ -81,5 +81,35 @@ TEST(ReadOnlyImage, NoCommandChangesIt) {
     }
 }
 
+// A batch whose TEMPLATE lies in a folder the user may not search cannot look for the names
+// it saves under: it fails at once with the folder's message, and does not search forever.
+TEST(ReadOnlyFolder, ABatchIntoAFolderThatCannotBeSearchedFailsAtOnce) {
+    if (geteuid() != 0 || !test::HaveProgram("setpriv") || !test::HaveProgram("mkfs.fat")) {
+        GTEST_SKIP() << "needs root (to switch to an ordinary user), setpriv and mkfs.fat";
+    }
+    test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
+    const auto own = dir / "user";
+    fs::create_directory(own);
+    ASSERT_EQ(::chown(own.c_str(), kUser, kUser), 0);
+    const auto floppy = test::MakePatternFloppy(own / "floppy.img", MediaTable[2], 21);
+    ASSERT_FALSE(floppy.empty());
+    ASSERT_EQ(::chown(floppy.c_str(), kUser, kUser), 0);
+    // Readable and writable to the user, but not searchable.
+    const auto closed = dir / "closed";
+    fs::create_directory(closed);
+    ASSERT_EQ(::chown(closed.c_str(), kUser, kUser), 0);
+    fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_write);
+
+    const auto r = test::RunCliLimited({"save", floppy.string(), (closed / "d{n}.pld").string(),
+                                        "--batch", "--log", (own / "log.jsonl").string()},
+                                       "setpriv --reuid=65534 --regid=65534 --clear-groups", 20);
+    EXPECT_EQ(r.exitCode, 1) << test::Excerpt(r.err);
+    EXPECT_TRUE(test::Mentions(r.err, "cannot be written in")) << test::Excerpt(r.err);
+    EXPECT_TRUE(test::Mentions(r.err, "This disk was not saved.")) << test::Excerpt(r.err);
+    fs::permissions(closed, fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(closed));
+}
+
 }  // namespace
 }  // namespace pelidor
