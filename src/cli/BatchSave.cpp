@@ -127,6 +127,13 @@ enum class Answer { Go, Stop };
 // How often the drive is looked at while the next disk is awaited.
 constexpr int kPollMilliseconds = 500;
 
+// A line whose first word starts with q stops; any other goes on.
+Answer AnswerOf(const std::string& line) {
+    const auto first = line.find_first_not_of(" \t\r");
+    return first != std::string::npos && (line[first] == 'q' || line[first] == 'Q') ? Answer::Stop
+                                                                                   : Answer::Go;
+}
+
 // One line of standard input, read without a buffer of its own so that waiting on the input
 // can be mixed with looking at the drive. Stop for "q", the end of the input or Ctrl-C.
 #ifdef _WIN32
@@ -135,11 +142,7 @@ Answer ReadAnswer() {
     if (g_stop || !std::getline(std::cin, line) || g_stop) {
         return Answer::Stop;
     }
-    return line.find_first_not_of(" \t\r") != std::string::npos &&
-                   (line[line.find_first_not_of(" \t\r")] == 'q' ||
-                    line[line.find_first_not_of(" \t\r")] == 'Q')
-               ? Answer::Stop
-               : Answer::Go;
+    return AnswerOf(line);
 }
 #else
 Answer ReadAnswer() {
@@ -161,9 +164,7 @@ Answer ReadAnswer() {
         }
         line += c;
     }
-    const auto first = line.find_first_not_of(" \t\r");
-    return first != std::string::npos && (line[first] == 'q' || line[first] == 'Q') ? Answer::Stop
-                                                                                   : Answer::Go;
+    return AnswerOf(line);
 }
 #endif
 
