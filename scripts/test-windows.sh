@@ -69,6 +69,7 @@ if [ ! -f "$prefix/share/cmake/CLI11/CLI11Config.cmake" ]; then
 fi
 
 # --- build -----------------------------------------------------------------------------------
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 # Tests are listed when ctest runs (under wine), not at build time, so the build needs no wine.
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
