@@ -1,9 +1,9 @@
 #include "app/RescueFlow.h"
 
 #include <QLabel>
-#include <memory>
 
 #include "app/TForm3.h"
+#include "app/TransferCounts.h"
 #include "transfer/RescueEngine.h"
 
 namespace pelidor::app {
@@ -17,27 +17,26 @@ std::optional<DamageReportData> RunWindowRescue(TransferState& state, UserPort& 
     options.commandLine = "pelidor: Options > Rescue " + std::string(drive == 0 ? "A:" : "B:") +
                           " " + imagePath;
 
-    // The counts under the bar, and only the percentage beside it.
-    std::unique_ptr<QLabel> counts;
+    // The pass and its counts on the line under the bar, and only the percentage beside it.
     QString caption;
     if (form3 != nullptr) {
         caption = form3->windowTitle();
-        counts = std::make_unique<QLabel>(form3);
-        counts->setObjectName(QStringLiteral("RescueCounts"));
-        counts->setGeometry(16, 78, 357, 18);
-        counts->show();
-        options.onProgress = [form3, label = counts.get()](const RescueProgress& p) {
+        SetCountedWork(*form3, CountedWork::OwnText);
+        QLabel& line = StatusLine(*form3);
+        line.clear();
+        options.onProgress = [form3, &line](const RescueProgress& p) {
             form3->Label1->setText(QStringLiteral("%1%").arg(p.percent));
-            label->setText(TForm3::tr("Pass %1 of 3: %2 sectors recovered, %3 failed so far")
-                               .arg(p.pass)
-                               .arg(p.good)
-                               .arg(p.failed));
+            line.setText(TForm3::tr("Pass %1 of 3: %2 sectors recovered, %3 failed so far")
+                             .arg(p.pass)
+                             .arg(p.good)
+                             .arg(p.failed));
         };
     }
     const RescueReport report = RescueDisk(state, port, drive, options);
     if (form3 != nullptr) {
         form3->setWindowTitle(caption);
         form3->Label1->setText(QStringLiteral("0%"));
+        SetCountedWork(*form3, CountedWork::Sectors);
     }
     if (report.outcome == RescueOutcome::Failed || report.outcome == RescueOutcome::MediumUnknown ||
         report.media == nullptr) {

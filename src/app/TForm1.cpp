@@ -535,7 +535,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         // Focus leaves a control only when another control of this window takes it; a
         // window switch, a modal box or an opened menu leaves it where it is.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+            !locked_) {
             if (watched == EditFileName)
                 EditFileNameExit();
             if (watched == Memo1)
@@ -792,8 +793,21 @@ void TForm1::RunOptionsCommand(int drive, int action) {
 void TForm1::StartTransfer(int action, int drive, bool askOverwrite) {
     if (locked_ || port_ == nullptr)
         return;
-    if (Transfers().Prepare(action, drive, ImageFileName, askOverwrite))
-        RunTransfer();
+    const TransferRequest request = CurrentRequest(action, drive);
+    if (Transfers().Prepare(request.action, request.drive, request.imagePath, askOverwrite))
+        RunTransfer(request);
+}
+
+TransferRequest TForm1::CurrentRequest(int action, int drive) const {
+    TransferRequest request;
+    request.action = action == 0 ? 0 : 1;
+    request.drive = drive == 0 ? 0 : 1;
+    request.imagePath = ImageFileName;
+    request.description = DescriptionText;
+    request.descriptionShown = !Memo1->document()->isEmpty();
+    request.checkBadSectors = Checkforbadsectors1->isChecked();
+    request.verifyAfterRestore = VerifyAfterRestore1->isChecked();
+    return request;
 }
 
 bool TForm1::ConfirmTransfer(int action, const std::string& driveText) {
@@ -810,10 +824,22 @@ void TForm1::SetLocked(bool locked) {
         MainMenu1->setMinimumHeight(MainMenu1->height());
     else
         MainMenu1->setMinimumHeight(0);
+    if (locked) {
+        QWidget* focused = QApplication::focusWidget();
+        focusBeforeLock_ = focused != nullptr && isAncestorOf(focused) ? focused : nullptr;
+    }
+    // Set first: the focus leaving a control that is disabled now runs no command.
     locked_ = locked;
-    BtnImage->setEnabled(!locked);
-    BtnBrowse->setEnabled(!locked);
+    for (QWidget* input : std::initializer_list<QWidget*>{BtnImage, BtnBrowse, EditFileName,
+                                                          ActionBox, DriveBox, Memo1})
+        input->setEnabled(!locked);
     for (QMenu* menu : {File1, Edit1, Options1, Help1}) menu->menuAction()->setVisible(!locked);
+    if (!locked) {
+        if (focusBeforeLock_ != nullptr && focusBeforeLock_->isEnabled() &&
+            focusBeforeLock_ != BtnImage && focusBeforeLock_ != BtnBrowse)
+            focusBeforeLock_->setFocus(Qt::OtherFocusReason);
+        focusBeforeLock_ = nullptr;
+    }
     if (!locked && closeWhenUnlocked_) {
         closeWhenUnlocked_ = false;
         // A transfer the user let go on (No to its question) has cleared the request.
@@ -823,42 +849,32 @@ void TForm1::SetLocked(bool locked) {
 }
 
 void TForm1::RunTransfer() {
+    const int action = ActionBox->ItemIndex() == 0 ? 0 : 1;
+    RunTransfer(CurrentRequest(action, DriveBox->ItemIndex()));
+}
+
+void TForm1::RunTransfer(const TransferRequest& request) {
     if (locked_ || port_ == nullptr)
         return;
-    SetLocked(true);
-    // Unlocks after every outcome, an escaping error included.
-    struct Unlock {
-        TForm1& form;
-        ~Unlock() { form.SetLocked(false); }
-    } unlock{*this};
+    const JobLock lock(*this);
     port_->ProcessEvents();
     if (closeWhenUnlocked_)
         return;  // closed before the engine started: nothing to stop
 
     TransferFlow flow = Transfers();
-    if (!flow.CheckFileName(ImageFileName))
+    if (!flow.CheckFileName(request.imagePath))
         return;
-    const int drive = DriveBox->ItemIndex() == 0 ? 0 : 1;
-    const int action = ActionBox->ItemIndex() == 0 ? 0 : 1;
-    emit TransferStarting(action, drive);
-    // An existing image keeps the last committed description should the save not replace
-    // it; a file that is no image, or that cannot be written (read-only, say), is left
-    // alone: the save tells why.
-    if (action == 0 && !Memo1->document()->isEmpty() && IsImageFile(ImageFileName) &&
-        WhyNotWritable(PathFromUtf8(ImageFileName)).empty())
-        Descriptions().Store(ImageFileName, DescriptionText);
+    emit TransferStarting(request.action, request.drive);
     // The engines empty the list when they start; a transfer that lists nothing afterwards
     // (cancelled, declined, failed) puts back what the list showed under its heading.
     const QString listBefore = Memo3->toPlainText();
     const QString headingBefore = LblDisplay->text();
     const bool headingShown = LblDisplay->isVisibleTo(this);
-    const bool done =
-        flow.Run(action, drive, ImageFileName, DescriptionText, Checkforbadsectors1->isChecked());
-    if (action == 1 && VerifyAfterRestore1->isChecked())
-        VerifyAfterRestore(State(), *port_, drive, ImageFileName, done);
-    emit TransferEnded(action, drive, done);
+    DescriptionFlow descriptions = Descriptions();
+    const TransferOutcome outcome = flow.Execute(request, descriptions);
+    emit TransferEnded(request.action, request.drive, outcome.done);
     bool listed = false;
-    if (done)
+    if (outcome.done)
         listed = ShowImageContents();
     if (!listed) {
         Memo3->setPlainText(listBefore);
@@ -868,9 +884,8 @@ void TForm1::RunTransfer() {
     if (form3_)
         form3_->close();
     // After the warning the save has shown: which sectors and files, and the disk's picture.
-    if (done && ActionBox->ItemIndex() == 0 && !State().BadSectors.empty() &&
-        !State().CancelRequested) {
-        DamageReport report(SaveDamageReport(State(), ImageFileName), this);
+    if (outcome.damageReport) {
+        DamageReport report(SaveDamageReport(State(), request.imagePath), this);
         ExecDamageReport(report);
     }
 }
@@ -878,17 +893,20 @@ void TForm1::RunTransfer() {
 void TForm1::Rescue1Click() {
     if (locked_ || port_ == nullptr)
         return;
-    if (!Transfers().CheckFileName(ImageFileName))
+    const std::string imagePath = ImageFileName;
+    const int drive = DriveBox->ItemIndex() == 0 ? 0 : 1;
+    if (!Transfers().CheckFileName(imagePath))
         return;
-    SetLocked(true);
-    const auto result =
-        RunWindowRescue(State(), *port_, &TransferWindow(), DriveBox->ItemIndex() == 0 ? 0 : 1,
-                        ImageFileName);
-    if (form3_)
-        form3_->close();
-    // The window was closed during the rescue: it closes now, without a report on the way.
-    const bool closing = closeWhenUnlocked_ && State().CancelRequested;
-    SetLocked(false);
+    std::optional<DamageReportData> result;
+    bool closing = false;
+    {
+        const JobLock lock(*this);
+        result = RunWindowRescue(State(), *port_, &TransferWindow(), drive, imagePath);
+        if (form3_)
+            form3_->close();
+        // The window was closed during the rescue: it closes now, without a report on the way.
+        closing = closeWhenUnlocked_ && State().CancelRequested;
+    }
     if (result && !closing) {
         ShowImageContents();
         DamageReport report(*result, this);
@@ -909,6 +927,9 @@ void TForm1::Memo1Exit() {
 bool TForm1::CommitDescription() {
     if (port_ == nullptr || !Memo1->document()->isModified())
         return true;
+    // A job holds the image: the edit waits, uncommitted, until the window is unlocked.
+    if (locked_)
+        return false;
     if (Descriptions().CommitEdit(Memo1->document()->toRawText(), ImageFileName,
                                   DescriptionText) != DescriptionFlow::Commit::Committed)
         return false;  // the edit stays uncommitted; leaving the memo tries again
@@ -962,11 +983,7 @@ void TForm1::FormatDrive(int drive) {
 
     bool formatted = false;
     {
-        SetLocked(true);
-        struct Unlock {
-            TForm1& form;
-            ~Unlock() { form.SetLocked(false); }
-        } unlock{*this};
+        const JobLock lock(*this);
         // A full format shows its progress in the transfer window; it cannot be cancelled.
         State().TransferFinished = false;
         TForm3& form3 = TransferWindow();

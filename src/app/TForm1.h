@@ -96,9 +96,15 @@ class TForm1 : public QMainWindow {
     // after a true result, closes the transfer window and unlocks the window, whatever the
     // outcome.
     void RunTransfer();
+    // The same for `request`, which alone says what runs: the controls are not read again.
+    void RunTransfer(const TransferRequest& request);
+    // The save (action 0) or restore of `drive` as the controls ask for it now.
+    TransferRequest CurrentRequest(int action, int drive) const;
     // The format dialog for drive 0 (A:) or 1 (B:).
     void FormatDrive(int drive);
-    // Between the lock and the unlock of a transfer or a format.
+    // Between the lock and the unlock of a transfer, a rescue or a format. While locked, no
+    // control that starts a command or changes what a command works on can be used: the
+    // buttons, the file-name box, the two groups, the description memo and the menus.
     bool Locked() const { return locked_; }
 
     // Event handlers.
@@ -227,6 +233,18 @@ class TForm1 : public QMainWindow {
     // An Options command: selects its drive and action as a click would, then transfers.
     void RunOptionsCommand(int drive, int action);
     void SetLocked(bool locked);
+    // Locks the window for its lifetime and unlocks it after every outcome, an escaping error
+    // included.
+    class JobLock {
+      public:
+        explicit JobLock(TForm1& form) : form_(form) { form_.SetLocked(true); }
+        ~JobLock() { form_.SetLocked(false); }
+        JobLock(const JobLock&) = delete;
+        JobLock& operator=(const JobLock&) = delete;
+
+      private:
+        TForm1& form_;
+    };
     // The transfer window's caption for the next transfer; kept for it until it is built.
     void SetTransferCaption(const QString& caption);
     // The flows the commands delegate to, over this window's state and user port (which
@@ -245,6 +263,7 @@ class TForm1 : public QMainWindow {
     // The window was asked to close while locked: it closes when unlocked, unless the user
     // chose to go on with the transfer.
     bool closeWhenUnlocked_ = false;
+    QWidget* focusBeforeLock_ = nullptr;  // given the focus back when the window is unlocked
     QString lastSaveName_;
     QString lastOpenName_;
     QString transferCaption_;  // empty: the caption the transfer window is built with

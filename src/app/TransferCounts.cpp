@@ -19,10 +19,7 @@ constexpr char kCountedWork[] = "pelidorCountedWork";
 class TransferCounts : public QObject {
   public:
     explicit TransferCounts(TForm3& form3) : QObject(&form3), bar_(*form3.ProgressBar1) {
-        label_ = new QLabel(&form3);
-        label_->setObjectName(QStringLiteral("Label3"));
-        // Under the bar, as wide as the bar and its percentage, above Cancel.
-        label_->setGeometry(16, 78, 357, 18);
+        label_ = &StatusLine(form3);
         connect(&bar_, &QProgressBar::valueChanged, this, &TransferCounts::Update);
         // A transfer sets the bar's range, often with the bar already at its start, and then
         // shows the window: the count starts afresh there.
@@ -44,6 +41,8 @@ class TransferCounts : public QObject {
         if (value <= bar_.minimum() || !clock_.isValid())
             clock_.start();
         const auto work = static_cast<CountedWork>(parent()->property(kCountedWork).toInt());
+        if (work == CountedWork::OwnText)
+            return;
         label_->setText(TransferCountsText(value - bar_.minimum(), bar_.maximum() - bar_.minimum(),
                                            clock_.elapsed(), work));
     }
@@ -83,6 +82,18 @@ void InstallTransferCounts(TForm3& form3) {
 
 void SetCountedWork(TForm3& form3, CountedWork work) {
     form3.setProperty(kCountedWork, static_cast<int>(work));
+}
+
+QLabel& StatusLine(TForm3& form3) {
+    auto* line = form3.findChild<QLabel*>(QStringLiteral("Label3"), Qt::FindDirectChildrenOnly);
+    if (line == nullptr) {
+        line = new QLabel(&form3);
+        line->setObjectName(QStringLiteral("Label3"));
+        // Under the bar, as wide as the bar and its percentage, above Cancel.
+        line->setGeometry(16, 78, 357, 18);
+        line->setVisible(true);
+    }
+    return *line;
 }
 
 }  // namespace pelidor::app

@@ -4,13 +4,16 @@
 
 #include <QString>
 
+class QLabel;
+
 namespace pelidor::app {
 
 class TForm3;
 
 // What the bar counts: sectors once each (a save, a restore), or every sector written and
-// then read back (a full format, whose bar runs to twice the sectors).
-enum class CountedWork { Sectors, WrittenThenChecked };
+// then read back (a full format, whose bar runs to twice the sectors); or nothing the counts
+// can say (a rescue's passes), and the flow writes the line under the bar itself.
+enum class CountedWork { Sectors, WrittenThenChecked, OwnText };
 
 // "1200 of 2880 sectors, 45 KB/s, 38 s left" after `elapsedMs` milliseconds; without speed
 // and time left until a sector is done and some time has passed. For WrittenThenChecked,
@@ -25,5 +28,9 @@ void InstallTransferCounts(TForm3& form3);
 
 // What the transfer window's bar counts from now on (Sectors until told otherwise).
 void SetCountedWork(TForm3& form3, CountedWork work);
+
+// The one line under the transfer window's bar (Label3), made on first use: the counts, or
+// with CountedWork::OwnText whatever the running flow puts there.
+QLabel& StatusLine(TForm3& form3);
 
 }  // namespace pelidor::app

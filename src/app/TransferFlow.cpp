@@ -5,12 +5,14 @@
 #include <optional>
 
 #include "app/CommandSupport.h"
+#include "app/DescriptionFlow.h"
 #include "image/FileReplace.h"
 #include "image/ImageFile.h"
 #include "image/Windows1252.h"
 #include "transfer/MediaDetection.h"
 #include "transfer/Questions.h"
 #include "transfer/TransferEngines.h"
+#include "transfer/VerifyEngine.h"
 
 namespace pelidor::app {
 
@@ -114,6 +116,23 @@ bool TransferFlow::Run(int action, int drive, const std::string& imagePath,
     if (action == 0)
         return SaveImage(state_, port_, drive, state_.DetectedMedia, imagePath, description);
     return RestoreImage(state_, port_, drive, state_.DetectedMedia, imagePath, checkBadSectors);
+}
+
+TransferOutcome TransferFlow::Execute(const TransferRequest& request,
+                                      DescriptionFlow& descriptions) {
+    const bool save = request.action == 0;
+    // An existing image keeps the last committed description should the save not replace it.
+    if (save && request.descriptionShown && IsImageFile(request.imagePath) &&
+        WhyNotWritable(PathFromUtf8(request.imagePath)).empty())
+        descriptions.Store(request.imagePath, request.description);
+    TransferOutcome outcome;
+    outcome.done = Run(request.action, request.drive, request.imagePath, request.description,
+                       request.checkBadSectors);
+    if (!save && request.verifyAfterRestore)
+        VerifyAfterRestore(state_, port_, request.drive, request.imagePath, outcome.done);
+    outcome.damageReport =
+        outcome.done && save && !state_.BadSectors.empty() && !state_.CancelRequested;
+    return outcome;
 }
 
 }  // namespace pelidor::app

@@ -1,8 +1,9 @@
 // The flow of a save or a restore started from the main window, without its widgets: the
 // checks that refuse a transfer with one clear message before the disk is touched, media
-// detection, the confirmation and overwrite questions, and the engine. The window supplies
-// the values of the moment (action, drive, file name, description) and locks itself around
-// Run; everything the user is told goes through the user port.
+// detection, the confirmation and overwrite questions, the engine and what follows it. The
+// window takes one TransferRequest from its controls when the command starts and hands only
+// that to the flow: what the user agreed to is what runs, whatever happens to the controls
+// afterwards. Everything the user is told goes through the user port.
 //
 // Order of a transfer, each step with its one message:
 //   1. CheckFileName      an empty name -> "Please select a file name first."
@@ -15,6 +16,8 @@
 //                         "Target disk is not the same format as image file."
 //   5. ConfirmTransfer    the save or restore question
 //   6. ConfirmOverwrite   save over an existing file
+// Then, with the window locked, Execute: the description store before a save, the engine,
+// Verify After Restore, and the outcome that tells the window what to show.
 #pragma once
 
 #include <string>
@@ -23,6 +26,26 @@
 #include "transfer/UserPort.h"
 
 namespace pelidor::app {
+
+class DescriptionFlow;
+
+// One save or restore as the user asked for it, taken from the window's controls once, when
+// the command starts.
+struct TransferRequest {
+    int action = 0;  // 0 save, 1 restore
+    int drive = 0;   // 0 A:, 1 B:
+    std::string imagePath;
+    std::string description;          // stored in the saved image
+    bool descriptionShown = false;    // the description memo held text (a save stores it first)
+    bool checkBadSectors = false;     // a restore reads the whole disk before writing
+    bool verifyAfterRestore = false;  // a restore reads the disk back and compares it
+};
+
+// What a transfer's end asks of the window.
+struct TransferOutcome {
+    bool done = false;          // the engine ran to its end: the image is listed again
+    bool damageReport = false;  // a save with unreadable sectors: the report follows
+};
 
 class TransferFlow {
   public:
@@ -46,6 +69,14 @@ class TransferFlow {
     // then be listed again).
     bool Run(int action, int drive, const std::string& imagePath, const std::string& description,
              bool checkBadSectors);
+
+    // Everything from the engine's start to its end, for a request whose file name was
+    // checked: before a save, an existing image gets `request.description` when the memo held
+    // text (through `descriptions`; a file that is no image, or that cannot be written, is
+    // left for the save to refuse); then the engine; after a restore with
+    // `verifyAfterRestore`, the disk is compared with the image. Reads nothing but `request`
+    // and the detected medium.
+    TransferOutcome Execute(const TransferRequest& request, DescriptionFlow& descriptions);
 
   private:
     TransferState& state_;

@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include "app/RadioGroup.h"
 #include "image/Description.h"
 #include "image/ImageHeader.h"
 
@@ -102,15 +104,18 @@ void CommandTest::CreateWindows() {
 
 bool CommandTest::LooksLocked() {
     TForm1& f = Form1();
+    // Every input that could change what the running job works on, or start another.
     return !f.BtnImage->isEnabled() && !f.BtnBrowse->isEnabled() &&
-           !f.File1->menuAction()->isVisible() && !f.Edit1->menuAction()->isVisible() &&
+           !f.EditFileName->isEnabled() && !f.Memo1->isEnabled() && !f.ActionBox->isEnabled() &&
+           !f.DriveBox->isEnabled() && !f.File1->menuAction()->isVisible() && !f.Edit1->menuAction()->isVisible() &&
            !f.Options1->menuAction()->isVisible() && !f.Help1->menuAction()->isVisible() &&
            f.Locked();
 }
 
 bool CommandTest::LooksUnlocked() {
     TForm1& f = Form1();
-    return f.BtnImage->isEnabled() && f.BtnBrowse->isEnabled() &&
+    return f.BtnImage->isEnabled() && f.BtnBrowse->isEnabled() && f.EditFileName->isEnabled() &&
+           f.Memo1->isEnabled() && f.ActionBox->isEnabled() && f.DriveBox->isEnabled() &&
            f.File1->menuAction()->isVisible() && f.Edit1->menuAction()->isVisible() &&
            f.Options1->menuAction()->isVisible() && f.Help1->menuAction()->isVisible() &&
            !f.Locked();

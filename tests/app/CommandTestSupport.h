@@ -85,8 +85,8 @@ class CommandTest : public ::testing::Test {
     TestForm1& Form1() { return *form1_; }
     TForm3& Form3() { return windows_->Form3(); }
     ScriptPort& Port() { return *port_; }
-    // Whether the window is locked as a transfer locks it: action and Browse buttons
-    // disabled, the four menus hidden.
+    // Whether the window is locked as a transfer locks it: action and Browse buttons, the
+    // file-name box, the two groups and the description memo disabled, the four menus hidden.
     bool LooksLocked();
     bool LooksUnlocked();
     // Sets the file-name box (and with it ImageFileName).

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <set>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "CommandTestSupport.h"
@@ -73,11 +74,19 @@ TEST_F(CommandTest, RescueShowsItsPassAndCountsAndEndsInTheReport) {
     std::set<QString> captions;
     std::set<QString> counts;
     int lockedPumps = 0;
+    int overlaps = 0;  // pumps where two labels with text were drawn over each other
     Port().onPump = [&] {
         lockedPumps += LooksLocked() ? 1 : 0;
         captions.insert(Form3().windowTitle());
-        if (auto* label = Form3().findChild<QLabel*>(QStringLiteral("RescueCounts")))
+        if (auto* label = Form3().findChild<QLabel*>(QStringLiteral("Label3")))
             counts.insert(label->text());
+        std::vector<QLabel*> shown;
+        for (QLabel* label : Form3().findChildren<QLabel*>())
+            if (label->isVisibleTo(&Form3()) && !label->text().isEmpty())
+                shown.push_back(label);
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            for (std::size_t j = i + 1; j < shown.size(); ++j)
+                overlaps += shown[i]->geometry().intersects(shown[j]->geometry()) ? 1 : 0;
     };
     const QString caption = Form3().windowTitle();
     Form1().Rescue1->trigger();
@@ -89,8 +98,8 @@ TEST_F(CommandTest, RescueShowsItsPassAndCountsAndEndsInTheReport) {
     EXPECT_TRUE(captions.count(QStringLiteral("Rescue pass 2 of 3: sector by sector")));
     EXPECT_TRUE(counts.count(QStringLiteral("Pass 3 of 3: 719 sectors recovered, 1 failed so far")))
         << counts.size();
+    EXPECT_EQ(overlaps, 0);
     EXPECT_EQ(Form3().windowTitle(), caption);
-    EXPECT_EQ(Form3().findChild<QLabel*>(QStringLiteral("RescueCounts")), nullptr);
     EXPECT_FALSE(Form3().isVisible());
 
     ASSERT_TRUE(std::filesystem::exists(image));
