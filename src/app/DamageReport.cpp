@@ -15,7 +15,7 @@
 #include "app/CommandSupport.h"
 #include "app/QtUserPort.h"
 #include "image/ImageHeader.h"
-#include "platform/DriveTiming.h"
+#include "core/Geometry.h"
 
 namespace pelidor::app {
 namespace {
@@ -54,7 +54,7 @@ DamageReportData SaveDamageReport(const TransferState& state, const std::string&
 
 DamageReportData RescueDamageReport(const RescueReport& report) {
     DamageReportData data;
-    data.mediaCode = report.media == nullptr ? 1 : report.media->MediaCode;
+    data.mediaCode = (report.media != nullptr ? *report.media : DefaultMedia()).MediaCode;
     for (const RescueStatus status : report.statuses) {
         data.marks.push_back(status == RescueStatus::Good  ? SectorMark::Good
                              : status == RescueStatus::Bad ? SectorMark::Unreadable
@@ -88,13 +88,14 @@ DamageReport::DamageReport(const DamageReportData& data, QWidget* parent) : QDia
 
     // The sectors, then what they held (paths come from the disk: plain text only).
     QStringList lines;
-    const std::uint32_t spt = platform::SectorsPerTrackOf(data.mediaCode);
+    const Geometry& geometry = GeometryOfCode(data.mediaCode);
     for (const std::uint32_t s : data.unreadable) {
+        const SectorAddress at = SectorAddress::Of(s, geometry);
         lines << tr("sector %1 (cylinder %2, head %3, sector %4)")
-                     .arg(s)
-                     .arg(s / (2 * spt))
-                     .arg((s / spt) % 2)
-                     .arg(s % spt + 1);
+                     .arg(at.lba)
+                     .arg(at.cylinder)
+                     .arg(at.head)
+                     .arg(at.sector);
     }
     const std::vector<std::string> files = FilesHitText(data.files);
     if (!files.empty()) {

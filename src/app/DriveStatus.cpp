@@ -16,10 +16,8 @@ namespace pelidor::app {
 namespace {
 
 std::string MediumNameOf(std::uint8_t mediaCode) {
-    for (const MediaEntry& media : MediaTable)
-        if (media.MediaCode == mediaCode)
-            return media.MediaName;
-    return {};
+    const MediaEntry* media = MediaByCode(mediaCode);
+    return media != nullptr ? media->MediaName : std::string();
 }
 
 bool IsVirtualFloppy(const std::string& device) {

@@ -14,7 +14,7 @@ std::vector<const MediaEntry*> FormatMediaOrder(const MediaEntry* current) {
     std::vector<const MediaEntry*> order;
     if (current != nullptr)
         order.push_back(current);
-    for (const MediaEntry& media : MediaTable)
+    for (const MediaEntry& media : KnownMedia())
         if (&media != current)
             order.push_back(&media);
     return order;

@@ -8,7 +8,7 @@
 
 #include "app/CommandSupport.h"
 #include "image/FileReplace.h"
-#include "platform/DriveTiming.h"
+#include "core/Media.h"
 
 namespace pelidor::app {
 namespace {
@@ -46,11 +46,19 @@ SectorGrid::SectorGrid(int mediaCode, std::vector<SectorMark> marks, QWidget* pa
 }
 
 std::uint32_t SectorGrid::SectorsPerTrack() const {
-    return platform::SectorsPerTrackOf(mediaCode_);
+    return GeometryOfCode(mediaCode_).sectorsPerTrack;
 }
 
 std::uint32_t SectorGrid::Cylinders() const {
-    return platform::CylindersOf(mediaCode_);
+    return GeometryOfCode(mediaCode_).cylinders;
+}
+
+int SectorGrid::Heads() const {
+    return GeometryOfCode(mediaCode_).heads;
+}
+
+std::uint32_t SectorGrid::Sectors() const {
+    return GeometryOfCode(mediaCode_).Sectors();
 }
 
 QFont SectorGrid::LabelFont() const {
@@ -77,17 +85,17 @@ int SectorGrid::LegendWidth() const {
 
 QSize SectorGrid::sizeHint() const {
     const int track = static_cast<int>(SectorsPerTrack()) * kCellW + 1;
-    const int grid = 2 * track + kHeadGap;
+    const int grid = Heads() * track + (Heads() - 1) * kHeadGap;
     return QSize(kLeft + std::max(grid, LegendWidth()) + kMargin,
                  kTop + static_cast<int>(Cylinders()) * kCellH + 1 + kLegend);
 }
 
 QRect SectorGrid::CellRect(std::uint32_t sector) const {
-    const std::uint32_t spt = SectorsPerTrack();
-    const auto cylinder = static_cast<int>(sector / (2 * spt));
-    const auto head = static_cast<int>((sector / spt) % 2);
-    const auto inTrack = static_cast<int>(sector % spt);
-    const int track = static_cast<int>(spt) * kCellW + 1;
+    const SectorAddress at = SectorAddress::Of(sector, GeometryOfCode(mediaCode_));
+    const auto cylinder = static_cast<int>(at.cylinder);
+    const auto head = static_cast<int>(at.head);
+    const auto inTrack = static_cast<int>(at.sector - 1);
+    const int track = static_cast<int>(SectorsPerTrack()) * kCellW + 1;
     const int x = kLeft + head * (track + kHeadGap) + inTrack * kCellW + 1;
     const int y = kTop + cylinder * kCellH + 1;
     return QRect(x, y, kCellW - 1, kCellH - 1);
@@ -103,7 +111,7 @@ QImage SectorGrid::Render() const {
 
     const std::uint32_t spt = SectorsPerTrack();
     const int track = static_cast<int>(spt) * kCellW + 1;
-    for (int head = 0; head < 2; ++head) {
+    for (int head = 0; head < Heads(); ++head) {
         const int x = kLeft + head * (track + kHeadGap);
         p.drawText(QRect(x, 2, track, kTop - 6), Qt::AlignCenter, tr("head %1").arg(head));
     }

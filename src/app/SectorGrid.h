@@ -1,5 +1,5 @@
-// The picture of a disk as a grid of its sectors: one row per cylinder, the tracks of head 0
-// and head 1 side by side in it, one cell per sector in track order, coloured by what is
+// The picture of a disk as a grid of its sectors: one row per cylinder, the tracks of its
+// heads side by side in it, one cell per sector in track order, coloured by what is
 // known of the sector; a legend below. The same picture is painted in the report window and
 // saved as a PNG file.
 #pragma once
@@ -30,14 +30,15 @@ QColor SectorMarkColour(SectorMark mark);
 class SectorGrid : public QWidget {
     Q_OBJECT
   public:
-    // `marks` holds one mark per logical sector of the medium `mediaCode` (1..4); a sector
-    // past its end is drawn as NotTried.
+    // `marks` holds one mark per logical sector of the medium `mediaCode`, drawn in the
+    // medium's geometry from the media table (the default medium's for a code no medium has);
+    // a sector past its end is drawn as NotTried.
     SectorGrid(int mediaCode, std::vector<SectorMark> marks, QWidget* parent = nullptr);
 
     // The whole picture: white background, the cylinder numbers, the grid, the legend.
     QImage Render() const;
     // The sectors of the medium: cells 0 .. Sectors() - 1.
-    std::uint32_t Sectors() const { return 2 * SectorsPerTrack() * Cylinders(); }
+    std::uint32_t Sectors() const;
     // Where logical sector `sector` is drawn in Render()'s picture (inside its grid lines).
     QRect CellRect(std::uint32_t sector) const;
     // Writes Render() as a PNG file to `path` through the program's file replacement (never a
@@ -57,6 +58,7 @@ class SectorGrid : public QWidget {
     QFont LabelFont() const;
     std::uint32_t SectorsPerTrack() const;
     std::uint32_t Cylinders() const;
+    int Heads() const;
 
     int mediaCode_;
     std::vector<SectorMark> marks_;

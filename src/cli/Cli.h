@@ -15,6 +15,7 @@ class Option;
 namespace pelidor {
 struct FilesHit;
 struct MediaEntry;
+struct SectorAddress;
 }  // namespace pelidor
 
 namespace pelidor::cli {
@@ -45,6 +46,9 @@ std::string TerminalText(std::string_view text);
 // `text` as a JSON string, quotes included: quote, backslash and control characters (DEL
 // and C1 too) escaped as JSON writes them, a byte that is not valid UTF-8 as U+FFFD.
 std::string JsonString(std::string_view text);
+// The members of a sector's JSON object, without its braces: "sector": N, "cylinder": C,
+// "head": H, "sector-in-track": S.
+std::string SectorAddressJsonFields(const SectorAddress& address);
 
 // A description typed or read as UTF-8 made into what the window stores: line breaks (LF,
 // CR LF or CR) as CR LF, converted to Windows-1252, then TrimTrailingBreaks. nullopt, with
@@ -56,17 +60,16 @@ std::optional<std::string> DescriptionFromUtf8(std::string_view utf8, std::strin
 std::string DescriptionToUtf8(std::string_view stored);
 
 // "sector N (cylinder C, head H, sector S)" for logical sector `sector` of the medium
-// `mediaCode` (1..4), as the unreadable or unwritten sectors of a transfer are listed.
+// `mediaCode` (the default medium's geometry for a code no medium has), as the unreadable or
+// unwritten sectors of a transfer are listed.
 std::string SectorLocationText(std::uint32_t sector, int mediaCode);
 
 // Writes what unreadable sectors belong to, one line each through TerminalText: the lines of
 // FilesHitText (the files, then why they cannot be named). Save and rescue share it.
 void PrintFilesHit(std::ostream& out, const FilesHit& hit);
 
-// The medium names of the --media options ("1.44M", "1.2M", "720K", "360K"), the medium one
-// names (nullptr for another text), and the option itself, checked against them.
-const MediaEntry* MediaByOptionName(std::string_view name);
-std::string MediaOptionName(const MediaEntry& media);
+// The --media option, checked against the media table's option names ("1.44M" ...); the
+// medium a name means is MediaByOptionName's (core/Media.h).
 CLI::Option* AddMediaOption(CLI::App& cmd, std::string& media, const std::string& help);
 
 // Each subcommand adds itself to `app`; its callback stores the exit status in `exitCode`.

@@ -62,8 +62,8 @@ bool ReadInput(const std::string& in, Disk& disk) {
         }
         const MediaEntry* media = MediaByByteSize(contents.FileSize);
         if (media == nullptr) {
-            PrintMessage(in + " is not a sector image of a 1.44M, 1.2M, 720K or 360K disk (" +
-                         std::to_string(contents.FileSize) + " bytes).");
+            PrintMessage(in + " is not a sector image of a " + MediaOptionNamesText() +
+                         " disk (" + std::to_string(contents.FileSize) + " bytes).");
             return false;
         }
         // Every medium is larger than a header, so the reader has opened the file and read its
@@ -184,8 +184,8 @@ void AddConvertCommand(CLI::App& app, int& exitCode) {
     auto compress = std::make_shared<bool>(false);
     auto force = std::make_shared<bool>(false);
     cmd->add_option("IN", *in,
-                    "An image file, or the bare sectors of a 1.44M, 1.2M, 720K or "
-                    "360K disk (.img, .ima)")
+                    "An image file, or the bare sectors of a " + MediaOptionNamesText() +
+                        " disk (.img, .ima)")
         ->required();
     cmd->add_option("OUT", *out, "The file to write; .pld: an image file, .img/.ima: bare sectors")
         ->required();

@@ -59,7 +59,7 @@ std::unique_ptr<DriveSelection> ResolveDriveArgument(const std::string& argument
         if (ec || MediaByByteSize(size) == nullptr) {
             return fail("Drive " + argument + " is not a disk: its size (" +
                         std::to_string(ec ? 0 : size) +
-                        " bytes) is not that of a 1.44MB, 1.2MB, 720KB or 360KB floppy disk.");
+                        " bytes) is not that of a " + MediaSizeNamesText() + " floppy disk.");
         }
     } else if (!fs::is_block_file(status)) {
         return fail("Drive " + argument + " is neither a block device nor a disk image file.");

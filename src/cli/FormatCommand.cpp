@@ -45,7 +45,7 @@ int RunFormat(const FormatOptions& o) {
             media = MediaForDiskSize(*sizes.dataBytes);
         }
         if (media == nullptr) {
-            media = MediaByCode(1);
+            media = &DefaultMedia();
         }
     }
     if (const auto refusal = FormatSizeMismatch(selection->drive(), *media, sizes.deviceBytes)) {
@@ -75,8 +75,9 @@ void AddFormatCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("DRIVE", o->drive, "A:, B:, a block device or a floppy image file")
         ->required();
     AddMediaOption(*cmd, o->media,
-                   "The medium: 1.44M, 1.2M, 720K or 360K (default: the disk's current medium, "
-                   "else 1.44M)");
+                   "The medium: " + MediaOptionNamesText() +
+                       " (default: the disk's current medium, else " +
+                       DefaultMedia().OptionName + ")");
     cmd->add_option("--label", o->label, "The volume label (at most 11 characters)");
     cmd->add_flag("--full", o->full, "Write and read back every sector, not only the system area");
     cmd->add_flag("--yes", o->yes, "Answer yes to the question");

@@ -12,7 +12,7 @@
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
 #include "cli/DriveArgument.h"
-#include "platform/DriveTiming.h"
+#include "core/Geometry.h"
 #include "transfer/FilesHit.h"
 #include "transfer/RescueEngine.h"
 
@@ -66,11 +66,9 @@ void PrintJson(const RescueArgs& a, const RescueReport& r) {
               << ", \"not-tried\": " << r.notFinished << ", \"seconds\": " << Seconds(r.seconds)
               << ", \"interrupted\": " << (r.outcome == RescueOutcome::Done ? "false" : "true")
               << ", \"unreadable-sectors\": [";
-    const std::uint32_t spt = platform::SectorsPerTrackOf(r.media->MediaCode);
     for (std::size_t i = 0; i < r.unreadable.size(); ++i) {
-        const std::uint32_t s = r.unreadable[i];
-        std::cout << (i ? ", " : "") << "{\"sector\": " << s << ", \"cylinder\": " << s / (2 * spt)
-                  << ", \"head\": " << (s / spt) % 2 << ", \"sector-in-track\": " << s % spt + 1
+        std::cout << (i ? ", " : "") << "{"
+                  << SectorAddressJsonFields(SectorAddress::Of(r.unreadable[i], r.media->DiskGeometry))
                   << "}";
     }
     std::cout << "], \"files\": [";
@@ -125,8 +123,8 @@ int RunRescue(RescueArgs a) {
         case RescueOutcome::Failed:
             return kExitFailed;
         case RescueOutcome::MediumUnknown:
-            PrintMessage("The medium of the disk is not known: name it with --media 1.44M, "
-                         "1.2M, 720K or 360K.");
+            PrintMessage("The medium of the disk is not known: name it with --media " +
+                         MediaOptionNamesText() + ".");
             return kExitFailed;
         case RescueOutcome::Interrupted:
         case RescueOutcome::DiskRemoved:

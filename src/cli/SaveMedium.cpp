@@ -13,7 +13,7 @@ bool ChooseSaveMedium(const std::string& mediaOption, const DriveSelection& sele
     if (!mediaOption.empty()) {
         const MediaEntry* named = MediaByOptionName(mediaOption);
         if (named == nullptr) {
-            PrintMessage("Unknown medium " + mediaOption + ": name 1.44M, 1.2M, 720K or 360K.");
+            PrintMessage("Unknown medium " + mediaOption + ": name " + MediaOptionNamesText() + ".");
             return false;
         }
         SetDetectedMedia(state, *named);
@@ -32,12 +32,12 @@ bool ChooseSaveMedium(const std::string& mediaOption, const DriveSelection& sele
     if (s.media == nullptr) {
         PrintMessage(cannotSay + ", and the size of the drive is no medium's" +
                      (s.deviceBytes ? " (" + std::to_string(*s.deviceBytes) + " bytes)" : "") +
-                     ". Name the medium with --media 1.44M, 1.2M, 720K or 360K.");
+                     ". Name the medium with --media " + MediaOptionNamesText() + ".");
         return false;
     }
     if (!port.Interactive()) {
         PrintMessage(cannotSay + "; the drive's size is that of a " + s.media->MediaName +
-                     ". To save it as one, name it: --media " + MediaOptionName(*s.media) + ".");
+                     ". To save it as one, name it: --media " + s.media->OptionName + ".");
         return false;
     }
     if (!port.AskYesNo(MediumSuggestionQuestion(*s.media, "Save"))) {

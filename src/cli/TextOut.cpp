@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "core/Geometry.h"
 #include "image/Description.h"
 #include "image/Windows1252.h"
 #include "transfer/FilesHit.h"
@@ -89,6 +90,13 @@ std::string JsonString(std::string_view text) {
         }
     });
     return out + "\"";
+}
+
+std::string SectorAddressJsonFields(const SectorAddress& address) {
+    return "\"sector\": " + std::to_string(address.lba) +
+           ", \"cylinder\": " + std::to_string(address.cylinder) +
+           ", \"head\": " + std::to_string(address.head) +
+           ", \"sector-in-track\": " + std::to_string(address.sector);
 }
 
 std::optional<std::string> DescriptionFromUtf8(std::string_view utf8, std::string& message) {

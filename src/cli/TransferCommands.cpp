@@ -182,11 +182,7 @@ int RunRestore(const TransferOptions& o) {
 }  // namespace
 
 std::string SectorLocationText(std::uint32_t sector, int mediaCode) {
-    // Sectors per track of each medium; every medium has two heads.
-    const std::uint32_t spt = mediaCode == 1 ? 18 : mediaCode == 2 ? 15 : 9;
-    return "sector " + std::to_string(sector) + " (cylinder " + std::to_string(sector / (spt * 2)) +
-           ", head " + std::to_string((sector / spt) % 2) + ", sector " +
-           std::to_string(sector % spt + 1) + ")";
+    return SectorAddress::Of(sector, GeometryOfCode(mediaCode)).Text();
 }
 
 void AddSaveCommand(CLI::App& app, int& exitCode) {
@@ -204,8 +200,9 @@ void AddSaveCommand(CLI::App& app, int& exitCode) {
                     "TEMPLATE's folder/pelidor-batch.jsonl)")
         ->needs(batch);
     AddMediaOption(*cmd, o->media,
-                   "The medium (1.44M, 1.2M, 720K or 360K), for a disk whose boot sector is "
-                   "unreadable, blank or not FAT; with --batch, of every disk");
+                   "The medium (" + MediaOptionNamesText() +
+                       "), for a disk whose boot sector is unreadable, blank or not FAT; with "
+                       "--batch, of every disk");
     cmd->callback([o, &exitCode] {
         exitCode = o->batch ? RunBatchSave({o->drive, o->image, o->log, o->description, o->media})
                             : RunSave(*o);

@@ -12,8 +12,8 @@
 #include "cli/CliPort.h"
 #include "cli/DriveArgument.h"
 #include "cli/VerifySupport.h"
+#include "core/Geometry.h"
 #include "image/ImageFile.h"
-#include "platform/DriveTiming.h"
 #include "transfer/MediaDetection.h"
 #include "transfer/VerifyEngine.h"
 
@@ -36,7 +36,6 @@ bool Contains(const std::vector<std::uint32_t>& sorted, std::uint32_t s) {
 void PrintJson(const VerifyArgs& a, const MediaEntry& media, const VerifyResult& r,
                const std::vector<std::string>& files) {
     const std::vector<std::uint32_t> bad = r.Mismatches();
-    const std::uint32_t spt = platform::SectorsPerTrackOf(media.MediaCode);
     std::cout << "{\"image\": " << JsonString(a.image) << ", \"drive\": " << JsonString(a.drive)
               << ", \"media\": " << JsonString(media.MediaName)
               << ", \"sectors\": " << media.SectorCount
@@ -45,8 +44,8 @@ void PrintJson(const VerifyArgs& a, const MediaEntry& media, const VerifyResult&
               << ", \"unreadable\": " << r.unreadable.size() << ", \"sectors-differing\": [";
     for (std::size_t i = 0; i < bad.size(); ++i) {
         const std::uint32_t s = bad[i];
-        std::cout << (i ? ", " : "") << "{\"sector\": " << s << ", \"cylinder\": " << s / (2 * spt)
-                  << ", \"head\": " << (s / spt) % 2 << ", \"sector-in-track\": " << s % spt + 1
+        std::cout << (i ? ", " : "") << "{"
+                  << SectorAddressJsonFields(SectorAddress::Of(s, media.DiskGeometry))
                   << ", \"unreadable\": " << (Contains(r.unreadable, s) ? "true" : "false")
                   << "}";
     }

@@ -43,27 +43,6 @@ std::array<std::uint8_t, kHeaderSize> SerializeHeader(const TImageHeader& header
     return out;
 }
 
-const MediaEntry* MediaByCode(int mediaCode) {
-    if (mediaCode < 1 || mediaCode > static_cast<int>(MediaTable.size())) {
-        return nullptr;
-    }
-    return &MediaTable[static_cast<std::size_t>(mediaCode - 1)];
-}
-
-const MediaEntry* MediaByByteSize(std::uint64_t bytes) {
-    for (const auto& m : MediaTable) {
-        if (m.Bytes() == bytes) {
-            return &m;
-        }
-    }
-    return nullptr;
-}
-
-bool MediaNameIsKnown(std::string_view name) {
-    return std::any_of(MediaTable.begin(), MediaTable.end(),
-                       [&](const MediaEntry& m) { return name == m.MediaName; });
-}
-
 TImageHeader HeaderForMedia(const MediaEntry& media) {
     TImageHeader h;
     h.SectorCount = media.SectorCount;

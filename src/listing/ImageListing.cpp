@@ -154,18 +154,12 @@ class DirectoryWalker {
 }  // namespace
 
 std::optional<RootDirectoryPlace> RootDirectoryFor(int mediaCode) {
-    switch (mediaCode) {
-        case 1:
-            return RootDirectoryPlace{19 * kSectorSize, 224};
-        case 2:
-            return RootDirectoryPlace{15 * kSectorSize, 224};
-        case 3:
-            return RootDirectoryPlace{7 * kSectorSize, 112};
-        case 4:
-            return RootDirectoryPlace{5 * kSectorSize, 112};
-        default:
-            return std::nullopt;
+    const MediaEntry* media = MediaByCode(mediaCode);
+    if (media == nullptr) {
+        return std::nullopt;
     }
+    return RootDirectoryPlace{std::size_t{media->Fat.RootDirectorySector()} * kSectorSize,
+                              media->Fat.rootEntries};
 }
 
 int WalkRootDirectory(std::span<const std::uint8_t> sectors, const RootDirectoryPlace& place,

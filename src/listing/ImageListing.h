@@ -24,10 +24,11 @@ inline constexpr std::size_t kMaxLongNameUnits = 255;
 // boot sector is not consulted): 1 reserved sector and two FAT copies, then the directory.
 struct RootDirectoryPlace {
     std::size_t offset;   // bytes from the start of sector 0 (RootDirectoryOffset)
-    std::size_t entries;  // 224 or 112; the walk never goes past the last of them
+    std::size_t entries;  // the walk never goes past the last of them
     std::size_t End() const { return offset + entries * kDirectoryEntrySize; }
 };
-// nullopt for a media code outside 1 to 4.
+// Where a DOS format of the medium `mediaCode` puts its root directory (the media table's FAT
+// defaults); nullopt for a code no medium has.
 std::optional<RootDirectoryPlace> RootDirectoryFor(int mediaCode);
 
 // Walks the root directory at `place` in `sectors` (offset 0 is sector 0) and adds one line to

@@ -1,6 +1,6 @@
 // A model of the time a floppy drive takes, for the simulated disk: it only counts modelled
-// milliseconds and never sleeps. The disk spins at 300 rpm (200 ms a revolution; a 1.2MB
-// disk at 360 rpm, 166.7 ms) with the sectors of a track evenly spaced around it; the head
+// milliseconds and never sleeps. The disk spins at its medium's speed (300 rpm is 200 ms a
+// revolution, 360 rpm 166.7 ms) with the sectors of a track evenly spaced around it; the head
 // steps ~3 ms per cylinder and then settles; switching heads costs nothing. A request is
 // served as a drive with a track cache serves it: each asked sector of a track is read as it
 // next passes under the head, so a whole track takes one revolution wherever it starts, while
@@ -10,12 +10,14 @@
 
 #include <cstdint>
 
+#include "core/Media.h"
+
 namespace pelidor::platform {
 
-// Sectors per track of the medium `mediaCode` (1..4): 18, 15, 9, 9; every medium has two
-// heads. 18 for an unknown code.
+// Sectors per track of the medium `mediaCode`, from the media table; the default medium's for
+// a code no medium has.
 inline std::uint32_t SectorsPerTrackOf(int mediaCode) {
-    return mediaCode == 2 ? 15 : mediaCode == 3 || mediaCode == 4 ? 9 : 18;
+    return GeometryOfCode(mediaCode).sectorsPerTrack;
 }
 
 struct DriveTimingParameters {
@@ -25,33 +27,36 @@ struct DriveTimingParameters {
     double commandMs = 1.0;       // from one request's end to the next request reaching the drive
 };
 
-// The drive a medium is read in: 5.25" high-density drives (1.2MB) turn at 360 rpm, the
-// others at 300 rpm.
+// The drive a medium is read in turns at the medium's own speed (the media table's Rpm: a
+// 5.25" high-density drive turns faster than the others); the default medium's drive for a
+// code no medium has.
 inline DriveTimingParameters TimingOf(int mediaCode) {
+    const MediaEntry* media = MediaByCode(mediaCode);
     DriveTimingParameters p;
-    if (mediaCode == 2) {
-        p.revolutionMs = 60000.0 / 360;
-    }
+    p.revolutionMs = 60000.0 / (media != nullptr ? media : &DefaultMedia())->Rpm;
     return p;
 }
 
-// Cylinders of the medium `mediaCode`: 40 for 360KB, else 80.
-inline std::uint32_t CylindersOf(int mediaCode) { return mediaCode == 4 ? 40 : 80; }
+// Cylinders of the medium `mediaCode`; the default medium's for a code no medium has.
+inline std::uint32_t CylindersOf(int mediaCode) { return GeometryOfCode(mediaCode).cylinders; }
 
 // The least time any request pattern can take to read a whole disk of `mediaCode`: one turn
-// per track (two tracks per cylinder) and one step with its settle per further cylinder.
+// per track and one step with its settle per further cylinder.
 inline double PhysicalLimitMs(int mediaCode) {
     const DriveTimingParameters p = TimingOf(mediaCode);
-    const std::uint32_t cylinders = CylindersOf(mediaCode);
-    return 2.0 * cylinders * p.revolutionMs + (cylinders - 1) * (p.stepMs + p.settleMs);
+    const Geometry& g = GeometryOfCode(mediaCode);
+    const std::uint32_t cylinders = g.cylinders;
+    return static_cast<double>(g.heads) * cylinders * p.revolutionMs +
+           (cylinders - 1) * (p.stepMs + p.settleMs);
 }
 
 class DriveClock {
 public:
-    explicit DriveClock(std::uint32_t sectorsPerTrack = 18, DriveTimingParameters p = {})
+    explicit DriveClock(std::uint32_t sectorsPerTrack = DefaultMedia().DiskGeometry.sectorsPerTrack,
+                        DriveTimingParameters p = {})
         : spt_(sectorsPerTrack == 0 ? 1 : sectorsPerTrack), p_(p) {}
 
-    // Sets the sectors per track (18, 15 or 9) of the disk now in the drive.
+    // Sets the sectors per track of the disk now in the drive.
     void SetSectorsPerTrack(std::uint32_t spt) { spt_ = spt == 0 ? 1 : spt; }
     std::uint32_t SectorsPerTrack() const { return spt_; }
 

@@ -41,16 +41,7 @@ constexpr std::string_view kBootMessage =
 
 }  // namespace
 
-const FloppyGeometry& GeometryOf(const MediaEntry& media) {
-    static constexpr FloppyGeometry kGeometry[4] = {
-        {224, 0xF0, 9, 18, 2}, {224, 0xF9, 7, 15, 2}, {112, 0xF9, 3, 9, 2}, {112, 0xFD, 2, 9, 2}};
-    return kGeometry[std::clamp<int>(media.MediaCode, 1, 4) - 1];
-}
-
-std::uint32_t SystemAreaSectors(const MediaEntry& media) {
-    const FloppyGeometry& g = GeometryOf(media);
-    return 1u + 2u * g.sectorsPerFat + g.rootEntries * 32u / kSectorSize;
-}
+std::uint32_t SystemAreaSectors(const MediaEntry& media) { return media.Fat.SystemAreaSectors(); }
 
 std::optional<std::string> NormaliseVolumeLabel(const std::string& label, std::string* error) {
     std::string trimmed = label;
@@ -84,19 +75,20 @@ std::optional<std::string> NormaliseVolumeLabel(const std::string& label, std::s
 std::vector<std::uint8_t> BuildFat12SystemArea(const MediaEntry& media,
                                                const std::string& label11,
                                                std::uint32_t volumeSerial) {
-    const FloppyGeometry& g = GeometryOf(media);
+    const FatDefaults& fat = media.Fat;
+    const Geometry& g = media.DiskGeometry;
     std::vector<std::uint8_t> b(SystemAreaSectors(media) * kSectorSize, 0);
     const std::uint8_t jump[3] = {0xEB, 0x3C, 0x90};
     std::memcpy(b.data(), jump, 3);
     std::memcpy(b.data() + 3, "MSDOS5.0", 8);  // the OEM name older systems expect
     Put16(b, 11, kSectorSize);
     b[13] = media.SectorsPerCluster;
-    Put16(b, 14, 1);  // reserved sectors: the boot sector
-    b[16] = 2;        // FATs
-    Put16(b, 17, g.rootEntries);
+    Put16(b, 14, FatDefaults::kReservedSectors);  // the boot sector
+    b[16] = static_cast<std::uint8_t>(FatDefaults::kFats);
+    Put16(b, 17, fat.rootEntries);
     Put16(b, 19, media.SectorCount);
-    b[21] = g.mediaByte;
-    Put16(b, 22, g.sectorsPerFat);
+    b[21] = fat.mediaByte;
+    Put16(b, 22, fat.sectorsPerFat);
     Put16(b, 24, g.sectorsPerTrack);
     Put16(b, 26, g.heads);
     b[38] = 0x29;  // extended boot signature: serial, label and type follow
@@ -109,14 +101,15 @@ std::vector<std::uint8_t> BuildFat12SystemArea(const MediaEntry& media,
               b.begin() + kBootProgramAt + kBootProgram.size());
     b[510] = 0x55;
     b[511] = 0xAA;
-    for (unsigned fat = 0; fat < 2; ++fat) {
-        const std::size_t at = (1 + fat * g.sectorsPerFat) * kSectorSize;
-        b[at] = g.mediaByte;  // cluster 0 holds the media byte, cluster 1 the end mark
+    for (unsigned copy = 0; copy < FatDefaults::kFats; ++copy) {
+        const std::size_t at =
+            (FatDefaults::kReservedSectors + copy * fat.sectorsPerFat) * kSectorSize;
+        b[at] = fat.mediaByte;  // cluster 0 holds the media byte, cluster 1 the end mark
         b[at + 1] = 0xFF;
         b[at + 2] = 0xFF;
     }
     if (!label11.empty()) {
-        const std::size_t root = (1 + 2 * g.sectorsPerFat) * kSectorSize;
+        const std::size_t root = std::size_t{fat.RootDirectorySector()} * kSectorSize;
         std::memcpy(b.data() + root, label11.data(), 11);
         b[root + 11] = 0x08;  // volume label
     }

@@ -1,4 +1,5 @@
-// The FAT12 file system of a freshly formatted floppy: the standard DOS layout of each medium.
+// The FAT12 file system of a freshly formatted floppy: the standard DOS layout of each medium,
+// as its row of the media table gives it.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +10,6 @@
 #include "image/ImageHeader.h"
 
 namespace pelidor {
-
-// The standard DOS layout of each medium.
-struct FloppyGeometry {
-    std::uint16_t rootEntries;
-    std::uint8_t mediaByte;
-    std::uint16_t sectorsPerFat;
-    std::uint16_t sectorsPerTrack;
-    std::uint16_t heads;
-};
-const FloppyGeometry& GeometryOf(const MediaEntry& media);
 
 // The number of sectors from the boot sector to the end of the root directory: what a quick
 // format writes.

@@ -455,8 +455,8 @@ std::unique_ptr<RawDrive> OpenPathDrive(const std::string& path, bool forWriting
     if (!block && MediaByByteSize(static_cast<std::uint64_t>(st.st_size)) == nullptr) {
         SetError(error, OsError{EINVAL,
                                 "the file's size (" + std::to_string(st.st_size) +
-                                    " bytes) is not that of a 1.44MB, 1.2MB, 720KB or 360KB "
-                                    "floppy disk",
+                                    " bytes) is not that of a " + MediaSizeNamesText() +
+                                    " floppy disk",
                                 OsErrorKind::kNotADisk, kDosNotReady});
         return nullptr;
     }

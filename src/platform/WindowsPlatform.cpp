@@ -203,8 +203,8 @@ std::unique_ptr<RawDrive> OpenWin(const std::string& path, bool forWriting, bool
         if (MediaByByteSize(fileSize) == nullptr) {
             SetError(error, OsError{0,
                                     "the file's size (" + std::to_string(fileSize) +
-                                        " bytes) is not that of a 1.44MB, 1.2MB, 720KB or "
-                                        "360KB floppy disk",
+                                        " bytes) is not that of a " +
+                                        MediaSizeNamesText() + " floppy disk",
                                     OsErrorKind::kNotADisk, kDosNotReady});
             return nullptr;
         }

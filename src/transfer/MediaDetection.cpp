@@ -20,26 +20,6 @@ bool AsksForDisk(platform::OsErrorKind kind) {
 
 }  // namespace
 
-const MediaEntry* MediaForDiskSize(std::int64_t size) {
-    int code = 0;
-    if (size > 1400000) {
-        code = 1;
-    } else if (size < 1400000 && size > 1000000) {
-        code = 2;
-    } else if (size < 1000000 && size > 700000) {
-        code = 3;
-    } else if (size < 700000 && size > 0) {
-        code = 4;
-    }
-    const MediaEntry* media = MediaByCode(code);
-    // A data area larger than the whole medium is a disk of some other kind (a 2.88MB or a
-    // DMF disk): saving it as this medium would lose its last sectors.
-    if (media == nullptr || static_cast<std::uint64_t>(size) > media->Bytes()) {
-        return nullptr;
-    }
-    return media;
-}
-
 bool DetectMedia(TransferState& state, UserPort& port, int driveNumber) {
     platform::Platform& p = platform::CurrentPlatform();
     for (;;) {

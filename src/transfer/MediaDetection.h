@@ -1,4 +1,5 @@
-// Media detection: which of the four media is in the selected drive.
+// Media detection: which medium of the media table is in the selected drive. The size bands
+// it chooses by are the table's (MediaForDiskSize, core/Media.h).
 #pragma once
 
 #include <cstdint>
@@ -14,12 +15,6 @@ namespace pelidor {
 
 inline constexpr const char* kInsertFormattedDisk =
     "Please put a Formatted disk in selected drive.";
-
-// The medium whose band holds a drive size (the data area the system reports): more than
-// 1,400,000 bytes the 1.44MB disk, then 1.2MB above 1,000,000, 720KB above 700,000, 360KB
-// below. nullptr for a size no medium can have: not positive, larger than the medium's whole
-// disk, or exactly 1,400,000, 1,000,000 or 700,000.
-const MediaEntry* MediaForDiskSize(std::int64_t size);
 
 // Fills state.DetectedMedia for the disk in drive `driveNumber` (1 A:, 2 B:) of the current
 // platform. While the drive holds no disk, or no formatted disk of a known medium, it beeps

@@ -12,7 +12,6 @@
 #include "image/FileReplace.h"
 #include "image/ImageFile.h"
 #include "fat/SectorSource.h"
-#include "platform/DriveTiming.h"
 #include "platform/Platform.h"
 #include "transfer/FilesHit.h"
 #include "transfer/MediaDetection.h"
@@ -55,7 +54,7 @@ public:
     Rescuer(TransferState& state, UserPort& port, RescueDrive& drive, RescueImageFile& image,
             RescueMap& map, const MediaEntry& media, const RescueOptions& options)
         : state_(state), port_(port), drive_(drive), image_(image), map_(map), media_(media),
-          options_(options), spt_(platform::SectorsPerTrackOf(media.MediaCode)),
+          options_(options), spt_(media.DiskGeometry.sectorsPerTrack),
           lastCheckpoint_(Clock::now()) {}
 
     // Runs the passes; the outcome (Done unless something stopped them).
@@ -442,7 +441,7 @@ std::array<std::uint8_t, kSectorSize> FillSector(RescueFill fill, std::uint32_t 
 }
 
 std::uint32_t HeadAwaySector(const MediaEntry& media, std::uint32_t sector) {
-    const std::uint32_t perCylinder = 2 * platform::SectorsPerTrackOf(media.MediaCode);
+    const std::uint32_t perCylinder = media.DiskGeometry.SectorsPerCylinder();
     const std::uint32_t cylinders = media.SectorCount / perCylinder;
     return sector / perCylinder < cylinders / 2 ? (cylinders - 1) * perCylinder : 0;
 }

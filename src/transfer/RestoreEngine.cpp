@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "image/ImageFile.h"
-#include "platform/DriveTiming.h"
 #include "transfer/MediaDetection.h"
 #include "transfer/TransferEngines.h"
 
@@ -146,7 +145,7 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
     // whole tracks that step completes, in writes of whole tracks of at most 100 sectors;
     // the rest of a track goes with the next step. Any other drive gets one write per step.
     const bool wholeTracks = state.RawDeviceMode && device.WantsWholeTrackWrites();
-    const int trackSectors = static_cast<int>(platform::SectorsPerTrackOf(header.MediaCode));
+    const int trackSectors = static_cast<int>(GeometryOfCode(header.MediaCode).sectorsPerTrack);
     const int wholeTrackPiece = kChunkSectors / trackSectors * trackSectors;
     int sent = 0;
     // Reads the image's sectors first .. first + count - 1 into TransferBuffer; on failure

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/DriveTiming.h"
 #include "platform/VwinEmulation.h"
 
 namespace pelidor {
@@ -228,7 +227,7 @@ SectorRead ReadOneSector(TransferState& state, UserPort& port, int drive, int se
                          SectorDevice& device) {
     if (state.RawDeviceMode &&
         device.ReadAheadSector(
-            sector, static_cast<int>(platform::SectorsPerTrackOf(state.DetectedMedia.MediaCode)),
+            sector, static_cast<int>(GeometryOfCode(state.DetectedMedia.MediaCode).sectorsPerTrack),
             state.TransferBuffer.data())) {
         return SectorRead::kRead;  // all 512 bytes written
     }

@@ -6,7 +6,6 @@
 #include "fat/FatVolume.h"
 #include "fat/SectorSource.h"
 #include "image/ImageFile.h"
-#include "platform/DriveTiming.h"
 #include "transfer/RescueDrive.h"
 
 namespace pelidor {
@@ -15,7 +14,7 @@ namespace {
 // A compare reads one track per step: the unit a drive reads in one turn.
 std::uint32_t TrackSectors(std::uint32_t sectorCount) {
     const MediaEntry* media = MediaByByteSize(std::uint64_t{sectorCount} * kSectorSize);
-    return platform::SectorsPerTrackOf(media == nullptr ? 1 : media->MediaCode);
+    return (media != nullptr ? *media : DefaultMedia()).DiskGeometry.sectorsPerTrack;
 }
 
 std::string Percent(std::uint32_t done, std::uint32_t total) {

@@ -10,6 +10,7 @@
 #include "cli/Cli.h"
 #include "image/Description.h"
 #include "image/ImageHeader.h"
+#include "support/ScopedMediaTable.h"
 #include "support/TempDir.h"
 
 namespace pelidor {
@@ -316,6 +317,15 @@ TEST(SectorLocation, NamesCylinderHeadAndSector) {
     for (const auto& row : rows) {
         EXPECT_EQ(cli::SectorLocationText(row.sector, row.media), row.text);
     }
+}
+
+// The text follows the medium's row: a toy medium of three sectors a track is counted in its
+// own geometry, and a code no medium has in the default medium's.
+TEST(SectorLocation, FollowsTheMediaTable) {
+    EXPECT_EQ(cli::SectorLocationText(20, 0), "sector 20 (cylinder 0, head 1, sector 3)");
+    test::ScopedMediaTable toy(test::kTableWithToy);
+    EXPECT_EQ(cli::SectorLocationText(11, test::kToyMedium.MediaCode),
+              "sector 11 (cylinder 1, head 1, sector 3)");
 }
 
 // Real block devices: loop devices over the same kind of files (root only).

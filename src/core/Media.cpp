@@ -1,0 +1,106 @@
+#include "core/Media.h"
+
+#include <algorithm>
+
+namespace pelidor {
+namespace {
+
+// Each row's redundant columns agree with its geometry, and the bands are in code order,
+// one above the other, without overlap.
+constexpr bool RowsAgree() {
+    for (std::size_t i = 0; i < MediaTable.size(); ++i) {
+        const MediaEntry& m = MediaTable[i];
+        if (m.MediaCode != i + 1 || m.SectorCount != m.DiskGeometry.Sectors() ||
+            m.DiskGeometry.sectorBytes != kSectorSize ||
+            m.Fat.SystemAreaSectors() >= m.SectorCount) {
+            return false;
+        }
+        if (i > 0 && MediaTable[i - 1].Detection.above < m.Detection.below) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(RowsAgree(), "a row of the media table contradicts itself or another row");
+
+std::span<const MediaEntry> replaced;
+
+template <typename Name>
+std::string ListText(Name name) {
+    const std::span<const MediaEntry> media = KnownMedia();
+    std::string text;
+    for (std::size_t i = 0; i < media.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == media.size() ? " or " : ", ";
+        }
+        text += name(media[i]);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::span<const MediaEntry> KnownMedia() {
+    return replaced.empty() ? std::span<const MediaEntry>(MediaTable) : replaced;
+}
+
+void ReplaceKnownMediaForTests(std::span<const MediaEntry> table) { replaced = table; }
+
+const MediaEntry& DefaultMedia() { return MediaTable.front(); }
+
+const MediaEntry* MediaByCode(int mediaCode) {
+    for (const MediaEntry& m : KnownMedia()) {
+        if (m.MediaCode == mediaCode) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+const MediaEntry* MediaByByteSize(std::uint64_t bytes) {
+    for (const MediaEntry& m : KnownMedia()) {
+        if (m.Bytes() == bytes) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+bool MediaNameIsKnown(std::string_view name) {
+    const std::span<const MediaEntry> media = KnownMedia();
+    return std::any_of(media.begin(), media.end(),
+                       [&](const MediaEntry& m) { return name == m.MediaName; });
+}
+
+const MediaEntry* MediaByOptionName(std::string_view name) {
+    for (const MediaEntry& m : KnownMedia()) {
+        if (name == m.OptionName) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+const Geometry& GeometryOfCode(int mediaCode) {
+    const MediaEntry* media = MediaByCode(mediaCode);
+    return (media != nullptr ? *media : DefaultMedia()).DiskGeometry;
+}
+
+const MediaEntry* MediaForDiskSize(std::int64_t size) {
+    for (const MediaEntry& m : KnownMedia()) {
+        if (m.Detection.Holds(size)) {
+            return static_cast<std::uint64_t>(size) > m.Bytes() ? nullptr : &m;
+        }
+    }
+    return nullptr;
+}
+
+std::string MediaSizeNamesText() {
+    return ListText([](const MediaEntry& m) { return m.SizeName; });
+}
+
+std::string MediaOptionNamesText() {
+    return ListText([](const MediaEntry& m) { return m.OptionName; });
+}
+
+}  // namespace pelidor

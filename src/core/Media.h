@@ -1,0 +1,110 @@
+// The media table: every fact the program knows about each floppy medium, in one row per
+// medium. Whatever the program needs of a medium (its names, its geometry, how to format it,
+// how its drive turns, which drive size detection takes for it) is read from its row; adding
+// a medium is adding a row.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/Geometry.h"
+
+namespace pelidor {
+
+// What a DOS format writes on the medium besides the table's geometry and sectors per
+// cluster: one reserved sector (the boot sector), two FATs, then the root directory.
+struct FatDefaults {
+    std::uint16_t rootEntries;    // 32 bytes each
+    std::uint8_t mediaByte;       // the BPB's media descriptor, also FAT entry 0
+    std::uint16_t sectorsPerFat;  // of each of the two FATs
+
+    static constexpr std::uint32_t kReservedSectors = 1;
+    static constexpr std::uint32_t kFats = 2;
+    static constexpr std::uint32_t kDirectoryEntryBytes = 32;
+
+    // The first sector of the root directory.
+    constexpr std::uint32_t RootDirectorySector() const {
+        return kReservedSectors + kFats * sectorsPerFat;
+    }
+    // The sectors from the boot sector to the end of the root directory.
+    constexpr std::uint32_t SystemAreaSectors() const {
+        return RootDirectorySector() + rootEntries * kDirectoryEntryBytes / kSectorSize;
+    }
+};
+
+// The drive sizes media detection takes for a medium: the data area the system reports,
+// strictly more than `above` and strictly less than `below`.
+struct SizeBand {
+    std::int64_t above;
+    std::int64_t below = std::numeric_limits<std::int64_t>::max();
+
+    constexpr bool Holds(std::int64_t size) const { return size > above && size < below; }
+};
+
+struct MediaEntry {
+    std::uint8_t MediaCode;          // the image header's code
+    const char* MediaName;           // the image header's name, "1.44MB 3.5 Disk"
+    std::uint16_t SectorCount;       // DiskGeometry.Sectors()
+    std::uint8_t SectorsPerCluster;  // of a DOS format
+    const char* SizeName;            // how a message names the medium among others: "1.44MB"
+    const char* OptionName;          // pelidor-cli's --media spelling: "1.44M"
+    Geometry DiskGeometry;
+    std::uint16_t DataRateKbps;  // the controller's data rate for the medium in its own drive
+    std::uint16_t Rpm;           // how fast the medium's own drive turns it
+    FatDefaults Fat;
+    SizeBand Detection;
+
+    std::size_t Bytes() const { return std::size_t{SectorCount} * kSectorSize; }
+};
+
+// The four media, in code order (MediaTable[code - 1]). A row's bands never overlap another's.
+inline constexpr std::array<MediaEntry, 4> MediaTable{{
+    {1, "1.44MB 3.5 Disk", 2880, 1, "1.44MB", "1.44M", {80, 2, 18, 512}, 500, 300,
+     {224, 0xF0, 9}, {1400000}},
+    {2, "1.2MB 5.25 Disk", 2400, 1, "1.2MB", "1.2M", {80, 2, 15, 512}, 500, 360,
+     {224, 0xF9, 7}, {1000000, 1400000}},
+    {3, "720KB 3.5 Disk", 1440, 2, "720KB", "720K", {80, 2, 9, 512}, 250, 300,
+     {112, 0xF9, 3}, {700000, 1000000}},
+    {4, "360KB 5.25 Disk", 720, 2, "360KB", "360K", {40, 2, 9, 512}, 250, 300,
+     {112, 0xFD, 2}, {0, 700000}},
+}};
+
+// The media every lookup below walks: MediaTable, unless a test has put its own table in its
+// place (ReplaceKnownMediaForTests). Production code reads it and never replaces it.
+std::span<const MediaEntry> KnownMedia();
+// Makes `table` the known media until the next call; an empty span restores MediaTable. For
+// tests only (tests/support/ScopedMediaTable.h); the rows must outlive their use.
+void ReplaceKnownMediaForTests(std::span<const MediaEntry> table);
+
+// The medium assumed where none is named: what format offers first, and what a drive model
+// or a sector picture falls back to for a code outside the table (the first row).
+const MediaEntry& DefaultMedia();
+
+// The entry for a media code; nullptr for a code no medium has.
+const MediaEntry* MediaByCode(int mediaCode);
+// The entry whose sector data is exactly `bytes` long; nullptr when none is.
+const MediaEntry* MediaByByteSize(std::uint64_t bytes);
+// True when `name` is exactly one of the media names (case-sensitive, same length).
+bool MediaNameIsKnown(std::string_view name);
+// The medium pelidor-cli's --media `name` means ("1.44M" ...); nullptr for another text.
+const MediaEntry* MediaByOptionName(std::string_view name);
+// The geometry of the medium `mediaCode`, or DefaultMedia()'s for a code no medium has.
+const Geometry& GeometryOfCode(int mediaCode);
+
+// The medium whose detection band holds a drive size (the data area the system reports).
+// nullptr for a size no band holds (not positive, or exactly on a band's edge) and for one
+// larger than the whole medium of its band (a 2.88MB or a DMF disk: saving it as that medium
+// would lose its last sectors).
+const MediaEntry* MediaForDiskSize(std::int64_t size);
+
+// The known media listed for a message, in code order: "1.44MB, 1.2MB, 720KB or 360KB" by
+// SizeName, "1.44M, 1.2M, 720K or 360K" by OptionName.
+std::string MediaSizeNamesText();
+std::string MediaOptionNamesText();
+
+}  // namespace pelidor
