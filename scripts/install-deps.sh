@@ -16,6 +16,8 @@ packages=("$@")
   nettle-dev zlib1g-dev
   clang libclang-rt-dev
   dosfstools mtools
+  # Some tests and scripts/test-aarch64.sh.
+  python3
   libfuse3-dev fuse3 gddrescue util-linux
   xvfb xauth x11-utils xdotool imagemagick
   # The window's end-to-end run: a window manager, and the clipboard to read message boxes.

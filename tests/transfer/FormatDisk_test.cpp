@@ -11,6 +11,7 @@
 #include "support/ScriptedPort.h"
 #include "support/TempDir.h"
 #include "transfer/FormatDisk.h"
+#include "support/Skips.h"
 
 namespace pelidor {
 namespace {
@@ -29,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(Media, FormatOnFile, ::testing::Values(1, 2, 3, 4));
 
 TEST_P(FormatOnFile, QuickFormatPassesFsckAndListsTheLabelOnly) {
     if (!test::HaveProgram("fsck.fat") || !test::HaveProgram("mdir")) {
-        GTEST_SKIP() << "dosfstools and mtools are needed";
+        PELIDOR_SKIP_FOR_MISSING_TOOL("dosfstools and mtools are needed");
     }
     const MediaEntry& media = *MediaByCode(GetParam());
     test::TempDir dir;
