@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 #include "transfer/FormatDisk.h"
 #include "support/Skips.h"
+#include "support/ScopedGlobals.h"
 
 namespace pelidor {
 namespace {
@@ -80,7 +81,7 @@ TEST(FormatDisk, WriteProtectedDiskIsReportedAndLeftAlone) {
 TEST(FormatDisk, FullFormatReadsEverySectorBackAndStopsAtABadOne) {
     platform::SimulatedPlatform sim(2);
     sim.Disk(0).Insert(std::vector<std::uint8_t>(MediaTable[3].Bytes(), 0));
-    platform::SetCurrentPlatform(&sim);
+    const test::ScopedPlatform current(sim);
     TransferState state;
     ScriptedPort port;
     FormatRequest request{&MediaTable[3], "", false, 1};
@@ -93,7 +94,6 @@ TEST(FormatDisk, FullFormatReadsEverySectorBackAndStopsAtABadOne) {
     EXPECT_FALSE(FormatDisk(state, port, 0, request));
     EXPECT_EQ(port.Boxes(), std::vector<std::string>{kFormatWriteErrorMessage});
     EXPECT_EQ(state.BadSectors.front(), 600u);
-    platform::SetCurrentPlatform(nullptr);
 }
 
 TEST(FormatDisk, VirtualFloppyOfAnotherSizeIsNotReformatted) {
