@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 using namespace pelidor;
 namespace fs = std::filesystem;
@@ -31,6 +32,12 @@ fs::path Folder() {
         fs::create_directories(p);
         return p;
     }();
+    // Removed when the program ends (a replay of the seeds; libFuzzer's own exit too).
+    static const bool removedAtExit = std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }) == 0;
+    (void)removedAtExit;
     return folder;
 }
 

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian/Ubuntu packages that building, running and testing Pelidor need.
-# Uses sudo only when not run as root. Installs nothing that is already there.
+#   scripts/install-deps.sh [PACKAGE...]
+# With package names, installs those instead (the scripts that need more than the usual set:
+# scripts/test-windows.sh, scripts/test-aarch64.sh). Uses sudo only when not run as root.
+# Installs nothing that is already there.
 set -euo pipefail
 
-packages=(
+packages=("$@")
+[ $# -gt 0 ] || packages=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev
@@ -12,6 +16,8 @@ packages=(
   nettle-dev zlib1g-dev
   clang libclang-rt-dev
   dosfstools mtools
+  # Some tests and scripts/test-aarch64.sh.
+  python3
   libfuse3-dev fuse3 gddrescue util-linux
   xvfb xauth x11-utils xdotool imagemagick
   # The window's end-to-end run: a window manager, and the clipboard to read message boxes.

@@ -20,19 +20,7 @@ packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest libcli1
 if apt-cache show wine >/dev/null 2>&1; then
   packages+=(wine)
 fi
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-deps.sh" "${packages[@]}"
 
 find_tool() {  # find_tool NAME...: the first of the names on PATH or in /usr/lib/wine
   for n in "$@"; do

@@ -1,33 +1,104 @@
 #include "app/Layout.h"
 
-#include <limits>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 
 namespace pelidor::app {
 
-// The rounding of every product depends on a 64-bit mantissa; a narrower long double would
-// silently give other pixel values (800 x 600 would become 680 x 420).
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "the layout arithmetic needs the 64-bit-mantissa extended type as long double");
-
 namespace {
 
-// The double nearest to one hundredth, held as an extended constant.
-constexpr long double kHundredth = static_cast<long double>(0.01);
+// The layout's numbers are products rounded to a 64-bit mantissa, to nearest with ties to
+// even, as the x87 extended format rounds them: a wider or narrower type gives other pixel
+// values (with doubles 800 x 600 would become 680 x 420). The arithmetic is done here in
+// integers, so every compiler and processor gives the same values.
+//
+// A finite number: (negative ? -1 : 1) x mantissa x 2^exponent, the mantissa's top bit set,
+// or zero (mantissa 0).
+struct Extended {
+    std::uint64_t mantissa = 0;
+    int exponent = 0;
+    bool negative = false;
+};
 
-int TruncateToInt(long double value) {
-    return static_cast<int>(value);
+// `value` exactly: an int has at most 32 significant bits.
+Extended ExtendedOf(int value) {
+    const std::uint64_t magnitude = value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value)
+                                              : static_cast<std::uint64_t>(value);
+    if (magnitude == 0) {
+        return {};
+    }
+    const int shift = std::countl_zero(magnitude);
+    return {magnitude << shift, -shift, value < 0};
 }
+
+// `value` (finite) exactly: a double has 53 significant bits.
+Extended ExtendedOf(double value) {
+    if (value == 0) {
+        return {};
+    }
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(value), &exponent);  // in [0.5, 1)
+    // fraction x 2^64 lies in [2^63, 2^64) and keeps its 53 bits: the conversion is exact.
+    return {static_cast<std::uint64_t>(std::ldexp(fraction, 64)), exponent - 64, value < 0};
+}
+
+// a x b rounded to a 64-bit mantissa, to nearest, ties to even. The layout's values stay far
+// from any exponent limit, so there is no overflow or underflow to handle.
+Extended Times(const Extended& a, const Extended& b) {
+    if (a.mantissa == 0 || b.mantissa == 0) {
+        return {};
+    }
+    // The 128-bit product of the mantissas as upper:lower, from four 32 x 32-bit products.
+    const std::uint64_t aLow = a.mantissa & 0xFFFFFFFFu, aHigh = a.mantissa >> 32;
+    const std::uint64_t bLow = b.mantissa & 0xFFFFFFFFu, bHigh = b.mantissa >> 32;
+    const std::uint64_t lowLow = aLow * bLow, lowHigh = aLow * bHigh;
+    const std::uint64_t highLow = aHigh * bLow, highHigh = aHigh * bHigh;
+    const std::uint64_t middle = (lowLow >> 32) + (lowHigh & 0xFFFFFFFFu) + (highLow & 0xFFFFFFFFu);
+    std::uint64_t upper = highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32);
+    std::uint64_t lower = (middle << 32) | (lowLow & 0xFFFFFFFFu);
+    int exponent = a.exponent + b.exponent + 64;
+    // Both mantissas are at least 2^63, so the product is at least 2^126: one shift at most
+    // brings its top bit to the top of `upper`.
+    if ((upper >> 63) == 0) {
+        upper = (upper << 1) | (lower >> 63);
+        lower <<= 1;
+        --exponent;
+    }
+    // `lower` is the part rounded away, in units of 2^-64 of the last kept bit.
+    constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+    if (lower > kHalf || (lower == kHalf && (upper & 1) != 0)) {
+        ++upper;
+        if (upper == 0) {  // rounded up to the next power of two
+            upper = kHalf;
+            ++exponent;
+        }
+    }
+    return {upper, exponent, a.negative != b.negative};
+}
+
+// The whole part of `value`, truncated toward zero. The value must fit an int, so its exponent
+// is below -32; one from 0 up is not shifted (the result is then meaningless, but defined).
+int TruncateToInt(const Extended& value) {
+    if (value.mantissa == 0 || value.exponent <= -64) {
+        return 0;  // below one
+    }
+    const std::uint64_t whole = value.exponent < 0 ? value.mantissa >> -value.exponent : 0;
+    const auto magnitude = static_cast<std::int64_t>(whole);
+    return static_cast<int>(value.negative ? -magnitude : magnitude);
+}
+
+// The double nearest to one hundredth.
+const Extended kHundredth = ExtendedOf(0.01);
 
 // (a div 4) x factor in extended precision, truncated.
 int QuarterTimes(int a, double factor) {
-    const long double product = static_cast<long double>(a / 4) * static_cast<long double>(factor);
-    return TruncateToInt(product);
+    return TruncateToInt(Times(ExtendedOf(a / 4), ExtendedOf(factor)));
 }
 
 // PercentOf, inlined into the layout rules: MinimumOuterSize runs them a few thousand times.
 inline int Percent(int a, double p) {
-    const long double product = static_cast<long double>(a) * static_cast<long double>(p);
-    return TruncateToInt(product * kHundredth);
+    return TruncateToInt(Times(Times(ExtendedOf(a), ExtendedOf(p)), kHundredth));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "image/Description.h"
 #include "platform/PathDrivePlatform.h"
 #include "transfer/FormatDisk.h"
+#include "support/Skips.h"
 
 namespace pelidor::app::test {
 namespace {
@@ -42,7 +43,7 @@ class EndToEndTest : public CommandTest {
     void SetUp() override {
         CommandTest::SetUp();
         if (!HaveFatTools())
-            GTEST_SKIP() << "mkfs.fat and mtools are not installed";
+            PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are not installed");
         driveA = (dir / "driveA.img").string();
         driveB = (dir / "driveB.img").string();
         a_ = std::make_unique<platform::PathDrivePlatform>(sim, 0, driveA);
@@ -144,7 +145,7 @@ TEST_F(EndToEndTest, SaveListDescribeAndRestoreAFloppy) {
 
 TEST_F(EndToEndTest, FormattingAVirtualDriveGivesAnEmptyLabelledDisk) {
     if (!pelidor::test::HaveProgram("fsck.fat"))
-        GTEST_SKIP() << "fsck.fat is not installed";
+        PELIDOR_SKIP_FOR_MISSING_TOOL("fsck.fat is not installed");
     struct Row {
         const char* name;
         bool quick;

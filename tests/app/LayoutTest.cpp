@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cfloat>
+#include <cstdlib>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -28,6 +31,10 @@ const PercentRow kPercentRows[] = {
     {"ExactPercentStaysExact", 680, 35, 238},
     {"FiftyOfTen", 10, 50, 5},
     {"Zero", 0, 87.8, 0},
+    // Near 171 and 13942, where each product's rounding to 64 bits decides the result; the
+    // second's first product lies halfway between two extended values and goes to the even one.
+    {"NearlyWholeKeepsAllSixtyFourBits", 2013, 8.49478390461997, 170},
+    {"HalfwayProductRoundsToEven", -17713, -78.710551572291536, 13941},
 };
 
 TEST(PercentOf, TruncatesTheExtendedProduct) {
@@ -54,6 +61,60 @@ TEST(MainWindowOuterSize, FollowsTheScreen) {
         EXPECT_EQ(size.height, row.height) << row.screenWidth << "x" << row.screenHeight;
     }
 }
+
+#if LDBL_MANT_DIG == 64
+// Where long double is the 64-bit-mantissa extended type (x86), the arithmetic is checked
+// against the processor's own: every percentage with one decimal of every size a window or a
+// screen can have, and random pairs over the whole int range (a fixed seed, printed on failure).
+int ExtendedPercent(int a, double p) {
+    const long double product = static_cast<long double>(a) * static_cast<long double>(p);
+    return static_cast<int>(product * static_cast<long double>(0.01));
+}
+
+int ExtendedQuarterTimes(int a, double factor) {
+    return static_cast<int>(static_cast<long double>(a / 4) * static_cast<long double>(factor));
+}
+
+TEST(PercentOf, IsTheExtendedProductOfEveryWindowSize) {
+    for (int tenths = 0; tenths <= 1000; ++tenths) {
+        const double p = tenths / 10.0;
+        for (int a = -1; a <= 20000; ++a) {
+            ASSERT_EQ(PercentOf(a, p), ExtendedPercent(a, p)) << a << " x " << p << " %";
+        }
+    }
+}
+
+TEST(PercentOf, IsTheExtendedProductOfRandomValues) {
+    std::mt19937_64 random(20261217);
+    std::uniform_int_distribution<int> anyInt(std::numeric_limits<int>::min() + 1,
+                                              std::numeric_limits<int>::max());
+    std::uniform_real_distribution<double> percent(-100.0, 100.0);
+    std::uniform_int_distribution<int> tenths(0, 1000);
+    for (int i = 0; i < 3000000; ++i) {
+        // Of every magnitude: with 12 or 13 bits, a x p has 65 and can lie halfway between
+        // two extended values.
+        const int a = anyInt(random) >> (random() % 31);
+        // Every third p makes a x p x 0.01 nearly whole, where the rounding of each product
+        // decides the truncated result.
+        const int whole =
+            a == 0 ? 0 : static_cast<int>(random() % static_cast<unsigned>(std::abs(a)));
+        const double p = i % 3 == 0   ? percent(random)
+                         : i % 3 == 1 ? tenths(random) / 10.0
+                         : a == 0     ? 0.0
+                                      : 100.0 * whole / a;
+        ASSERT_EQ(PercentOf(a, p), ExtendedPercent(a, p))
+            << a << " x " << p << " % (seed 20261217, draw " << i << ")";
+    }
+}
+
+TEST(MainWindowOuterSize, IsTheExtendedProductOfEveryScreenSize) {
+    for (int screen = 0; screen <= 65536; ++screen) {
+        const OuterSize size = MainWindowOuterSize(screen, screen);
+        ASSERT_EQ(size.width, ExtendedQuarterTimes(screen, 3.4)) << screen;
+        ASSERT_EQ(size.height, ExtendedQuarterTimes(screen, 2.8)) << screen;
+    }
+}
+#endif
 
 // The window as designed: only the heights that the rules read or keep matter.
 MainLayout DesignLayout() {

@@ -27,6 +27,7 @@
 #include "app/TForm3.h"
 #include "image/Description.h"
 #include "platform/PathDrivePlatform.h"
+#include "support/ScopedGlobals.h"
 
 namespace pelidor::app::test {
 namespace {
@@ -442,17 +443,18 @@ TEST_F(CommandTest, WindowStaysResponsiveDuringTheBadSectorCheck) {
     const auto image = dir / "restore.pld";
     WriteAll(image, ImageFileBytes(k360, platform::FormattedFloppyImage(k360)));
     SlowReadPlatform slow(sim);
-    platform::SetCurrentPlatform(&slow);
-    CreateWindows();
-    SetFileName(image);
-    Form1().Checkforbadsectors1->setChecked(true);
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++slow.ticks; });
-    timer.start(10);
-    Port().answers = {BoxAnswer::Ok, BoxAnswer::No};
-    Form1().RestoreToAClick();
-    timer.stop();
-    platform::SetCurrentPlatform(&sim);
+    {
+        const pelidor::test::ScopedPlatform current(slow);
+        CreateWindows();
+        SetFileName(image);
+        Form1().Checkforbadsectors1->setChecked(true);
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++slow.ticks; });
+        timer.start(10);
+        Port().answers = {BoxAnswer::Ok, BoxAnswer::No};
+        Form1().RestoreToAClick();
+        timer.stop();
+    }
 
     // 7 whole chunks of a 360KB disk are read by the check.
     EXPECT_EQ(slow.slowReads, 7);

@@ -19,6 +19,7 @@
 #include "CliRunner.h"
 #include "cli/BatchSave.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 extern char** environ;
 
@@ -158,7 +159,7 @@ class BatchSave : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("sha256sum")) {
-            GTEST_SKIP() << "mkfs.fat and sha256sum are needed";
+            PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and sha256sum are needed");
         }
         for (const char* label : {"FIRST", "SECOND", "THIRD DISK"}) {
             const auto path = dir / (std::string(label) + ".img");

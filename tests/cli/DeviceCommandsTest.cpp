@@ -17,6 +17,7 @@
 #include "image/ImageHeader.h"
 #include "platform/TestLoopDevice.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 namespace pelidor {
 namespace {
@@ -36,7 +37,7 @@ class DeviceCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("mcopy")) {
-            GTEST_SKIP() << "mkfs.fat and mtools are needed";
+            PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
         }
     }
     // A FAT12 floppy image of `kilobytes` with one file on it.
@@ -88,7 +89,8 @@ TEST_F(DeviceCommands, RestoreRefusesAnImageOfAnotherSectorCount) {
     test::WriteAll(stick, stickBytes);
     LoopDevice loop(stick);
     if (loop.path().empty()) {
-        GTEST_SKIP() << "loop devices need root and losetup";
+        PELIDOR_SKIP_WITHOUT_LOOP_DEVICES();
+        GTEST_SKIP() << "no free loop device";
     }
     const auto big = MakeImage("big.pld", 65535);
     const auto r = RunCli({"restore", big.string(), loop.path(), "--yes"});
@@ -158,7 +160,8 @@ TEST_F(DeviceCommands, SaveAndRestoreWarnWhenTheBootSectorAndTheDeviceDisagree) 
     // The same on a block device larger than its medium (the size comes from the device).
     LoopDevice loop(grown);
     if (loop.path().empty()) {
-        GTEST_SKIP() << "loop devices need root and losetup";
+        PELIDOR_SKIP_WITHOUT_LOOP_DEVICES();
+        GTEST_SKIP() << "no free loop device";
     }
     r = RunCli({"save", loop.path(), image.string(), "--force"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -195,7 +198,8 @@ TEST_F(DeviceCommands, FileBehindALoopDeviceAndAClaimedDeviceAreBusy) {
     const auto target = MakeFloppy("target.img", 720);
     LoopDevice loop(target);
     if (loop.path().empty()) {
-        GTEST_SKIP() << "loop devices need root and losetup";
+        PELIDOR_SKIP_WITHOUT_LOOP_DEVICES();
+        GTEST_SKIP() << "no free loop device";
     }
     const auto before = test::ReadAll(target);
     const std::string busy = "the device is in use (is the disk mounted?)";
@@ -230,7 +234,8 @@ TEST_F(DeviceCommands, ReadOnlyBlockDeviceIsWriteProtected) {
     const auto target = MakeFloppy("target.img", 360);
     LoopDevice loop(target, true);
     if (loop.path().empty()) {
-        GTEST_SKIP() << "loop devices need root and losetup";
+        PELIDOR_SKIP_WITHOUT_LOOP_DEVICES();
+        GTEST_SKIP() << "no free loop device";
     }
     const auto before = test::ReadAll(target);
     auto r = RunCli({"restore", image.string(), loop.path(), "--yes"});

@@ -14,6 +14,7 @@
 #include "FatTools.h"
 #include "image/ImageHeader.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 namespace pelidor::test {
 namespace {
@@ -52,7 +53,7 @@ class Extract : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!HaveFatTools()) {
-            GTEST_SKIP() << "mkfs.fat and mtools are needed";
+            PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
         }
         ASSERT_TRUE(MakeTreeDisk(MediaTable[2], disk, (dir / "work").string()));
         ASSERT_EQ(RunCli({"convert", disk, image}).exitCode, 0);
@@ -209,7 +210,7 @@ bool SetShortName(std::vector<std::uint8_t>& disk, const std::string& from,
 // that is not a folder's first. Whatever they become, everything lands inside DEST.
 TEST(ExtractCrafted, NamesNeverLeaveDest) {
     if (!HaveFatTools()) {
-        GTEST_SKIP() << "mkfs.fat and mtools are needed";
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
     }
     TempDir dir;
     const std::string disk = (dir / "crafted.img").string();

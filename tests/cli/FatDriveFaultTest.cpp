@@ -14,6 +14,7 @@
 #include "image/ImageHeader.h"
 #include "support/FaultDisk.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 namespace pelidor::test {
 namespace {
@@ -29,7 +30,7 @@ class FatDriveFault : public ::testing::Test {
     void SetUp() override {
         PELIDOR_SKIP_WITHOUT_FAULT_DISK();
         if (!HaveFatTools()) {
-            GTEST_SKIP() << "mkfs.fat and mtools are needed";
+            PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
         }
         ASSERT_TRUE(MakeTreeDisk(MediaTable[0], backing.string(), (dir / "work").string()));
     }

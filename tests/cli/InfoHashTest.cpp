@@ -9,6 +9,7 @@
 #include "FatTools.h"
 #include "image/ImageHeader.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 namespace pelidor::test {
 namespace {
@@ -47,7 +48,7 @@ std::string PeerOutput(const std::string& command) {
 // the bare sectors alone, key for key as the peers print them.
 TEST(CliInfoHash, EqualsThePeerToolsOnTheBareSectors) {
     if (!HaveProgram("sha256sum") || !HaveProgram("md5sum") || !HaveProgram("python3")) {
-        GTEST_SKIP() << "sha256sum, md5sum and python3 are needed";
+        PELIDOR_SKIP_FOR_MISSING_TOOL("sha256sum, md5sum and python3 are needed");
     }
     for (const MediaEntry& media : MediaTable) {
         SCOPED_TRACE(media.MediaName);

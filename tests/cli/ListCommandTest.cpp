@@ -11,6 +11,7 @@
 #include "listing/ImageListing.h"
 #include "support/ScriptedPort.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 namespace pelidor::test {
 namespace {
@@ -28,7 +29,7 @@ class ListCommand : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!HaveFatTools()) {
-            GTEST_SKIP() << "mkfs.fat and mtools are needed";
+            PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
         }
         ASSERT_TRUE(MakePeerDisk(MediaTable[0], disk));
         const auto head = SerializeHeader(HeaderForMedia(MediaTable[0]));

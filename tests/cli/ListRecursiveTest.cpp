@@ -11,6 +11,7 @@
 #include "FatTools.h"
 #include "image/ImageHeader.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 namespace pelidor::test {
 namespace {
@@ -60,7 +61,7 @@ class ListRecursive : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!HaveFatTools() || !HaveProgram("mattrib") || !HaveProgram("python3")) {
-            GTEST_SKIP() << "mkfs.fat, mtools and python3 are needed";
+            PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat, mtools and python3 are needed");
         }
         ASSERT_TRUE(MakeTreeDisk(MediaTable[0], disk, (dir / "work").string()));
         ASSERT_EQ(RunCli({"convert", disk, image}).exitCode, 0);

@@ -7,6 +7,7 @@
 #include "image/FileReplace.h"
 #include "image/ImageHeader.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +157,7 @@ class SafeFilesWithFloppies : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("mcopy")) {
-            GTEST_SKIP() << "mkfs.fat and mtools are needed";
+            PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
         }
         fs::permissions(dir.path(), fs::perms::all);  // an ordinary user writes here too
     }

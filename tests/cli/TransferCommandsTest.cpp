@@ -12,6 +12,7 @@
 #include "image/ImageHeader.h"
 #include "support/ScopedMediaTable.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 namespace pelidor {
 namespace {
@@ -23,7 +24,7 @@ class TransferCommands : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("mcopy")) {
-            GTEST_SKIP() << "mkfs.fat and mtools are needed";
+            PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
         }
     }
     // A FAT12 floppy image of `kilobytes` with a few files on it.
@@ -210,7 +211,7 @@ TEST_F(TransferCommands, DiskQuestionOnATerminalIsRetryOrCancel) {
     GTEST_SKIP() << "script(1) makes the terminal";
 #else
     if (!test::HaveProgram("script")) {
-        GTEST_SKIP() << "script(1) is needed for a terminal";
+        PELIDOR_SKIP_FOR_MISSING_TOOL("script(1) is needed for a terminal");
     }
     const auto blank = dir / "blank.img";
     test::WriteAll(blank, std::vector<std::uint8_t>(MediaTable[0].Bytes(), 0));
@@ -256,7 +257,7 @@ TEST_F(TransferCommands, SaveTakesTheMediumNamedOrConfirmed) {
 
 #ifndef _WIN32
     if (!test::HaveProgram("script")) {
-        GTEST_SKIP() << "script(1) is needed for a terminal";
+        PELIDOR_SKIP_FOR_MISSING_TOOL("script(1) is needed for a terminal");
     }
     const auto blank = dir / "blank.img";
     test::WriteAll(blank, std::vector<std::uint8_t>(MediaTable[0].Bytes(), 0));
@@ -333,9 +334,7 @@ TEST_F(TransferCommands, RoundTripOnLoopDevices) {
 #ifdef _WIN32
     GTEST_SKIP() << "loop devices are Linux block devices";
 #else
-    if (geteuid() != 0 || !test::HaveProgram("losetup")) {
-        GTEST_SKIP() << "loop devices need root and losetup";
-    }
+    PELIDOR_SKIP_WITHOUT_LOOP_DEVICES();
 #endif
     const auto source = MakeFloppy("source.img", 1440, true);
     const auto target = MakeFloppy("target.img", 1440, false);

@@ -8,6 +8,7 @@
 
 #include "CliRunner.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 namespace pelidor {
 namespace {
@@ -18,7 +19,7 @@ class VerifyCommand : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("mcopy")) {
-            GTEST_SKIP() << "mkfs.fat and mtools are needed";
+            PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
         }
         drive = MakeFloppy("drive.img", 1440);
         const auto file = dir / "Report 1993.txt";

@@ -10,7 +10,8 @@
 # 4. Restoring a text file shows only the not-an-image message.
 # 5. Format A: asks for confirmation naming the drive; the floppy is then empty.
 # Message boxes are read through the clipboard (their text is selectable) with xclip.
-# Exits 77 (skipped) when a tool is missing.
+# Exits 77 (skipped) when a tool is missing; with PELIDOR_REQUIRE_FULL_TESTS=1 (scripts/test.sh,
+# where the setup installs every tool) that fails instead, with 1.
 set -euo pipefail
 
 # shellcheck source=scripts/xvfb.sh
@@ -20,8 +21,13 @@ usage="usage: window-e2e.sh PELIDOR_BINARY PELIDOR_CLI_BINARY DRAG_SOURCE_BINARY
 binary=${1:?$usage}
 cli=${2:?$usage}
 drag_source=${3:?$usage}
+missing_tool_status=77
+[ "${PELIDOR_REQUIRE_FULL_TESTS:-}" = 1 ] && missing_tool_status=1
 for tool in Xvfb openbox xdotool xclip xprop xwininfo mkfs.fat mcopy mdir; do
-    command -v "$tool" >/dev/null || { echo "window-e2e: $tool is not installed: skipped"; exit 77; }
+    command -v "$tool" >/dev/null || {
+        echo "window-e2e: $tool is not installed"
+        exit "$missing_tool_status"
+    }
 done
 
 work=$(mktemp -d)

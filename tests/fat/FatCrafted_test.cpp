@@ -12,6 +12,7 @@
 #include "FatTools.h"
 #include "fat/FatVolume.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 namespace pelidor::test {
 namespace {
@@ -103,7 +104,7 @@ class Crafted : public ::testing::TestWithParam<Row> {
 
 TEST_P(Crafted, IsRefusedOrCutAndNoted) {
     if (base_ == nullptr) {
-        GTEST_SKIP() << "mkfs.fat and mtools are needed";
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
     }
     const Row& row = GetParam();
     Disk disk{*base_};
@@ -253,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A tree deeper than the reader goes: folders below the limit are listed but not entered.
 TEST(CraftedDepth, FoldersBelowTheLimitAreNotEntered) {
     if (!HaveFatTools()) {
-        GTEST_SKIP() << "mkfs.fat and mtools are needed";
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
     }
     TempDir dir;
     const std::string img = Quote((dir / "deep.img").string());
@@ -279,7 +280,7 @@ TEST(CraftedDepth, FoldersBelowTheLimitAreNotEntered) {
 // The files-hit lines for one sector of each kind, and runs that belong together.
 TEST(DescribeSectors, GroupsSectorsByWhatTheyHold) {
     if (!HaveFatTools()) {
-        GTEST_SKIP() << "mkfs.fat and mtools are needed";
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
     }
     TempDir dir;
     const std::string img = Quote((dir / "d.img").string());

@@ -12,6 +12,7 @@
 #include "FatTools.h"
 #include "fat/FatVolume.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 namespace pelidor::test {
 namespace {
@@ -49,7 +50,7 @@ class PeerDisk : public ::testing::TestWithParam<int> {
     }
     void SetUp() override {
         if (!HaveFatTools() || !HaveProgram("mshowfat") || !HaveProgram("mattrib")) {
-            GTEST_SKIP() << "mkfs.fat and mtools (mcopy, mdir, mattrib, mshowfat) are needed";
+            PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools (mcopy, mdir, mattrib, mshowfat) are needed");
         }
         if (dir_ == nullptr) {
             dir_ = new TempDir;

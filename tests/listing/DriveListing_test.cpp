@@ -14,6 +14,7 @@
 #include "platform/SimulatedDisk.h"
 #include "support/ScriptedPort.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 namespace pelidor::test {
 namespace {
@@ -162,7 +163,7 @@ TEST_F(SimulatedDriveListing, EmptyDiskAndNoDiskAreSilent) {
 // same order and with the same case: the drive goes through the system's view of the disk.
 TEST(VirtualDriveListing, SameNamesAsMdir) {
     if (!HaveFatTools()) {
-        GTEST_SKIP() << "mkfs.fat and mtools are needed";
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
     }
     for (const auto& media : MediaTable) {
         SCOPED_TRACE(media.MediaName);

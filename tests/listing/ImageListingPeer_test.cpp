@@ -10,6 +10,7 @@
 #include "listing/ImageListing.h"
 #include "support/ScriptedPort.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 namespace pelidor::test {
 namespace {
@@ -43,7 +44,7 @@ class PeerListing : public ::testing::TestWithParam<int> {};
 
 TEST_P(PeerListing, SameNamesInSameOrderAsMdir) {
     if (!HaveFatTools()) {
-        GTEST_SKIP() << "mkfs.fat and mtools are needed";
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
     }
     const MediaEntry& media = MediaTable[GetParam()];
     TempDir dir;
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Media, PeerListing, ::testing::Values(0, 1, 2, 3), Medi
 // A 720 KB root directory filled to its last entry by mtools: no end marker anywhere.
 TEST(PeerListingFull, FullRootDirectory) {
     if (!HaveFatTools()) {
-        GTEST_SKIP() << "mkfs.fat and mtools are needed";
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
     }
     const MediaEntry& media = MediaTable[2];
     TempDir dir;

@@ -7,6 +7,7 @@
 #include "support/TempDir.h"
 #include "platform/PathDrivePlatform.h"
 #include "platform/SimulatedDisk.h"
+#include "support/Skips.h"
 
 namespace pelidor::platform {
 namespace {
@@ -162,7 +163,7 @@ TEST(FatRootDirectory, EmptyOrUnformattedDiskFindsNothing) {
 // mtools writes the disk as DOS and Windows would; the search must see the same names.
 TEST(FatRootDirectory, ReadsWhatMtoolsWrote) {
     if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("mcopy")) {
-        GTEST_SKIP() << "mkfs.fat and mcopy are needed";
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mcopy are needed");
     }
     TempDir tmp;
     const auto image = tmp / "disk.img";

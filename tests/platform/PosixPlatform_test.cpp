@@ -14,6 +14,7 @@
 #include "platform/TestLoopDevice.h"
 #include "platform/FatBootSector.h"
 #include "platform/SimulatedDisk.h"
+#include "support/Skips.h"
 
 namespace pelidor::platform {
 namespace {
@@ -98,7 +99,7 @@ struct MkfsCase {
 // mkfs.fat -C makes the standard DOS geometry for each of the four floppy sizes.
 TEST(PosixPlatform, DiskSizeOfEachMediumMadeByMkfs) {
     if (!test::HaveProgram("mkfs.fat")) {
-        GTEST_SKIP() << "mkfs.fat is needed";
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat is needed");
     }
     const MkfsCase cases[] = {
         {1440, 1, 1457664}, {1200, 2, 1213952}, {720, 3, 730112}, {360, 4, 362496}};
@@ -212,9 +213,7 @@ TEST(PosixPlatform, WritesReachTheFileAndShortReadsAtTheEnd) {
 using test::LoopDevice;
 
 TEST(PosixPlatform, LoopDevices) {
-    if (::geteuid() != 0 || !test::HaveProgram("losetup")) {
-        GTEST_SKIP() << "loop devices need root and losetup";
-    }
+    PELIDOR_SKIP_WITHOUT_LOOP_DEVICES();
     TempDir tmp;
     const auto image = tmp / "loop.img";
     test::WriteAll(image, FormattedFloppyImage(MediaTable[2]));
@@ -254,8 +253,6 @@ TEST(PosixPlatform, LoopDevices) {
     EXPECT_EQ(test::ReadAll(image)[0], 0xEB);
 }
 
-bool CanUseLoopDevices() { return ::geteuid() == 0 && test::HaveProgram("losetup"); }
-
 // A disk whose every sector holds its number and a pattern, so a sector out of place shows.
 std::vector<std::uint8_t> PatternDisk(const MediaEntry& media) {
     std::vector<std::uint8_t> bytes(media.Bytes());
@@ -268,9 +265,7 @@ std::vector<std::uint8_t> PatternDisk(const MediaEntry& media) {
 // The unbuffered reads (O_DIRECT, 512-byte requests) of a block device deliver the bytes the
 // buffered ones do, wherever the caller's buffer lies, and the size comes from the device.
 TEST(PosixPlatform, UnbufferedReadsOfALoopDeviceDeliverTheRightBytes) {
-    if (!CanUseLoopDevices()) {
-        GTEST_SKIP() << "loop devices need root and losetup";
-    }
+    PELIDOR_SKIP_WITHOUT_LOOP_DEVICES();
     TempDir tmp;
     const auto image = tmp / "pattern.img";
     const auto bytes = PatternDisk(MediaTable[0]);
@@ -307,9 +302,7 @@ TEST(PosixPlatform, UnbufferedReadsOfALoopDeviceDeliverTheRightBytes) {
 
 // The file behind a loop device is that device's medium: it is not written under it.
 TEST(PosixPlatform, FileBehindALoopDeviceIsBusyForWriting) {
-    if (!CanUseLoopDevices()) {
-        GTEST_SKIP() << "loop devices need root and losetup";
-    }
+    PELIDOR_SKIP_WITHOUT_LOOP_DEVICES();
     TempDir tmp;
     const auto image = tmp / "backing.img";
     test::WriteAll(image, FormattedFloppyImage(MediaTable[2]));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Skips.h"
 #include "support/TempDir.h"
 
 namespace pelidor::test {
@@ -36,11 +37,16 @@ struct DiskRequest {
 // not root); empty when one can.
 std::string FaultDiskUnavailable();
 
-// In a test body or SetUp: skips the test when no FaultDisk can be made.
-#define PELIDOR_SKIP_WITHOUT_FAULT_DISK()                                              \
-    do {                                                                               \
-        if (const std::string why = ::pelidor::test::FaultDiskUnavailable(); !why.empty()) \
-            GTEST_SKIP() << why;                                                       \
+// In a test body or SetUp: skips the test when no FaultDisk can be made, as an ordinary user
+// always, else as PELIDOR_SKIP_FOR_MISSING_TOOL does (FUSE is a tool the setup installs).
+#define PELIDOR_SKIP_WITHOUT_FAULT_DISK()                                                    \
+    do {                                                                                     \
+        if (!::pelidor::test::RunsAsRoot()) {                                                \
+            GTEST_SKIP() << "a fault disk needs root (FUSE mount and loop devices)";         \
+        }                                                                                    \
+        if (const std::string why = ::pelidor::test::FaultDiskUnavailable(); !why.empty()) { \
+            PELIDOR_SKIP_FOR_MISSING_TOOL(why);                                              \
+        }                                                                                    \
     } while (0)
 
 // A loop device over a file (root only), detached by the destructor.

@@ -13,6 +13,7 @@
 #include "SystemSupport.h"
 #include "support/FaultDisk.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 namespace pelidor {
 namespace {
@@ -27,7 +28,7 @@ class FaultDiskTest : public ::testing::Test {
     void SetUp() override {
         PELIDOR_SKIP_WITHOUT_FAULT_DISK();
         if (!test::HaveProgram("mkfs.fat")) {
-            GTEST_SKIP() << "mkfs.fat is needed";
+            PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat is needed");
         }
         backing = test::MakePatternFloppy(dir / "backing.img", k144, 1);
         ASSERT_FALSE(backing.empty());
@@ -231,8 +232,9 @@ TEST_F(FaultDiskTest, RestoreToAWriteProtectedLoopDeviceIsRefused) {
 // A floppy image file that a loop device is attached to is in use, as a mounted disk is:
 // writing it as a virtual drive behind the loop device's back is refused.
 TEST(LoopBackedFile, RestoreAndFormatRefuseItAsBusy) {
-    if (geteuid() != 0 || !test::HaveProgram("losetup") || !test::HaveProgram("mkfs.fat")) {
-        GTEST_SKIP() << "needs root, losetup and mkfs.fat";
+    PELIDOR_SKIP_WITHOUT_LOOP_DEVICES();
+    if (!test::HaveProgram("mkfs.fat")) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat is needed");
     }
     test::TempDir dir;
     const auto source = test::MakePatternFloppy(dir / "source.img", k144, 2);

@@ -12,6 +12,7 @@
 
 #include "SystemSupport.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 namespace pelidor {
 namespace {
@@ -27,8 +28,11 @@ struct Runner {
 };
 
 TEST(ReadOnlyImage, NoCommandChangesIt) {
-    if (geteuid() != 0 || !test::HaveProgram("setpriv") || !test::HaveProgram("mkfs.fat")) {
-        GTEST_SKIP() << "needs root (to switch to an ordinary user), setpriv and mkfs.fat";
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to switch to an ordinary user";
+    }
+    if (!test::HaveProgram("setpriv") || !test::HaveProgram("mkfs.fat")) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("setpriv and mkfs.fat are needed");
     }
     test::TempDir dir;
     // The ordinary user may pass through the test's folder and write in its own.
@@ -84,8 +88,11 @@ TEST(ReadOnlyImage, NoCommandChangesIt) {
 // A batch whose TEMPLATE lies in a folder the user may not search cannot look for the names
 // it saves under: it fails at once with the folder's message, and does not search forever.
 TEST(ReadOnlyFolder, ABatchIntoAFolderThatCannotBeSearchedFailsAtOnce) {
-    if (geteuid() != 0 || !test::HaveProgram("setpriv") || !test::HaveProgram("mkfs.fat")) {
-        GTEST_SKIP() << "needs root (to switch to an ordinary user), setpriv and mkfs.fat";
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to switch to an ordinary user";
+    }
+    if (!test::HaveProgram("setpriv") || !test::HaveProgram("mkfs.fat")) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("setpriv and mkfs.fat are needed");
     }
     test::TempDir dir;
     fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);

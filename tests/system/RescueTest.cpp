@@ -20,6 +20,7 @@
 #include "SystemSupport.h"
 #include "support/FaultDisk.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 extern char** environ;
 
@@ -51,7 +52,7 @@ protected:
         PELIDOR_SKIP_WITHOUT_FAULT_DISK();
         if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("mcopy") ||
             !test::HaveProgram("ddrescuelog")) {
-            GTEST_SKIP() << "mkfs.fat, mtools and ddrescuelog are needed";
+            PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat, mtools and ddrescuelog are needed");
         }
         backing = test::MakePatternFloppy(dir / "backing.img", k144, 7);
         ASSERT_FALSE(backing.empty());

@@ -12,6 +12,7 @@
 
 #include "SystemSupport.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 namespace pelidor {
 namespace {
@@ -21,7 +22,7 @@ constexpr int kSeconds = 15;
 
 TEST(Fifo, EveryCommandLooksBeforeItOpens) {
     if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("timeout")) {
-        GTEST_SKIP() << "mkfs.fat and timeout are needed";
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and timeout are needed");
     }
     test::TempDir dir;
     const auto fifo = (dir / "pipe.pld").string();

@@ -13,6 +13,7 @@
 #include "FatTools.h"
 #include "SystemSupport.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 namespace pelidor {
 namespace {
@@ -30,7 +31,7 @@ class TwoWriters : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("timeout")) {
-            GTEST_SKIP() << "mkfs.fat and timeout are needed";
+            PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and timeout are needed");
         }
         std::filesystem::create_directory(dir / "disks");
         std::filesystem::create_directory(dir / "images");

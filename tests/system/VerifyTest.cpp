@@ -11,6 +11,7 @@
 #include "SystemSupport.h"
 #include "support/FaultDisk.h"
 #include "support/TempDir.h"
+#include "support/Skips.h"
 
 namespace pelidor {
 namespace {
@@ -26,7 +27,7 @@ class VerifySystemTest : public ::testing::TestWithParam<FaultDisk::Loop> {
     void SetUp() override {
         PELIDOR_SKIP_WITHOUT_FAULT_DISK();
         if (!test::HaveProgram("mkfs.fat")) {
-            GTEST_SKIP() << "mkfs.fat is needed";
+            PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat is needed");
         }
         const auto source = test::MakePatternFloppy(dir / "source.img", k144, 3);
         ASSERT_FALSE(source.empty());

@@ -11,6 +11,8 @@
 #include "support/ScriptedPort.h"
 #include "support/TempDir.h"
 #include "transfer/FormatDisk.h"
+#include "support/Skips.h"
+#include "support/ScopedGlobals.h"
 
 namespace pelidor {
 namespace {
@@ -29,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(Media, FormatOnFile, ::testing::Values(1, 2, 3, 4));
 
 TEST_P(FormatOnFile, QuickFormatPassesFsckAndListsTheLabelOnly) {
     if (!test::HaveProgram("fsck.fat") || !test::HaveProgram("mdir")) {
-        GTEST_SKIP() << "dosfstools and mtools are needed";
+        PELIDOR_SKIP_FOR_MISSING_TOOL("dosfstools and mtools are needed");
     }
     const MediaEntry& media = *MediaByCode(GetParam());
     test::TempDir dir;
@@ -79,7 +81,7 @@ TEST(FormatDisk, WriteProtectedDiskIsReportedAndLeftAlone) {
 TEST(FormatDisk, FullFormatReadsEverySectorBackAndStopsAtABadOne) {
     platform::SimulatedPlatform sim(2);
     sim.Disk(0).Insert(std::vector<std::uint8_t>(MediaTable[3].Bytes(), 0));
-    platform::SetCurrentPlatform(&sim);
+    const test::ScopedPlatform current(sim);
     TransferState state;
     ScriptedPort port;
     FormatRequest request{&MediaTable[3], "", false, 1};
@@ -92,7 +94,6 @@ TEST(FormatDisk, FullFormatReadsEverySectorBackAndStopsAtABadOne) {
     EXPECT_FALSE(FormatDisk(state, port, 0, request));
     EXPECT_EQ(port.Boxes(), std::vector<std::string>{kFormatWriteErrorMessage});
     EXPECT_EQ(state.BadSectors.front(), 600u);
-    platform::SetCurrentPlatform(nullptr);
 }
 
 TEST(FormatDisk, VirtualFloppyOfAnotherSizeIsNotReformatted) {

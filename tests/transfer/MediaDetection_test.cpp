@@ -8,6 +8,7 @@
 #include "support/ScriptedPort.h"
 #include "platform/PathDrivePlatform.h"
 #include "platform/SimulatedDisk.h"
+#include "support/Skips.h"
 
 namespace pelidor {
 namespace {
@@ -185,7 +186,7 @@ TEST_F(MediaDetectionTest, AnInaccessibleDriveIsToldNotAskedFor) {
 // The four media as images made by mkfs.fat, opened as virtual drives.
 TEST(MediaDetectionOnImages, FindsEachMediumMadeByMkfs) {
     if (!test::HaveProgram("mkfs.fat")) {
-        GTEST_SKIP() << "mkfs.fat is needed";
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat is needed");
     }
     const struct {
         int kilobytes;

@@ -20,6 +20,7 @@
 #include "transfer/RescueEngine.h"
 #include "transfer/RescueMap.h"
 #include "transfer/TransferEngines.h"
+#include "support/Skips.h"
 
 namespace pelidor {
 namespace {
@@ -71,7 +72,7 @@ class RescueTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("mcopy")) {
-            GTEST_SKIP() << "mkfs.fat and mtools are needed";
+            PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
         }
         disk = DiskWithFiles(dir.path());
         ASSERT_EQ(disk.size(), k144.Bytes());

@@ -8,6 +8,7 @@
 #include "platform/PathDrivePlatform.h"
 #include "platform/SimulatedDisk.h"
 #include "platform/VwinEmulation.h"
+#include "support/ScopedGlobals.h"
 
 namespace pelidor {
 namespace {
@@ -240,7 +241,7 @@ TEST(SectorDeviceOnFiles, VwinEmulationOverAnImageFile) {
     test::WriteAll(image, bytes);
     SimulatedPlatform base(1);
     platform::PathDrivePlatform files(base, 0, image.string());
-    platform::SetCurrentPlatform(&files);
+    const test::ScopedPlatform current(files);
     TransferState state;
     {
         SectorDevice device = OpenSectorDevice(state, 0, true);
@@ -253,7 +254,6 @@ TEST(SectorDeviceOnFiles, VwinEmulationOverAnImageFile) {
         EXPECT_EQ(state.LastReadError, platform::kDosSectorNotFound);
     }
     EXPECT_EQ(test::ReadAll(image)[1400 * 512], 0x99);
-    platform::SetCurrentPlatform(nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "support/ScriptedPort.h"
 #include "support/TempDir.h"
 #include "transfer/TransferEngines.h"
+#include "support/ScopedGlobals.h"
 
 namespace pelidor {
 namespace {
@@ -306,7 +307,7 @@ TEST_P(BothPaths, FailedImageWriteKeepsTheOldFileAndReportsFailure) {
     test::WriteAll(image, old);
     for (ReplaceFault fault : {ReplaceFault::Write, ReplaceFault::Sync, ReplaceFault::Rename}) {
         port.events.clear();
-        InjectReplaceFaultForTest(fault);
+        const test::ScopedReplaceFault injected(fault);
         EXPECT_FALSE(Save());
         // The window's text, then the cause on a line of its own.
         ASSERT_EQ(port.Boxes().size(), 1u);
@@ -317,7 +318,6 @@ TEST_P(BothPaths, FailedImageWriteKeepsTheOldFileAndReportsFailure) {
         // A write that fails stops the reading; the disk's medium stays as detected.
         EXPECT_EQ(state.DetectedMedia.SectorCount, MediaTable[3].SectorCount);
     }
-    InjectReplaceFaultForTest(ReplaceFault::None);
 }
 
 TEST_F(EngineTest, ImageInAFolderThatDoesNotExistIsRefusedBeforeTheDiskIsRead) {
