@@ -7,18 +7,16 @@
 #include <span>
 #include <string>
 
+#include "fat/RootListing.h"
 #include "image/ImageFile.h"
 #include "image/ImageHeader.h"
 #include "transfer/UserPort.h"
 
 namespace pelidor {
 
-inline constexpr std::size_t kDirectoryEntrySize = 32;
+inline constexpr std::size_t kDirectoryEntrySize = fat::kEntryBytes;
 inline constexpr const char* kImageFilesLabel = "Image Files...";
-inline constexpr const char* kImageFolderSuffix = "   <DIR>";
-// The longest long name listed, in UTF-16 code units; a damaged chain of up to 31 entries
-// (403 units) is cut here.
-inline constexpr std::size_t kMaxLongNameUnits = 255;
+using fat::kImageFolderSuffix;
 
 // Where the root directory lies in the disk's sectors, chosen by the media code alone (the
 // boot sector is not consulted): 1 reserved sector and two FAT copies, then the directory.
@@ -30,10 +28,15 @@ struct RootDirectoryPlace {
 // nullopt for a media code outside 1 to 4.
 std::optional<RootDirectoryPlace> RootDirectoryFor(int mediaCode);
 
-// Walks the root directory at `place` in `sectors` (offset 0 is sector 0) and adds one line to
-// the list memo per listed file or folder. Never reads outside `sectors` nor past the last
-// entry of the root directory; always ends. Returns ListedCount: the entries handed to the
-// short-entry and long-name steps (deleted and dot entries included, volume labels not).
+// The entries of the root directory at `place` in `sectors` (offset 0 is sector 0), read by
+// fat::ListingPolicy::Image. Never reads outside `sectors` nor past the last entry of the
+// root directory; always ends.
+fat::RootEntries ImageRootEntries(std::span<const std::uint8_t> sectors,
+                                  const RootDirectoryPlace& place);
+
+// Adds to the list memo the line of each entry ImageRootEntries gives, in order. Returns
+// ListedCount: the entries handed to the short-entry and long-name steps (deleted and dot
+// entries included, volume labels not).
 int WalkRootDirectory(std::span<const std::uint8_t> sectors, const RootDirectoryPlace& place,
                       UserPort& port);
 
