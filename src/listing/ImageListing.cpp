@@ -30,35 +30,56 @@ fat::RootEntries ImageRootEntries(std::span<const std::uint8_t> sectors,
     return fat::ListRootEntries(sectors.subspan(start, end - start), fat::ListingPolicy::Image);
 }
 
-int WalkRootDirectory(std::span<const std::uint8_t> sectors, const RootDirectoryPlace& place,
-                      UserPort& port) {
-    const fat::RootEntries root = ImageRootEntries(sectors, place);
+namespace {
+
+// Adds each entry's list line to the list memo; returns ListedCount.
+int AddImageLines(const fat::RootEntries& root, UserPort& port) {
     for (const fat::DirEntry& entry : root.entries) {
         port.AddFileListLine(fat::ListLine(entry.name, entry.attributes, fat::ListingPolicy::Image));
     }
     return root.handled;
 }
 
+}  // namespace
+
+int WalkRootDirectory(std::span<const std::uint8_t> sectors, const RootDirectoryPlace& place,
+                      UserPort& port) {
+    return AddImageLines(ImageRootEntries(sectors, place), port);
+}
+
 namespace {
 
-// The root directory's sectors of a valid image, read by `readSectors(first, count, out)`,
-// walked and listed. A media code outside the table has no root directory; sectors that end
-// before the root directory does cannot be walked. Both are refused like an unknown media name.
+// The root directory's entries of a valid image, its sectors read by
+// `readSectors(first, count, out)` (which sets `message` when it fails). A media code outside
+// the table has no root directory; sectors that end before the root directory does cannot be
+// walked. Both are refused like an unknown media name.
 template <typename ReadSectors>
-bool ListRootDirectory(const TImageHeader& header, UserPort& port, ReadSectors readSectors) {
+std::optional<fat::RootEntries> RootDirectoryEntries(const TImageHeader& header,
+                                                     std::string& message,
+                                                     ReadSectors readSectors) {
     const auto place = RootDirectoryFor(header.MediaCode);
     if (!place || std::size_t{header.SectorCount} * kSectorSize < place->End()) {
-        port.ShowMessage(kNotAnImageMessage);
-        return false;
+        message = kNotAnImageMessage;
+        return std::nullopt;
     }
     const std::size_t first = place->offset / kSectorSize;
     const std::size_t count = (place->End() + kSectorSize - 1) / kSectorSize - first;
     std::vector<std::uint8_t> root(count * kSectorSize);
     if (!readSectors(first, count, root.data())) {
-        return false;
+        return std::nullopt;
     }
     const RootDirectoryPlace inRoot{place->offset - first * kSectorSize, place->entries};
-    const int listedCount = WalkRootDirectory(root, inRoot, port);
+    return ImageRootEntries(root, inRoot);
+}
+
+// Shows `root`'s lines, the label and the scroll, or `message` when there is no `root`.
+bool ShowImageRoot(const std::optional<fat::RootEntries>& root, const std::string& message,
+                   UserPort& port) {
+    if (!root) {
+        port.ShowMessage(message);
+        return false;
+    }
+    const int listedCount = AddImageLines(*root, port);
     port.ShowFileListLabel(kImageFilesLabel);
     port.ScrollFileListUp(listedCount);
     return true;
@@ -66,32 +87,35 @@ bool ListRootDirectory(const TImageHeader& header, UserPort& port, ReadSectors r
 
 }  // namespace
 
-bool ListImageContents(const ImageFileContents& contents, UserPort& port) {
+std::optional<fat::RootEntries> ImageContentsRootEntries(const ImageFileContents& contents,
+                                                         std::string& message) {
     std::vector<std::uint8_t> sectors;
     const SectorStatus status = ExtractSectors(contents, sectors);
     if (status != SectorStatus::Ok) {
-        port.ShowMessage(SectorStatusMessage(status));
-        return false;
+        message = SectorStatusMessage(status);
+        return std::nullopt;
     }
-    return ListRootDirectory(contents.Header, port,
-                             [&](std::size_t first, std::size_t count, std::uint8_t* out) {
-                                 std::memcpy(out, sectors.data() + first * kSectorSize,
-                                             count * kSectorSize);
-                                 return true;
-                             });
+    return RootDirectoryEntries(contents.Header, message,
+                                [&](std::size_t first, std::size_t count, std::uint8_t* out) {
+                                    std::memcpy(out, sectors.data() + first * kSectorSize,
+                                                count * kSectorSize);
+                                    return true;
+                                });
 }
 
-bool ListImageBytes(std::span<const std::uint8_t> fileBytes, UserPort& port) {
+std::optional<fat::RootEntries> ImageBytesRootEntries(std::span<const std::uint8_t> fileBytes,
+                                                      std::string& message) {
     ImageFileContents contents;
     const ImageReadStatus status = ParseImageBytes(fileBytes, contents);
     if (status != ImageReadStatus::Ok) {
-        port.ShowMessage(ImageReadMessage(status, std::string()));
-        return false;
+        message = ImageReadMessage(status, std::string());
+        return std::nullopt;
     }
-    return ListImageContents(contents, port);
+    return ImageContentsRootEntries(contents, message);
 }
 
-bool ListImageDirectory(const std::string& path, UserPort& port) {
+std::optional<fat::RootEntries> ImageFileRootEntries(const std::string& path,
+                                                     std::string& message) {
     // Only the header, the bytes after a raw payload and the root directory's sectors are
     // read; a run-table payload is read and decoded whole.
     ImageSectorReader image;
@@ -100,23 +124,41 @@ bool ListImageDirectory(const std::string& path, UserPort& port) {
         status = image.Load();
     }
     if (status != ImageReadStatus::Ok) {
-        port.ShowMessage(ImageReadMessage(status, path));
-        return false;
+        message = ImageReadMessage(status, path);
+        return std::nullopt;
     }
     if (!image.Check().Valid()) {
-        port.ShowMessage(SectorStatusMessage(image.Check().Status));
-        return false;
+        message = SectorStatusMessage(image.Check().Status);
+        return std::nullopt;
     }
-    return ListRootDirectory(image.Header(), port,
-                             [&](std::size_t first, std::size_t count, std::uint8_t* out) {
-                                 if (image.ReadSectors(static_cast<std::uint32_t>(first),
-                                                       static_cast<std::uint32_t>(count), out)) {
-                                     return true;
-                                 }
-                                 port.ShowMessage(
-                                     ImageReadMessage(ImageReadStatus::ReadError, path));
-                                 return false;
-                             });
+    return RootDirectoryEntries(image.Header(), message,
+                                [&](std::size_t first, std::size_t count, std::uint8_t* out) {
+                                    if (image.ReadSectors(static_cast<std::uint32_t>(first),
+                                                          static_cast<std::uint32_t>(count),
+                                                          out)) {
+                                        return true;
+                                    }
+                                    message = ImageReadMessage(ImageReadStatus::ReadError, path);
+                                    return false;
+                                });
+}
+
+bool ListImageContents(const ImageFileContents& contents, UserPort& port) {
+    std::string message;
+    const auto root = ImageContentsRootEntries(contents, message);
+    return ShowImageRoot(root, message, port);
+}
+
+bool ListImageBytes(std::span<const std::uint8_t> fileBytes, UserPort& port) {
+    std::string message;
+    const auto root = ImageBytesRootEntries(fileBytes, message);
+    return ShowImageRoot(root, message, port);
+}
+
+bool ListImageDirectory(const std::string& path, UserPort& port) {
+    std::string message;
+    const auto root = ImageFileRootEntries(path, message);
+    return ShowImageRoot(root, message, port);
 }
 
 }  // namespace pelidor

@@ -40,19 +40,29 @@ fat::RootEntries ImageRootEntries(std::span<const std::uint8_t> sectors,
 int WalkRootDirectory(std::span<const std::uint8_t> sectors, const RootDirectoryPlace& place,
                       UserPort& port);
 
-// Lists the image file read into `contents`: its sectors (decoded when the header says the
-// payload is compressed) must reach past the root directory of a known medium. On success
-// adds the lines, labels the list "Image Files...", scrolls it back to its first line and
-// returns true. Otherwise shows the message that says why, adds nothing and returns false.
+// The root directory entries (fat::ListingPolicy::Image) of the image file read into
+// `contents`: its sectors (decoded when the header says the payload is compressed) must reach
+// past the root directory of a known medium. Otherwise nullopt, and `message` says why.
+std::optional<fat::RootEntries> ImageContentsRootEntries(const ImageFileContents& contents,
+                                                         std::string& message);
+// The same for a whole image file already in memory (header, payload, trailer).
+std::optional<fat::RootEntries> ImageBytesRootEntries(std::span<const std::uint8_t> fileBytes,
+                                                      std::string& message);
+// The same for the image file at `path`; a file that cannot be read gets its message
+// ("ERROR opening file  " + path, ...). Never writes to the file.
+std::optional<fat::RootEntries> ImageFileRootEntries(const std::string& path,
+                                                     std::string& message);
+
+// Lists the image file read into `contents` (ImageContentsRootEntries): on success adds the
+// lines, labels the list "Image Files...", scrolls it back by ListedCount and returns true.
+// Otherwise shows the message that says why, adds nothing and returns false.
 bool ListImageContents(const ImageFileContents& contents, UserPort& port);
 
-// Lists a whole image file already in memory (header, payload, trailer) as
-// ListImageContents does.
+// Lists a whole image file already in memory as ListImageContents does.
 bool ListImageBytes(std::span<const std::uint8_t> fileBytes, UserPort& port);
 
-// Reads the image file at `path` and lists it as ListImageContents does; a file that cannot
-// be read gets its message ("ERROR opening file  " + path, ...) and false. Does not clear the
-// list first (callers do). Never writes to the file.
+// Lists the image file at `path` as ListImageContents does. Does not clear the list first
+// (callers do). Never writes to the file.
 bool ListImageDirectory(const std::string& path, UserPort& port);
 
 }  // namespace pelidor
