@@ -84,7 +84,11 @@ std::string ShortEntryName(std::span<const std::uint8_t> e, const ShortNameStyle
         if (lower && c >= 'A' && c <= 'Z') {
             c = static_cast<std::uint8_t>(c - 'A' + 'a');
         }
-        AppendCodePageCharacter(out, c, style.page, style.use);
+        if (c >= 0x20 && c < 0x7F && c != '/') {
+            out += static_cast<char>(c);  // printable ASCII, the same in both code pages
+        } else {
+            AppendCodePageCharacter(out, c, style.page, style.use);
+        }
     };
     std::string name;
     if (!style.caseFlagsAndInnerBlanks) {

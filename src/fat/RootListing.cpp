@@ -9,7 +9,9 @@ namespace {
 // offsets below the directory's end.
 class PositionalWalk {
   public:
-    explicit PositionalWalk(std::span<const std::uint8_t> directory) : dir_(directory) {}
+    explicit PositionalWalk(std::span<const std::uint8_t> directory) : dir_(directory) {
+        out_.entries.reserve(dir_.size() / kEntryBytes);
+    }
 
     RootEntries Walk() {
         std::size_t position = 0;
@@ -107,6 +109,7 @@ class PositionalWalk {
 
 RootEntries CheckedWalk(std::span<const std::uint8_t> directory) {
     RootEntries out;
+    out.entries.reserve(directory.size() / kEntryBytes);
     EntryDecoder decoder(kDriveShortNames, NameUse::Unfiltered);
     for (std::size_t at = 0; directory.size() - at >= kEntryBytes; at += kEntryBytes) {
         EntryDecoder::Step step = decoder.Next(directory.subspan(at, kEntryBytes));
@@ -128,10 +131,10 @@ RootEntries ListRootEntries(std::span<const std::uint8_t> directory, ListingPoli
                                           : CheckedWalk(directory);
 }
 
-std::string ListLine(std::string_view name, std::uint32_t attributes, ListingPolicy policy) {
+std::string ListLine(std::string name, std::uint32_t attributes, ListingPolicy policy) {
     std::string line;
     if (policy == ListingPolicy::Image) {
-        line = name;
+        line = std::move(name);
         if ((attributes & kAttrFolder) != 0) {
             line += kImageFolderSuffix;
         }

@@ -66,7 +66,8 @@ struct RootEntries {
 RootEntries ListRootEntries(std::span<const std::uint8_t> directory, ListingPolicy policy);
 
 // The list line of an entry named `name` with `attributes` (a system's attribute word for the
-// drive listing): the name as the policy shows it and its folder suffix.
-std::string ListLine(std::string_view name, std::uint32_t attributes, ListingPolicy policy);
+// drive listing): the name as the policy shows it and its folder suffix. Pass the name by
+// std::move where it is not needed afterwards: the image listing's line is the name itself.
+std::string ListLine(std::string name, std::uint32_t attributes, ListingPolicy policy);
 
 }  // namespace pelidor::fat

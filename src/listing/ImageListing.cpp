@@ -33,9 +33,10 @@ fat::RootEntries ImageRootEntries(std::span<const std::uint8_t> sectors,
 namespace {
 
 // Adds each entry's list line to the list memo; returns ListedCount.
-int AddImageLines(const fat::RootEntries& root, UserPort& port) {
-    for (const fat::DirEntry& entry : root.entries) {
-        port.AddFileListLine(fat::ListLine(entry.name, entry.attributes, fat::ListingPolicy::Image));
+int AddImageLines(fat::RootEntries root, UserPort& port) {
+    for (fat::DirEntry& entry : root.entries) {
+        port.AddFileListLine(
+            fat::ListLine(std::move(entry.name), entry.attributes, fat::ListingPolicy::Image));
     }
     return root.handled;
 }
@@ -73,13 +74,13 @@ std::optional<fat::RootEntries> RootDirectoryEntries(const TImageHeader& header,
 }
 
 // Shows `root`'s lines, the label and the scroll, or `message` when there is no `root`.
-bool ShowImageRoot(const std::optional<fat::RootEntries>& root, const std::string& message,
+bool ShowImageRoot(std::optional<fat::RootEntries> root, const std::string& message,
                    UserPort& port) {
     if (!root) {
         port.ShowMessage(message);
         return false;
     }
-    const int listedCount = AddImageLines(*root, port);
+    const int listedCount = AddImageLines(std::move(*root), port);
     port.ShowFileListLabel(kImageFilesLabel);
     port.ScrollFileListUp(listedCount);
     return true;
@@ -145,20 +146,20 @@ std::optional<fat::RootEntries> ImageFileRootEntries(const std::string& path,
 
 bool ListImageContents(const ImageFileContents& contents, UserPort& port) {
     std::string message;
-    const auto root = ImageContentsRootEntries(contents, message);
-    return ShowImageRoot(root, message, port);
+    auto root = ImageContentsRootEntries(contents, message);
+    return ShowImageRoot(std::move(root), message, port);
 }
 
 bool ListImageBytes(std::span<const std::uint8_t> fileBytes, UserPort& port) {
     std::string message;
-    const auto root = ImageBytesRootEntries(fileBytes, message);
-    return ShowImageRoot(root, message, port);
+    auto root = ImageBytesRootEntries(fileBytes, message);
+    return ShowImageRoot(std::move(root), message, port);
 }
 
 bool ListImageDirectory(const std::string& path, UserPort& port) {
     std::string message;
-    const auto root = ImageFileRootEntries(path, message);
-    return ShowImageRoot(root, message, port);
+    auto root = ImageFileRootEntries(path, message);
+    return ShowImageRoot(std::move(root), message, port);
 }
 
 }  // namespace pelidor
