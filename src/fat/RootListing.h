@@ -2,7 +2,7 @@
 // From Image) and the drive listing ("Disk Files...", From Disk, through the system's file
 // search). Both return the entries; the list line of an entry is ListLine's.
 //
-// The two views read the same bytes differently, and each keeps the lines it has always shown:
+// The two views read the same bytes differently, each by its own rules:
 //
 // | what                     | ListingPolicy::Image              | ListingPolicy::Drive              |
 // |--------------------------|-----------------------------------|-----------------------------------|
