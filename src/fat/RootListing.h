@@ -4,26 +4,26 @@
 //
 // The two views read the same bytes differently, each by its own rules:
 //
-// | what                     | ListingPolicy::Image              | ListingPolicy::Drive              |
-// |--------------------------|-----------------------------------|-----------------------------------|
-// | long-name slot           | attribute byte == 0x0F            | (attribute & 0x3F) == 0x0F        |
-// | which short entry a long | the one `ordinal & 0x1F` entries  | the one right after a complete    |
-// |   name belongs to        |   after the first slot met; no    |   run of slots (ordinals counting |
-// |                          |   checksum, ordinals not checked  |   down, one checksum, the short   |
-// |                          |   (a stale name can show for a    |   entry's)                        |
-// |                          |   later file)                     |                                   |
-// | long name                | up to 255 units                   | up to 20 slots (260 units)        |
-// | 8.3 name                 | Windows-1252; every blank dropped | code page 437; trailing blanks    |
-// |                          |   but the first byte; extension   |   dropped; lower-case flags       |
-// |                          |   only when its first byte is not |   honoured                        |
-// |                          |   blank; no case flags            |                                   |
-// | deleted, ".", ".."       | not listed                        | deleted not listed; "." and ".."  |
-// |                          |                                   |   listed (a root holds none)      |
-// | control characters       | U+FFFD in the decoded name        | kept in the name (as a system's   |
-// |                          |                                   |   search gives it), U+FFFD in the |
-// |                          |                                   |   list line                       |
-// | folder suffix            | "   <DIR>" when bit 0x10 is set   | "   <Dir>" when the attributes    |
-// |                          |                                   |   are exactly 0x10                |
+// | what                | ListingPolicy::Image              | ListingPolicy::Drive              |
+// |---------------------|-----------------------------------|-----------------------------------|
+// | long-name slot      | attribute byte == 0x0F            | (attribute & 0x3F) == 0x0F        |
+// | the short entry a   | the one `ordinal & 0x1F` entries  | the one right after a complete    |
+// |   long name names   |   after the first slot met; no    |   run of slots (ordinals counting |
+// |                     |   checksum, ordinals not checked  |   down, one checksum, the short   |
+// |                     |   (a stale name can show for a    |   entry's)                        |
+// |                     |   later file)                     |                                   |
+// | long name           | up to 255 units                   | up to 20 slots (260 units)        |
+// | 8.3 name            | Windows-1252; every blank dropped | code page 437; trailing blanks    |
+// |                     |   but the first byte; extension   |   dropped; lower-case flags       |
+// |                     |   only when its first byte is not |   honoured                        |
+// |                     |   blank; no case flags            |                                   |
+// | deleted, ".", ".."  | not listed                        | deleted not listed; "." and ".."  |
+// |                     |                                   |   listed (a root holds none)      |
+// | control characters  | U+FFFD in the decoded name        | kept in the name (as a system's   |
+// |                     |                                   |   search gives it), U+FFFD in the |
+// |                     |                                   |   list line                       |
+// | folder suffix       | "   <DIR>" when bit 0x10 is set   | "   <Dir>" when the attributes    |
+// |                     |                                   |   are exactly 0x10                |
 //
 // The tree reader (FatVolume) decodes as the drive listing does, with Windows-1252 names.
 #pragma once

@@ -19,7 +19,8 @@ bool ListDriveDirectory(int driveIndex, UserPort& port) {
     }
     int listedCount = 0;
     for (const auto& entry : found) {
-        port.AddFileListLine(fat::ListLine(entry.name, entry.attributes, fat::ListingPolicy::Drive));
+        port.AddFileListLine(
+            fat::ListLine(entry.name, entry.attributes, fat::ListingPolicy::Drive));
         ++listedCount;
     }
     port.ShowFileListLabel(kDiskFilesLabel);

@@ -29,7 +29,8 @@ std::vector<FoundFile> SearchRootDirectory(std::span<const std::uint8_t> entries
                                            const std::string& namePattern);
 
 // Reads the boot sector and the root directory through `drive` and searches it as
-// SearchRootDirectory does. false when the disk cannot be read, holds no FAT file system, or no entry matches.
+// SearchRootDirectory does. false when the disk cannot be read, holds no FAT file system, or
+// no entry matches.
 bool FindFilesThroughDrive(RawDrive& drive, const std::string& namePattern,
                            std::vector<FoundFile>& out);
 
