@@ -1,8 +1,10 @@
-// libFuzzer target: the whole image listing over arbitrary image file bytes.
+// libFuzzer target: the whole image listing over arbitrary image file bytes, and both root
+// listing policies over arbitrary directory bytes.
 //
-// Each input is listed twice: as a whole image file (header, payload, trailer), and as the
-// root directory of an otherwise valid raw image whose medium the first byte chooses, so that
-// the directory walk is reached by nearly every input.
+// Each input is listed as a whole image file (header, payload, trailer), and as the root
+// directory of an otherwise valid raw image whose medium the first byte chooses, so that the
+// directory walk is reached by nearly every input; the bytes are also decoded as a root
+// directory by the drive listing's policy and rendered as its lines.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fat/RootListing.h"
 #include "image/ImageHeader.h"
 #include "listing/ImageListing.h"
 #include "transfer/SilentPort.h"
@@ -19,6 +22,12 @@ using pelidor::SilentPort;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     SilentPort port;
     pelidor::ListImageBytes(std::span(data, size), port);
+    for (const auto& entry :
+         pelidor::fat::ListRootEntries(std::span(data, size), pelidor::fat::ListingPolicy::Drive)
+             .entries) {
+        (void)pelidor::fat::ListLine(entry.name, entry.attributes,
+                                     pelidor::fat::ListingPolicy::Drive);
+    }
 
     if (size == 0) {
         return 0;

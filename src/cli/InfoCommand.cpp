@@ -2,9 +2,9 @@
 #include "cli/Cli.h"
 #include "cli/SectorHashes.h"
 
+#include "fat/FatNames.h"
 #include "image/Description.h"
 #include "image/ImageFile.h"
-#include "listing/NameText.h"
 
 #include <CLI/CLI.hpp>
 
@@ -59,7 +59,8 @@ void PrintFields(const std::vector<Field>& fields, bool json) {
 std::string MediaNameUtf8(const TImageHeader& header) {
     std::string out;
     for (const char c : header.MediaNameText()) {
-        AppendWindows1252(out, static_cast<std::uint8_t>(c));
+        fat::AppendCodePageCharacter(out, static_cast<std::uint8_t>(c), fat::CodePage::Windows1252,
+                                     fat::NameUse::ListLine);
     }
     return out;
 }

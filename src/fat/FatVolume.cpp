@@ -2,25 +2,13 @@
 
 #include <algorithm>
 
-#include "fat/FatNames.h"
 
 namespace pelidor::fat {
 namespace {
 
-constexpr std::uint32_t kMaxFat12Clusters = 4084;
 constexpr std::uint16_t kFirstReserved = 0xFF0;  // 0xFF0-0xFF6: reserved values
 constexpr std::uint16_t kBadMark = 0xFF7;
 constexpr std::uint16_t kFirstEndMark = 0xFF8;  // 0xFF8-0xFFF: the chain's last cluster
-
-std::uint32_t Le16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8);
-}
-
-std::uint32_t Le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return Le16(b, at) | (Le16(b, at + 2) << 16);
-}
-
-bool IsPowerOfTwo(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 std::nullopt_t Refuse(std::string* why, std::string text) {
     if (why != nullptr) {
@@ -64,92 +52,6 @@ std::string BreakText(const Chain& chain) {
 }
 
 }  // namespace
-
-std::optional<FatLayout> ParseBootSector(std::span<const std::uint8_t, kSectorBytes> b,
-                                         std::uint32_t sourceSectors, std::string* why) {
-    // The boot code's first instruction: a short jump, a near jump, or the 0x49 some
-    // formatters wrote. Anything else is not a FAT boot sector.
-    if (b[0] != 0xEB && b[0] != 0xE9 && b[0] != 0x49) {
-        return Refuse(why, "no FAT boot sector (no jump instruction)");
-    }
-    FatLayout g;
-    const std::uint32_t bytesPerSector = Le16(b, 11);
-    g.sectorsPerCluster = b[13];
-    g.reservedSectors = Le16(b, 14);
-    g.fatCount = b[16];
-    g.rootEntries = Le16(b, 17);
-    const std::uint32_t total16 = Le16(b, 19);
-    g.mediaByte = b[21];
-    g.sectorsPerFat = Le16(b, 22);
-    g.totalSectors = total16 != 0 ? total16 : Le32(b, 32);
-
-    if (bytesPerSector != kSectorBytes) {
-        return Refuse(why, "bytes per sector is " + std::to_string(bytesPerSector) +
-                               ", not 512");
-    }
-    if (!IsPowerOfTwo(g.sectorsPerCluster)) {  // a byte: at most 128 when a power of two
-        return Refuse(why, "sectors per cluster is " + std::to_string(g.sectorsPerCluster) +
-                               ", not a power of two");
-    }
-    if (g.reservedSectors == 0) {
-        return Refuse(why, "no reserved sectors");
-    }
-    if (g.fatCount != 1 && g.fatCount != 2) {
-        return Refuse(why, std::to_string(g.fatCount) + " FAT copies (1 or 2 are read)");
-    }
-    if (g.rootEntries == 0) {
-        return Refuse(why, "no root directory entries");
-    }
-    if (g.totalSectors == 0) {
-        return Refuse(why, "no sectors");
-    }
-    if (g.sectorsPerFat == 0) {
-        return Refuse(why, "no FAT sectors");
-    }
-    if (g.mediaByte != 0xF0 && g.mediaByte < 0xF8) {
-        return Refuse(why, "invalid media descriptor");
-    }
-    // In 64 bits: the fields are at most 16 bits (32 for the total), so nothing overflows.
-    const std::uint64_t rootSectors =
-        (std::uint64_t{g.rootEntries} * kEntryBytes + kSectorBytes - 1) / kSectorBytes;
-    const std::uint64_t firstRoot =
-        std::uint64_t{g.reservedSectors} + std::uint64_t{g.fatCount} * g.sectorsPerFat;
-    const std::uint64_t firstData = firstRoot + rootSectors;
-    if (firstData >= g.totalSectors) {
-        return Refuse(why, "the file system areas do not fit the disk");
-    }
-    const std::uint64_t clusters = (g.totalSectors - firstData) / g.sectorsPerCluster;
-    if (clusters == 0) {
-        return Refuse(why, "no data clusters");
-    }
-    if (clusters > kMaxFat12Clusters) {
-        return Refuse(why, std::to_string(clusters) + " clusters: not a FAT12 file system");
-    }
-    // Entries 0 .. clusters + 1, 12 bits each.
-    if ((clusters + 2) * 3 > std::uint64_t{g.sectorsPerFat} * kSectorBytes * 2) {
-        return Refuse(why, "the FAT is too small for " + std::to_string(clusters) + " clusters");
-    }
-    if (g.totalSectors > sourceSectors) {
-        return Refuse(why, "the file system has " + std::to_string(g.totalSectors) +
-                               " sectors, the disk " + std::to_string(sourceSectors));
-    }
-    g.rootSectors = static_cast<std::uint32_t>(rootSectors);
-    g.firstRootSector = static_cast<std::uint32_t>(firstRoot);
-    g.firstDataSector = static_cast<std::uint32_t>(firstData);
-    g.clusterCount = static_cast<std::uint32_t>(clusters);
-    return g;
-}
-
-FatDateTime FatEntry::Modified() const {
-    FatDateTime t;
-    t.year = 1980 + (date >> 9);
-    t.month = (date >> 5) & 0x0F;
-    t.day = date & 0x1F;
-    t.hour = time >> 11;
-    t.minute = (time >> 5) & 0x3F;
-    t.second = (time & 0x1F) * 2;
-    return t;
-}
 
 // Builds one FatVolume: reads the FAT copies, then walks the tree.
 class VolumeReader {
@@ -361,7 +263,7 @@ class VolumeReader {
         const std::string shownFolder = parent < 0 ? "/" : parentPath;
 
         std::vector<FatEntry> children;
-        LongNameCollector longName;
+        EntryDecoder decoder(kTreeShortNames, NameUse::PathPart);
         SectorBuffer buffer;
         std::size_t seen = 0;
         bool ended = false;
@@ -370,7 +272,7 @@ class VolumeReader {
             if (state != SectorState::Good) {
                 Note(shownFolder + ": sector " + std::to_string(sectors[s]) + " " +
                      StateText(state) + "; the entries it holds are missing");
-                longName.Reset();
+                decoder.Reset();
                 seen += kSectorBytes / kEntryBytes;
                 continue;
             }
@@ -380,43 +282,30 @@ class VolumeReader {
                     break;
                 }
                 const std::span<const std::uint8_t> e(buffer.data() + at, kEntryBytes);
-                const std::uint8_t attr = e[11];
-                if (e[0] == 0x00) {
+                EntryDecoder::Step step = decoder.Next(e);
+                if (step.kind == EntryDecoder::Kind::End) {
                     ended = true;
                     break;
                 }
-                if (e[0] == 0xE5) {
-                    longName.Reset();
+                if (step.kind == EntryDecoder::Kind::Skipped) {
                     continue;
                 }
-                if ((attr & 0x3F) == 0x0F) {
-                    longName.AddSlot(e);
-                    continue;
-                }
-                std::string name;
-                const auto match = longName.Take(e, name);
-                if ((attr & kAttrVolume) != 0) {
+                if (step.kind == EntryDecoder::Kind::VolumeLabel) {
                     if (parent < 0 && v_.label_.empty()) {
                         v_.label_ = VolumeLabelName(e);
                     }
                     continue;
                 }
-                if (e[0] == '.') {
+                if (e[entry::kName] == entry::kDot) {
                     continue;  // "." and "..", or a damaged name that cannot be a file's
                 }
                 FatEntry child;
-                child.shortName = ShortEntryName(e);
-                if (match == LongNameCollector::Match::BadChecksum) {
+                static_cast<DirEntry&>(child) = std::move(step.entry);
+                if (step.longName == LongNameCollector::Match::BadChecksum) {
                     Note(shownFolder + ": the long name before " + child.shortName +
                          " has a wrong checksum; the short name is used");
                 }
-                child.name = match == LongNameCollector::Match::Good ? name : child.shortName;
                 child.path = parentPath + "/" + child.name;
-                child.attributes = attr;
-                child.size = Le32(e, 28);
-                child.time = static_cast<std::uint16_t>(Le16(e, 22));
-                child.date = static_cast<std::uint16_t>(Le16(e, 24));
-                child.firstCluster = static_cast<std::uint16_t>(Le16(e, 26));
                 child.parent = parent;
                 child.depth = depth;
                 if (v_.entries_.size() + children.size() >= kMaxEntries) {
@@ -463,7 +352,7 @@ std::optional<FatVolume> FatVolume::Open(SectorSource& source, std::string* why)
     if (state != SectorState::Good) {
         return Refuse(why, "the boot sector " + StateText(state));
     }
-    const auto layout = ParseBootSector(boot, source.SectorCount(), why);
+    const auto layout = ParseBootSector(boot, BootSectorRule::Volume, source.SectorCount(), why);
     if (!layout) {
         return std::nullopt;
     }

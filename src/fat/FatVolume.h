@@ -5,12 +5,8 @@
 // FatVolume::Open refuses a disk in this order, each step with its own reason (`why`):
 //   1. the boot sector (sector 0) is not Good  -> "the boot sector cannot be read" (or "has
 //      not been read yet")
-//   2. ParseBootSector, field by field:
-//      no jump instruction; bytes per sector not 512; sectors per cluster not a power of two
-//      from 1 to 128; no reserved sector; FAT copies not 1 or 2; no root entries; no sectors;
-//      no FAT sectors; media byte not F0 or F8-FF; the areas before the data do not fit the
-//      disk; no data cluster; 4085 or more clusters (not FAT12); a FAT too small for its
-//      clusters; more sectors than the source holds.
+//   2. ParseBootSector under BootSectorRule::Volume (BootSector.h lists its checks in order):
+//      a FAT12 file system of 512-byte sectors with 1 or 2 FAT copies that the source holds.
 // Everything after the boot sector is read, never refused: damage is cut around and said in
 // Notes(), in the order found:
 //   3. both FAT copies. An entry lying in an unreadable FAT sector is taken from the other
@@ -31,6 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "fat/BootSector.h"
+#include "fat/DirectoryEntry.h"
+#include "fat/FatDefinitions.h"
 #include "fat/SectorSource.h"
 
 namespace pelidor::fat {
@@ -38,67 +37,14 @@ namespace pelidor::fat {
 inline constexpr int kMaxDepth = 32;           // folders below the root: a DOS path's limit
 inline constexpr std::size_t kMaxEntries = 65536;  // files and folders in the whole tree
 
-inline constexpr std::uint8_t kAttrReadOnly = 0x01;
-inline constexpr std::uint8_t kAttrHidden = 0x02;
-inline constexpr std::uint8_t kAttrSystem = 0x04;
-inline constexpr std::uint8_t kAttrVolume = 0x08;
-inline constexpr std::uint8_t kAttrFolder = 0x10;
-inline constexpr std::uint8_t kAttrArchive = 0x20;
-
-// The boot sector's parameters, checked: every area lies inside totalSectors, which the
-// source holds whole.
-struct FatLayout {
-    std::uint32_t sectorsPerCluster = 0;  // 1..128, a power of two
-    std::uint32_t reservedSectors = 0;    // >= 1; sector 0 is the boot sector
-    std::uint32_t fatCount = 0;           // 1 or 2
-    std::uint32_t sectorsPerFat = 0;      // >= 1, enough for clusterCount + 2 entries
-    std::uint32_t rootEntries = 0;        // >= 1
-    std::uint32_t totalSectors = 0;       // <= the source's SectorCount()
-    std::uint8_t mediaByte = 0;
-    std::uint32_t rootSectors = 0;        // rootEntries x 32 bytes, in whole sectors
-    std::uint32_t firstRootSector = 0;    // reserved + FAT copies
-    std::uint32_t firstDataSector = 0;    // < totalSectors
-    std::uint32_t clusterCount = 0;       // 1..4084; clusters 2 .. clusterCount + 1
-
-    std::uint32_t FirstFatSector(std::uint32_t copy) const {  // copy 0 or 1
-        return reservedSectors + copy * sectorsPerFat;
-    }
-    std::uint32_t ClusterBytes() const { return sectorsPerCluster * 512; }
-    // The first sector of `cluster` (2 .. clusterCount + 1).
-    std::uint32_t ClusterSector(std::uint32_t cluster) const {
-        return firstDataSector + (cluster - 2) * sectorsPerCluster;
-    }
-    // One past the last sector of the last cluster (<= totalSectors).
-    std::uint32_t DataEnd() const { return firstDataSector + clusterCount * sectorsPerCluster; }
-};
-
-// Checks the parameter block of `boot` against a source of `sourceSectors` sectors. nullopt
-// when refused; `why` names the first field that fails (see the order above).
-std::optional<FatLayout> ParseBootSector(std::span<const std::uint8_t, kSectorBytes> boot,
-                                         std::uint32_t sourceSectors, std::string* why = nullptr);
-
-struct FatDateTime {
-    int year = 0, month = 0, day = 0;     // as stored: month and day may be 0 on odd disks
-    int hour = 0, minute = 0, second = 0;  // second is even
-};
-
-// One file or folder of the tree.
-struct FatEntry {
-    std::string path;       // "/DOCS/Report for 1993.txt": long names (else 8.3) joined by '/'
-    std::string name;       // the last part of path
-    std::string shortName;  // the 8.3 name, as ShortEntryName gives it
-    std::uint8_t attributes = 0;
-    std::uint32_t size = 0;  // as stored (a folder stores 0, and its size is not used)
-    std::uint16_t date = 0, time = 0;  // the modification date and time as stored
-    std::uint16_t firstCluster = 0;
+// One file or folder of the tree: its entry (name: the last part of path) and where it lies.
+struct FatEntry : DirEntry {
+    std::string path;  // "/DOCS/Report for 1993.txt": long names (else 8.3) joined by '/'
     // The clusters that hold the entry, in order, after any cut: a folder's whole chain; a
     // file's chain as the FAT gives it (it may hold clusters past the end of the file).
     std::vector<std::uint16_t> clusters;
     int parent = -1;  // index in FatVolume::Entries() of its folder; -1 in the root
     int depth = 1;    // 1 in the root
-
-    bool IsFolder() const { return (attributes & kAttrFolder) != 0; }
-    FatDateTime Modified() const;
 };
 
 enum class OwnerKind {

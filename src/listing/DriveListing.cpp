@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "listing/NameText.h"
 #include "platform/Platform.h"
 
 namespace pelidor {
@@ -20,12 +19,8 @@ bool ListDriveDirectory(int driveIndex, UserPort& port) {
     }
     int listedCount = 0;
     for (const auto& entry : found) {
-        std::string line;
-        AppendUtf8Name(line, entry.name);
-        if (entry.attributes == kPlainFolderAttributes) {
-            line += kDriveFolderSuffix;
-        }
-        port.AddFileListLine(line);
+        port.AddFileListLine(
+            fat::ListLine(entry.name, entry.attributes, fat::ListingPolicy::Drive));
         ++listedCount;
     }
     port.ShowFileListLabel(kDiskFilesLabel);

@@ -3,23 +3,24 @@
 
 #include <string>
 
+#include "fat/RootListing.h"
 #include "transfer/UserPort.h"
 
 namespace pelidor {
 
 inline constexpr const char* kDiskFilesLabel = "Disk Files...";
-inline constexpr const char* kDriveFolderSuffix = "   <Dir>";
-// The attribute word that alone earns the folder suffix: the directory bit and no other.
-inline constexpr unsigned kPlainFolderAttributes = 16;
+using fat::kDriveFolderSuffix;
+using fat::kPlainFolderAttributes;
 
 // "A:*.*" for drive index 0, "B:*.*" for any other index.
 std::string DriveSearchPattern(int driveIndex);
 
 // Clears the list memo, then lists every entry that the current platform's file search
-// returns for the drive, in the order returned, a plain folder with "   <Dir>". When the
-// search finds nothing or cannot be made, returns false silently: the memo stays empty and
-// the label keeps its caption. Otherwise labels the list "Disk Files...", scrolls it back to
-// its first line and returns true.
+// returns for the drive, in the order returned, each as fat::ListLine renders it by
+// fat::ListingPolicy::Drive (a plain folder with "   <Dir>"). When the search finds nothing
+// or cannot be made, returns false silently: the memo stays empty and the label keeps its
+// caption. Otherwise labels the list "Disk Files...", scrolls it back to its first line and
+// returns true.
 bool ListDriveDirectory(int driveIndex, UserPort& port);
 
 }  // namespace pelidor

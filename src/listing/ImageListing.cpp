@@ -1,157 +1,12 @@
 #include "ImageListing.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
 
 #include "image/ImageFile.h"
-#include "listing/NameText.h"
 
 namespace pelidor {
-namespace {
-
-constexpr std::uint8_t kEndMarker = 0x00;
-constexpr std::uint8_t kDeletedMarker = 0xE5;
-constexpr std::uint8_t kDotMarker = 0x2E;
-constexpr std::uint8_t kE5StandIn = 0x05;
-constexpr std::uint8_t kLongNameAttribute = 0x0F;
-constexpr std::uint8_t kVolumeLabelBit = 0x08;
-constexpr std::uint8_t kFolderBit = 0x10;
-constexpr std::size_t kAttributeOffset = 11;
-
-// Offsets of the 13 UTF-16 code units of a long-name entry, in the name's order.
-constexpr std::array<std::size_t, 13> kLongNameUnitOffsets{1,  3,  5,  7,  9,  14, 16,
-                                                           18, 20, 22, 24, 28, 30};
-
-// One walk over one root directory. Every read goes through Byte(), which is only ever asked
-// for offsets below end_ (the root directory's end, or the block's end when that comes first).
-class DirectoryWalker {
-  public:
-    DirectoryWalker(std::span<const std::uint8_t> sectors, const RootDirectoryPlace& place,
-                    UserPort& port)
-        : sectors_(sectors),
-          start_(place.offset),
-          end_(std::min(place.End(), sectors.size())),
-          port_(port) {}
-
-    int Walk() {
-        int listedCount = 0;
-        std::size_t position = start_;
-        while (HasEntry(position)) {
-            const std::uint8_t first = Byte(position);
-            const std::uint8_t attribute = Byte(position + kAttributeOffset);
-            if (first == kEndMarker) {
-                break;
-            }
-            if (attribute == kLongNameAttribute) {
-                position = ListLongNameEntry(position);
-                ++listedCount;
-            } else if (attribute & kVolumeLabelBit) {
-                position += kDirectoryEntrySize;
-            } else {
-                position = ListShortEntry(position);
-                ++listedCount;
-            }
-        }
-        return listedCount;
-    }
-
-  private:
-    // Whether a whole entry starts at `offset` inside the walked area.
-    bool HasEntry(std::size_t offset) const {
-        return offset >= start_ && offset < end_ && end_ - offset >= kDirectoryEntrySize;
-    }
-    std::uint8_t Byte(std::size_t offset) const { return sectors_[offset]; }
-
-    std::size_t ListShortEntry(std::size_t offset) {
-        const std::uint8_t first = Byte(offset);
-        if (first == kDeletedMarker || first == kDotMarker) {
-            return offset + kDirectoryEntrySize;
-        }
-        const bool folder = Byte(offset + kAttributeOffset) & kFolderBit;
-        std::string line;
-        AppendWindows1252(line, first == kE5StandIn ? kDeletedMarker : first);
-        for (std::size_t i = 1; i < 8; ++i) {
-            if (Byte(offset + i) != ' ') {
-                AppendWindows1252(line, Byte(offset + i));
-            }
-        }
-        if (Byte(offset + 8) != ' ') {
-            line += '.';
-            for (std::size_t i = 8; i < 11; ++i) {
-                if (Byte(offset + i) != ' ') {
-                    AppendWindows1252(line, Byte(offset + i));
-                }
-            }
-        }
-        if (folder) {
-            line += kImageFolderSuffix;
-        }
-        port_.AddFileListLine(line);
-        return offset + kDirectoryEntrySize;
-    }
-
-    // Always returns a position after `offset`, so the walk advances; a chain whose short
-    // entry would lie past the root directory lists nothing and ends the walk.
-    std::size_t ListLongNameEntry(std::size_t offset) {
-        const std::size_t count = Byte(offset) & 0x1F;
-        const std::size_t next = offset + kDirectoryEntrySize;
-        if (count == 0) {
-            return next;  // a sequence number of 0 names no chain
-        }
-        if (HasEntry(next) && Byte(next) == kDeletedMarker) {
-            return next;  // part of a deleted chain
-        }
-        const std::size_t target = offset + kDirectoryEntrySize * count;
-        if (!HasEntry(target)) {
-            return end_;
-        }
-        const std::uint8_t attribute = Byte(target + kAttributeOffset);
-        if (attribute == kLongNameAttribute) {
-            return target;
-        }
-        if (attribute & kFolderBit) {
-            AssembleLongName(target - kDirectoryEntrySize, count, true);
-        } else if (!(attribute & kVolumeLabelBit)) {
-            AssembleLongName(target - kDirectoryEntrySize, count, false);
-        }
-        return target + kDirectoryEntrySize;
-    }
-
-    // `last` is the chain's entry next to its short entry; the `count` entries from there
-    // backwards all lie in the walked area (the caller checked both ends).
-    void AssembleLongName(std::size_t last, std::size_t count, bool folder) {
-        std::vector<char16_t> units;
-        units.reserve(kMaxLongNameUnits);
-        bool ended = false;
-        for (std::size_t k = 0; k < count && !ended; ++k) {
-            const std::size_t entry = last - k * kDirectoryEntrySize;
-            for (const std::size_t at : kLongNameUnitOffsets) {
-                const char16_t unit =
-                    static_cast<char16_t>(Byte(entry + at) | (Byte(entry + at + 1) << 8));
-                if (unit == 0 || units.size() == kMaxLongNameUnits) {
-                    ended = true;
-                    break;
-                }
-                units.push_back(unit);
-            }
-        }
-        std::string line;
-        AppendUtf16(line, units);
-        if (folder) {
-            line += kImageFolderSuffix;
-        }
-        port_.AddFileListLine(line);
-    }
-
-    std::span<const std::uint8_t> sectors_;
-    std::size_t start_;
-    std::size_t end_;  // end_ <= sectors_.size()
-    UserPort& port_;
-};
-
-}  // namespace
 
 std::optional<RootDirectoryPlace> RootDirectoryFor(int mediaCode) {
     const MediaEntry* media = MediaByCode(mediaCode);
@@ -162,31 +17,64 @@ std::optional<RootDirectoryPlace> RootDirectoryFor(int mediaCode) {
                               media->Fat.rootEntries};
 }
 
-int WalkRootDirectory(std::span<const std::uint8_t> sectors, const RootDirectoryPlace& place,
-                      UserPort& port) {
-    return DirectoryWalker(sectors, place, port).Walk();
+fat::RootEntries ImageRootEntries(std::span<const std::uint8_t> sectors,
+                                  const RootDirectoryPlace& place) {
+    const std::size_t start = std::min(place.offset, sectors.size());
+    const std::size_t end = std::max(start, std::min(place.End(), sectors.size()));
+    return fat::ListRootEntries(sectors.subspan(start, end - start), fat::ListingPolicy::Image);
 }
 
 namespace {
 
-// The root directory's sectors of a valid image, read by `readSectors(first, count, out)`,
-// walked and listed. A media code outside the table has no root directory; sectors that end
-// before the root directory does cannot be walked. Both are refused like an unknown media name.
+// Adds each entry's list line to the list memo; returns ListedCount.
+int AddImageLines(fat::RootEntries root, UserPort& port) {
+    for (fat::DirEntry& entry : root.entries) {
+        port.AddFileListLine(
+            fat::ListLine(std::move(entry.name), entry.attributes, fat::ListingPolicy::Image));
+    }
+    return root.handled;
+}
+
+}  // namespace
+
+int WalkRootDirectory(std::span<const std::uint8_t> sectors, const RootDirectoryPlace& place,
+                      UserPort& port) {
+    return AddImageLines(ImageRootEntries(sectors, place), port);
+}
+
+namespace {
+
+// The root directory's entries of a valid image, its sectors read by
+// `readSectors(first, count, out)` (which sets `message` when it fails). A media code outside
+// the table has no root directory; sectors that end before the root directory does cannot be
+// walked. Both are refused like an unknown media name.
 template <typename ReadSectors>
-bool ListRootDirectory(const TImageHeader& header, UserPort& port, ReadSectors readSectors) {
+std::optional<fat::RootEntries> RootDirectoryEntries(const TImageHeader& header,
+                                                     std::string& message,
+                                                     ReadSectors readSectors) {
     const auto place = RootDirectoryFor(header.MediaCode);
     if (!place || std::size_t{header.SectorCount} * kSectorSize < place->End()) {
-        port.ShowMessage(kNotAnImageMessage);
-        return false;
+        message = kNotAnImageMessage;
+        return std::nullopt;
     }
     const std::size_t first = place->offset / kSectorSize;
     const std::size_t count = (place->End() + kSectorSize - 1) / kSectorSize - first;
     std::vector<std::uint8_t> root(count * kSectorSize);
     if (!readSectors(first, count, root.data())) {
-        return false;
+        return std::nullopt;
     }
     const RootDirectoryPlace inRoot{place->offset - first * kSectorSize, place->entries};
-    const int listedCount = WalkRootDirectory(root, inRoot, port);
+    return ImageRootEntries(root, inRoot);
+}
+
+// Shows `root`'s lines, the label and the scroll, or `message` when there is no `root`.
+bool ShowImageRoot(std::optional<fat::RootEntries> root, const std::string& message,
+                   UserPort& port) {
+    if (!root) {
+        port.ShowMessage(message);
+        return false;
+    }
+    const int listedCount = AddImageLines(std::move(*root), port);
     port.ShowFileListLabel(kImageFilesLabel);
     port.ScrollFileListUp(listedCount);
     return true;
@@ -194,32 +82,35 @@ bool ListRootDirectory(const TImageHeader& header, UserPort& port, ReadSectors r
 
 }  // namespace
 
-bool ListImageContents(const ImageFileContents& contents, UserPort& port) {
+std::optional<fat::RootEntries> ImageContentsRootEntries(const ImageFileContents& contents,
+                                                         std::string& message) {
     std::vector<std::uint8_t> sectors;
     const SectorStatus status = ExtractSectors(contents, sectors);
     if (status != SectorStatus::Ok) {
-        port.ShowMessage(SectorStatusMessage(status));
-        return false;
+        message = SectorStatusMessage(status);
+        return std::nullopt;
     }
-    return ListRootDirectory(contents.Header, port,
-                             [&](std::size_t first, std::size_t count, std::uint8_t* out) {
-                                 std::memcpy(out, sectors.data() + first * kSectorSize,
-                                             count * kSectorSize);
-                                 return true;
-                             });
+    return RootDirectoryEntries(contents.Header, message,
+                                [&](std::size_t first, std::size_t count, std::uint8_t* out) {
+                                    std::memcpy(out, sectors.data() + first * kSectorSize,
+                                                count * kSectorSize);
+                                    return true;
+                                });
 }
 
-bool ListImageBytes(std::span<const std::uint8_t> fileBytes, UserPort& port) {
+std::optional<fat::RootEntries> ImageBytesRootEntries(std::span<const std::uint8_t> fileBytes,
+                                                      std::string& message) {
     ImageFileContents contents;
     const ImageReadStatus status = ParseImageBytes(fileBytes, contents);
     if (status != ImageReadStatus::Ok) {
-        port.ShowMessage(ImageReadMessage(status, std::string()));
-        return false;
+        message = ImageReadMessage(status, std::string());
+        return std::nullopt;
     }
-    return ListImageContents(contents, port);
+    return ImageContentsRootEntries(contents, message);
 }
 
-bool ListImageDirectory(const std::string& path, UserPort& port) {
+std::optional<fat::RootEntries> ImageFileRootEntries(const std::string& path,
+                                                     std::string& message) {
     // Only the header, the bytes after a raw payload and the root directory's sectors are
     // read; a run-table payload is read and decoded whole.
     ImageSectorReader image;
@@ -228,23 +119,41 @@ bool ListImageDirectory(const std::string& path, UserPort& port) {
         status = image.Load();
     }
     if (status != ImageReadStatus::Ok) {
-        port.ShowMessage(ImageReadMessage(status, path));
-        return false;
+        message = ImageReadMessage(status, path);
+        return std::nullopt;
     }
     if (!image.Check().Valid()) {
-        port.ShowMessage(SectorStatusMessage(image.Check().Status));
-        return false;
+        message = SectorStatusMessage(image.Check().Status);
+        return std::nullopt;
     }
-    return ListRootDirectory(image.Header(), port,
-                             [&](std::size_t first, std::size_t count, std::uint8_t* out) {
-                                 if (image.ReadSectors(static_cast<std::uint32_t>(first),
-                                                       static_cast<std::uint32_t>(count), out)) {
-                                     return true;
-                                 }
-                                 port.ShowMessage(
-                                     ImageReadMessage(ImageReadStatus::ReadError, path));
-                                 return false;
-                             });
+    return RootDirectoryEntries(image.Header(), message,
+                                [&](std::size_t first, std::size_t count, std::uint8_t* out) {
+                                    if (image.ReadSectors(static_cast<std::uint32_t>(first),
+                                                          static_cast<std::uint32_t>(count),
+                                                          out)) {
+                                        return true;
+                                    }
+                                    message = ImageReadMessage(ImageReadStatus::ReadError, path);
+                                    return false;
+                                });
+}
+
+bool ListImageContents(const ImageFileContents& contents, UserPort& port) {
+    std::string message;
+    auto root = ImageContentsRootEntries(contents, message);
+    return ShowImageRoot(std::move(root), message, port);
+}
+
+bool ListImageBytes(std::span<const std::uint8_t> fileBytes, UserPort& port) {
+    std::string message;
+    auto root = ImageBytesRootEntries(fileBytes, message);
+    return ShowImageRoot(std::move(root), message, port);
+}
+
+bool ListImageDirectory(const std::string& path, UserPort& port) {
+    std::string message;
+    auto root = ImageFileRootEntries(path, message);
+    return ShowImageRoot(std::move(root), message, port);
 }
 
 }  // namespace pelidor

@@ -7,18 +7,16 @@
 #include <span>
 #include <string>
 
+#include "fat/RootListing.h"
 #include "image/ImageFile.h"
 #include "image/ImageHeader.h"
 #include "transfer/UserPort.h"
 
 namespace pelidor {
 
-inline constexpr std::size_t kDirectoryEntrySize = 32;
+inline constexpr std::size_t kDirectoryEntrySize = fat::kEntryBytes;
 inline constexpr const char* kImageFilesLabel = "Image Files...";
-inline constexpr const char* kImageFolderSuffix = "   <DIR>";
-// The longest long name listed, in UTF-16 code units; a damaged chain of up to 31 entries
-// (403 units) is cut here.
-inline constexpr std::size_t kMaxLongNameUnits = 255;
+using fat::kImageFolderSuffix;
 
 // Where the root directory lies in the disk's sectors, chosen by the media code alone (the
 // boot sector is not consulted): 1 reserved sector and two FAT copies, then the directory.
@@ -31,26 +29,41 @@ struct RootDirectoryPlace {
 // defaults); nullopt for a code no medium has.
 std::optional<RootDirectoryPlace> RootDirectoryFor(int mediaCode);
 
-// Walks the root directory at `place` in `sectors` (offset 0 is sector 0) and adds one line to
-// the list memo per listed file or folder. Never reads outside `sectors` nor past the last
-// entry of the root directory; always ends. Returns ListedCount: the entries handed to the
-// short-entry and long-name steps (deleted and dot entries included, volume labels not).
+// The entries of the root directory at `place` in `sectors` (offset 0 is sector 0), read by
+// fat::ListingPolicy::Image. Never reads outside `sectors` nor past the last entry of the
+// root directory; always ends.
+fat::RootEntries ImageRootEntries(std::span<const std::uint8_t> sectors,
+                                  const RootDirectoryPlace& place);
+
+// Adds to the list memo the line of each entry ImageRootEntries gives, in order. Returns
+// ListedCount: the entries handed to the short-entry and long-name steps (deleted and dot
+// entries included, volume labels not).
 int WalkRootDirectory(std::span<const std::uint8_t> sectors, const RootDirectoryPlace& place,
                       UserPort& port);
 
-// Lists the image file read into `contents`: its sectors (decoded when the header says the
-// payload is compressed) must reach past the root directory of a known medium. On success
-// adds the lines, labels the list "Image Files...", scrolls it back to its first line and
-// returns true. Otherwise shows the message that says why, adds nothing and returns false.
+// The root directory entries (fat::ListingPolicy::Image) of the image file read into
+// `contents`: its sectors (decoded when the header says the payload is compressed) must reach
+// past the root directory of a known medium. Otherwise nullopt, and `message` says why.
+std::optional<fat::RootEntries> ImageContentsRootEntries(const ImageFileContents& contents,
+                                                         std::string& message);
+// The same for a whole image file already in memory (header, payload, trailer).
+std::optional<fat::RootEntries> ImageBytesRootEntries(std::span<const std::uint8_t> fileBytes,
+                                                      std::string& message);
+// The same for the image file at `path`; a file that cannot be read gets its message
+// ("ERROR opening file  " + path, ...). Never writes to the file.
+std::optional<fat::RootEntries> ImageFileRootEntries(const std::string& path,
+                                                     std::string& message);
+
+// Lists the image file read into `contents` (ImageContentsRootEntries): on success adds the
+// lines, labels the list "Image Files...", scrolls it back by ListedCount and returns true.
+// Otherwise shows the message that says why, adds nothing and returns false.
 bool ListImageContents(const ImageFileContents& contents, UserPort& port);
 
-// Lists a whole image file already in memory (header, payload, trailer) as
-// ListImageContents does.
+// Lists a whole image file already in memory as ListImageContents does.
 bool ListImageBytes(std::span<const std::uint8_t> fileBytes, UserPort& port);
 
-// Reads the image file at `path` and lists it as ListImageContents does; a file that cannot
-// be read gets its message ("ERROR opening file  " + path, ...) and false. Does not clear the
-// list first (callers do). Never writes to the file.
+// Lists the image file at `path` as ListImageContents does. Does not clear the list first
+// (callers do). Never writes to the file.
 bool ListImageDirectory(const std::string& path, UserPort& port);
 
 }  // namespace pelidor

@@ -1,7 +1,6 @@
 #include "platform/PathDrivePlatform.h"
 
-#include "platform/FatBootSector.h"
-#include "platform/FatRootDirectory.h"
+#include "platform/DriveFileSearch.h"
 #include "platform/VwinEmulation.h"
 
 namespace pelidor::platform {

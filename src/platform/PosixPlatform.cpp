@@ -21,8 +21,7 @@
 #include <fstream>
 
 #include "image/ImageHeader.h"
-#include "platform/FatBootSector.h"
-#include "platform/FatRootDirectory.h"
+#include "platform/DriveFileSearch.h"
 #include "platform/VwinEmulation.h"
 
 namespace pelidor::platform {

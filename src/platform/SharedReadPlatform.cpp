@@ -1,6 +1,6 @@
 #include "platform/SharedReadPlatform.h"
 
-#include "platform/FatBootSector.h"
+#include "platform/DriveFileSearch.h"
 
 namespace pelidor::platform {
 

@@ -4,9 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/FatBootSector.h"
+#include "platform/DriveFileSearch.h"
 #include "platform/FatFormat.h"
-#include "platform/FatRootDirectory.h"
 #include "platform/VwinEmulation.h"
 
 namespace pelidor::platform {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/FatBootSector.h"
+#include "fat/BootSector.h"
 #include "platform/Platform.h"
 
 namespace pelidor {
@@ -97,7 +97,7 @@ MediumSizes ReadMediumSizes(int driveNumber) {
     std::array<std::uint8_t, kSectorSize> sector{};
     if (drive->Seek(0) && drive->Read(sector.data(), sector.size()) ==
                               static_cast<long long>(sector.size())) {
-        if (const auto g = platform::ParseFatBootSector(sector)) {
+        if (const auto g = fat::ParseBootSector(sector, fat::BootSectorRule::DriveSize)) {
             sizes.bootSectorBytes = std::uint64_t{g->totalSectors} * g->bytesPerSector;
             sizes.dataBytes = g->DataBytes();
         }

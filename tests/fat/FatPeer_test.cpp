@@ -11,6 +11,7 @@
 #include "FatDisks.h"
 #include "FatTools.h"
 #include "fat/FatVolume.h"
+#include "fat/RootListing.h"
 #include "support/TempDir.h"
 #include "support/Skips.h"
 
@@ -233,6 +234,42 @@ TEST_P(PeerDisk, DamagedFirstFatCopyIsReadThroughTheSecond) {
 std::string MediumName(const ::testing::TestParamInfo<int>& info) {
     static const char* names[] = {"Disk1440K", "Disk1200K", "Disk720K", "Disk360K"};
     return names[info.param];
+}
+
+// The root listings of both views name what the tree reader (checked against mdir above)
+// finds in the root, in the same order, with the same attributes; the image view ignores the
+// lower-case flags of 8.3 names, so its names are compared without ASCII case.
+TEST_P(PeerDisk, RootListingsNameTheTreesRoot) {
+    MemorySectorSource source(bytes_);
+    const auto volume = FatVolume::Open(source);
+    ASSERT_TRUE(volume);
+    std::vector<std::pair<std::string, int>> expected;
+    for (const auto& e : volume->Entries()) {
+        if (e.depth == 1) {
+            expected.emplace_back(e.name, e.attributes);
+        }
+    }
+    ASSERT_FALSE(expected.empty());
+    const auto& layout = volume->Layout();
+    const std::span<const std::uint8_t> root(bytes_.data() + layout.RootDirOffset(),
+                                             std::size_t{layout.rootSectors} * fat::kSectorBytes);
+    for (const auto policy : {fat::ListingPolicy::Image, fat::ListingPolicy::Drive}) {
+        const bool image = policy == fat::ListingPolicy::Image;
+        auto fold = [&](std::string name) {
+            for (char& c : name) {
+                c = image && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            }
+            return name;
+        };
+        std::vector<std::pair<std::string, int>> listed, wanted;
+        for (const auto& e : fat::ListRootEntries(root, policy).entries) {
+            listed.emplace_back(fold(e.name), e.attributes);
+        }
+        for (const auto& [name, attributes] : expected) {
+            wanted.emplace_back(fold(name), attributes);
+        }
+        EXPECT_EQ(listed, wanted) << (image ? "image" : "drive");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FourMedia, PeerDisk, ::testing::Range(0, 4), MediumName);

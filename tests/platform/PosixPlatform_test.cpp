@@ -12,7 +12,7 @@
 
 #include "support/TempDir.h"
 #include "platform/TestLoopDevice.h"
-#include "platform/FatBootSector.h"
+#include "platform/DriveFileSearch.h"
 #include "platform/SimulatedDisk.h"
 #include "support/Skips.h"
 

@@ -1,4 +1,6 @@
-#include "platform/FatRootDirectory.h"
+// The drive listing's root directory as the file search reads it: the entries decoded by
+// fat::ListingPolicy::Drive, the search's patterns, and the search through a drive.
+#include "platform/DriveFileSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +71,7 @@ void Append(std::vector<std::uint8_t>& to, const std::vector<std::uint8_t>& e) {
     to.insert(to.end(), e.begin(), e.end());
 }
 
-TEST(FatRootDirectory, SkipsDeletedLabelsAndStopsAtTheEndMarker) {
+TEST(DriveRootListing, SkipsDeletedLabelsAndStopsAtTheEndMarker) {
     // A label, a deleted file, a file, a directory, the end marker, then a file that must not
     // be listed because it lies after the end.
     std::vector<std::uint8_t> dir;
@@ -81,13 +83,13 @@ TEST(FatRootDirectory, SkipsDeletedLabelsAndStopsAtTheEndMarker) {
     Append(dir, ShortEntry("GAMES      ", 0x10));
     Append(dir, std::vector<std::uint8_t>(32, 0));
     Append(dir, ShortEntry("AFTER   TXT", 0x20));
-    const auto found = DecodeRootDirectory(dir, "*.*");
+    const auto found = SearchRootDirectory(dir, "*.*");
     ASSERT_EQ(Names(found), (std::vector<std::string>{"README.TXT", "GAMES"}));
     EXPECT_EQ(found[0].attributes, 0x21u);
     EXPECT_EQ(found[1].attributes, 0x10u);
 }
 
-TEST(FatRootDirectory, LongNamesNeedAMatchingChecksumAndCompleteRun) {
+TEST(DriveRootListing, LongNamesNeedAMatchingChecksumAndCompleteRun) {
     std::vector<std::uint8_t> dir;
     // A sound long name with a character outside the BMP (a surrogate pair).
     auto e1 = ShortEntry("LONGNA~1TXT", 0x20);
@@ -107,28 +109,28 @@ TEST(FatRootDirectory, LongNamesNeedAMatchingChecksumAndCompleteRun) {
     auto e4 = ShortEntry("\x05" "BC     TXT", 0x20);
     Append(dir, e4);
     Append(dir, ShortEntry("LOWER   TXT", 0x20, 0x18));
-    EXPECT_EQ(Names(DecodeRootDirectory(dir, "*.*")),
+    EXPECT_EQ(Names(SearchRootDirectory(dir, "*.*")),
               (std::vector<std::string>{"Long name \u00e9t\u00e9 \U0001F600.txt", "OTHER.TXT",
                                         "BROKEN.TXT", "\u03c3BC.TXT", "lower.txt"}));
 }
 
-TEST(FatRootDirectory, PatternsMatchLongOrShortNames) {
+TEST(DriveRootListing, PatternsMatchLongOrShortNames) {
     std::vector<std::uint8_t> dir;
     auto e1 = ShortEntry("LETTER~1DOC", 0x20);
     Append(dir, LfnSlots(u"Letter to Anna.doc", Checksum(e1)));
     Append(dir, e1);
     Append(dir, ShortEntry("NOTES      ", 0x20));
     Append(dir, ShortEntry("GAME    EXE", 0x20));
-    EXPECT_EQ(Names(DecodeRootDirectory(dir, "*.DOC")),
+    EXPECT_EQ(Names(SearchRootDirectory(dir, "*.DOC")),
               (std::vector<std::string>{"Letter to Anna.doc"}));
-    EXPECT_EQ(Names(DecodeRootDirectory(dir, "letter~1.*")),
+    EXPECT_EQ(Names(SearchRootDirectory(dir, "letter~1.*")),
               (std::vector<std::string>{"Letter to Anna.doc"}));
-    EXPECT_EQ(Names(DecodeRootDirectory(dir, "NOTES.*")), (std::vector<std::string>{"NOTES"}));
-    EXPECT_EQ(Names(DecodeRootDirectory(dir, "G?ME.EXE")), (std::vector<std::string>{"GAME.EXE"}));
-    EXPECT_EQ(DecodeRootDirectory(dir, "*.*").size(), 3u);
+    EXPECT_EQ(Names(SearchRootDirectory(dir, "NOTES.*")), (std::vector<std::string>{"NOTES"}));
+    EXPECT_EQ(Names(SearchRootDirectory(dir, "G?ME.EXE")), (std::vector<std::string>{"GAME.EXE"}));
+    EXPECT_EQ(SearchRootDirectory(dir, "*.*").size(), 3u);
 }
 
-TEST(FatRootDirectory, AFullRootWithoutEndMarkerIsBounded) {
+TEST(DriveRootListing, AFullRootWithoutEndMarkerIsBounded) {
     // 224 live entries and no zero entry: the walk ends at the root directory's end and not
     // in the data area that follows.
     SimulatedPlatform sim;
@@ -149,7 +151,7 @@ TEST(FatRootDirectory, AFullRootWithoutEndMarkerIsBounded) {
     EXPECT_EQ(found.back().name, "F0000223");
 }
 
-TEST(FatRootDirectory, EmptyOrUnformattedDiskFindsNothing) {
+TEST(DriveRootListing, EmptyOrUnformattedDiskFindsNothing) {
     SimulatedPlatform sim;
     std::vector<FoundFile> found;
     EXPECT_FALSE(sim.FindFiles("A:*.*", found));  // no disk
@@ -161,7 +163,7 @@ TEST(FatRootDirectory, EmptyOrUnformattedDiskFindsNothing) {
 }
 
 // mtools writes the disk as DOS and Windows would; the search must see the same names.
-TEST(FatRootDirectory, ReadsWhatMtoolsWrote) {
+TEST(DriveRootListing, ReadsWhatMtoolsWrote) {
     if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("mcopy")) {
         PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mcopy are needed");
     }
@@ -186,6 +188,13 @@ TEST(FatRootDirectory, ReadsWhatMtoolsWrote) {
     EXPECT_EQ(Names(found), (std::vector<std::string>{"A rather long file name.txt",
                                                       "SHORT.TXT", "Subfolder"}));
     EXPECT_EQ(found[2].attributes & 0x10u, 0x10u);
+}
+
+TEST(DriveRootListing, DriveIndexOfPath) {
+    EXPECT_EQ(DriveIndexOfPath("A:*.*"), 0);
+    EXPECT_EQ(DriveIndexOfPath("b:\\"), 1);
+    EXPECT_EQ(DriveIndexOfPath("C:*.*"), -1);
+    EXPECT_EQ(DriveIndexOfPath("A"), -1);
 }
 
 }  // namespace
