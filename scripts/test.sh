@@ -19,7 +19,8 @@ stage() {
 
 stage install-deps "$root/scripts/install-deps.sh"
 
-stage build "$root/scripts/build.sh" "$root/build"
+# The Linux builds treat warnings as errors: the code has none, and new code adds none.
+stage build "$root/scripts/build.sh" "$root/build" -DPELIDOR_WERROR=ON
 stage ctest env PELIDOR_REQUIRE_FULL_TESTS=1 \
   ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
 stage install-check "$root/scripts/test-install.sh" "$root/build"
@@ -28,7 +29,8 @@ stage aarch64-syntax "$root/scripts/test-aarch64.sh" "$root/build"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-stage build-asan "$root/scripts/build.sh" "$root/build-asan" -DPELIDOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+stage build-asan "$root/scripts/build.sh" "$root/build-asan" -DPELIDOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DPELIDOR_WERROR=ON
 stage ctest-asan env PELIDOR_REQUIRE_FULL_TESTS=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$(nproc)"
 
