@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "image/ImageFile.h"
@@ -14,33 +16,33 @@ constexpr int kChunkSectors = 100;
 
 // Opens and checks the image before anything touches the disk: header, size and trailer (a
 // run-table payload is decoded whole); the sectors of a raw payload stay in the file until
-// each chunk is written. On failure the user has been told.
+// each chunk is written. On failure the user has been told `why`.
 bool OpenImageForRestore(UserPort& port, const TImageHeader& media, const std::string& imagePath,
-                         ImageSectorReader& image) {
+                         ImageSectorReader& image, std::string& why) {
+    auto refuse = [&](std::string message) {
+        port.ShowMessage(message);
+        why = std::move(message);
+        return false;
+    };
     ImageReadStatus status = image.Open(imagePath);
     if (status != ImageReadStatus::Ok) {
-        port.ShowMessage(ImageReadMessage(status, imagePath));
-        return false;
+        return refuse(ImageReadMessage(status, imagePath));
     }
     // The disk takes exactly its medium's sectors: an image of another count would stop short
     // of the disk's end or write past it.
     const TImageHeader& header = image.Header();
     if (header.MediaCode != media.MediaCode || header.SectorCount != media.SectorCount) {
-        port.ShowMessage(kWrongFormatMessage);
-        return false;
+        return refuse(kWrongFormatMessage);
     }
     if (!MediaNameIsKnown(header.MediaNameText())) {
-        port.ShowMessage(kNotAnImageMessage);
-        return false;
+        return refuse(kNotAnImageMessage);
     }
     status = image.Load();
     if (status != ImageReadStatus::Ok) {
-        port.ShowMessage(ImageReadMessage(status, imagePath));
-        return false;
+        return refuse(ImageReadMessage(status, imagePath));
     }
     if (!image.Check().Valid()) {
-        port.ShowMessage(SectorStatusMessage(image.Check().Status));
-        return false;
+        return refuse(SectorStatusMessage(image.Check().Status));
     }
     return true;
 }
@@ -50,6 +52,12 @@ void RecordNotWritten(TransferState& state, int first, int end) {
     for (int s = first; s < end; ++s) {
         state.BadSectors.push_back(static_cast<std::uint32_t>(s));
     }
+}
+
+// Keeps `result` as the state's last transfer and returns it.
+TransferResult Finished(TransferState& state, TransferResult result) {
+    state.LastTransfer = result;
+    return result;
 }
 
 bool RawWriteProtected(const SectorDevice& device) {
@@ -92,16 +100,20 @@ bool CheckBadSectors(TransferState& state, UserPort& port, int drive, int fullCo
     return true;
 }
 
-bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageHeader& media,
-                  const std::string& imagePath, bool checkBadSectors) {
+TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
+                           const TImageHeader& media, const std::string& imagePath,
+                           bool checkBadSectors) {
+    TransferResult result;
     ImageSectorReader image;
     try {
-        if (!OpenImageForRestore(port, media, imagePath, image)) {
-            return false;
+        if (!OpenImageForRestore(port, media, imagePath, image, result.reason)) {
+            return Finished(state, std::move(result));
         }
     } catch (const std::bad_alloc&) {
         port.ShowMessage(kMemoryErrorMessage);
-        return false;
+        result.outcome = TransferResult::Outcome::Failed;
+        result.reason = kMemoryErrorMessage;
+        return Finished(state, std::move(result));
     }
     const TImageHeader& header = image.Header();
 
@@ -122,17 +134,23 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
     SectorDevice device = OpenSectorDevice(state, drive, true);
     if (state.RawDeviceMode && !device.IsOpen()) {
         // Busy (mounted), gone or not accessible: nothing can be written, so nothing is tried.
-        port.ShowMessage(DriveProblemText(drive + 1, device.LastError()));
+        result.reason = DriveProblemText(drive + 1, device.LastError());
+        port.ShowMessage(result.reason);
         state.TransferFinished = true;
-        return false;
+        return Finished(state, std::move(result));
     }
 
     if (checkBadSectors) {
         const bool sound = CheckBadSectors(state, port, drive, fullCount, remainder, device);
-        if (!sound || !port.AskYesNo(kDiskOkQuestion)) {
+        if (!sound) {
+            result.reason = kTargetBadSectorsMessage;
+        } else if (!port.AskYesNo(kDiskOkQuestion)) {
+            result.outcome = TransferResult::Outcome::Cancelled;
+        }
+        if (!sound || result.outcome == TransferResult::Outcome::Cancelled) {
             CloseHandle(device);
             state.TransferFinished = true;
-            return false;
+            return Finished(state, std::move(result));
         }
     }
 
@@ -140,6 +158,8 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
     // A write-protected disk is told as such in place of the write error, on both paths.
     bool writeProtected = false;
     bool imageReadFailed = false;
+    // A write failed, or the user gave up on a write-protected disk: nothing more is written.
+    bool writeFailed = false;
     // The raw device has been sent sectors 0 .. sent - 1. A drive that loses a revolution
     // when a write ends mid-track (a floppy drive) is sent, at each 100-sector step, the
     // whole tracks that step completes, in writes of whole tracks of at most 100 sectors;
@@ -200,7 +220,8 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
             failed = true;
         } else if (!VwinWriteSectors(state, drive, kChunkSectors, i, device)) {
             if (state.LastWriteError == 0 && !port.WarnRetryCancel(kWriteProtectedWarning)) {
-                state.CancelRequested = true;
+                writeFailed = true;
+                writeProtected = true;
                 RecordNotWritten(state, i, n);
                 break;
             }
@@ -215,7 +236,7 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
             }
         }
         if (failed) {
-            state.CancelRequested = true;
+            writeFailed = true;
             break;
         }
         shown = i + kChunkSectors;
@@ -228,7 +249,7 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
         sendRaw(shown);
     }
 
-    if (remainder > 0 && !state.CancelRequested) {
+    if (remainder > 0 && !writeFailed && !state.CancelRequested) {
         if (state.RawDeviceMode) {
             sendRaw(n);
         } else if (fillBuffer(fullCount, remainder) &&
@@ -244,17 +265,34 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
         VwinResetDisk(state);
     }
     // A restore that stopped early leaves the bar and the percentage at what was written.
-    if (!state.CancelRequested && !state.DiskErrorSeen) {
+    if (!writeFailed && !state.CancelRequested && !state.DiskErrorSeen) {
         port.SetProgressPosition(fullCount);
         port.SetPercentText("0%");
     }
+    result.ranToEnd = true;
+    result.outcome = TransferResult::Outcome::Done;
     if (imageReadFailed) {
-        port.ShowMessage(ImageReadMessage(ImageReadStatus::ReadError, imagePath));
-    } else if (state.DiskErrorSeen) {
-        port.ShowMessage(writeProtected ? kWriteProtectedWarning : kDiskWriteErrorMessage);
+        result.outcome = TransferResult::Outcome::Failed;
+        result.reason = ImageReadMessage(ImageReadStatus::ReadError, imagePath);
+        port.ShowMessage(result.reason);
+    } else if (writeFailed || state.DiskErrorSeen) {
+        // A write-protected disk the user gave up on was told by its own question.
+        result.outcome = TransferResult::Outcome::Failed;
+        result.reason = writeProtected ? kWriteProtectedWarning : kDiskWriteErrorMessage;
+        if (state.DiskErrorSeen) {
+            port.ShowMessage(result.reason);
+        }
+    } else if (state.CancelRequested) {
+        result.outcome = TransferResult::Outcome::Cancelled;
     }
     state.TransferFinished = true;
-    return true;
+    result.sectorsNotDone = state.BadSectors;
+    return Finished(state, std::move(result));
+}
+
+bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageHeader& media,
+                  const std::string& imagePath, bool checkBadSectors) {
+    return RestoreDisk(state, port, drive, media, imagePath, checkBadSectors).ranToEnd;
 }
 
 }  // namespace pelidor
