@@ -60,10 +60,6 @@ TransferResult Finished(TransferState& state, TransferResult result) {
     return result;
 }
 
-bool RawWriteProtected(const SectorDevice& device) {
-    return device.LastError().kind == platform::OsErrorKind::kWriteProtected;
-}
-
 }  // namespace
 
 bool CheckBadSectors(TransferState& state, UserPort& port, int drive, int fullCount,
@@ -76,8 +72,7 @@ bool CheckBadSectors(TransferState& state, UserPort& port, int drive, int fullCo
     bool bad = false;
     auto readChunk = [&](int first, int count) {
         port.RunResponsive([&] {
-            bad = state.RawDeviceMode ? !RawReadSectors(state, count, device)
-                                      : !VwinReadSectors(state, drive, count, first, device);
+            bad = !device.ReadChunk(state, drive, first, count);
         });
     };
     for (int s = 0; s < fullCount && !bad; s += kChunkSectors) {
@@ -88,7 +83,7 @@ bool CheckBadSectors(TransferState& state, UserPort& port, int drive, int fullCo
     }
     // The raw writes that follow go sequentially from the start of the disk; a device that
     // cannot go back there must not be written.
-    if (!bad && state.RawDeviceMode && !RawSeekToStart(device)) {
+    if (!bad && !device.Rewind()) {
         bad = true;
     }
     if (bad) {
@@ -132,7 +127,7 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
 
     state.BadSectors.clear();
     SectorDevice device = OpenSectorDevice(state, drive, true);
-    if (state.RawDeviceMode && !device.IsOpen()) {
+    if (device.RefusedToOpen()) {
         // Busy (mounted), gone or not accessible: nothing can be written, so nothing is tried.
         result.reason = DriveProblemText(drive + 1, device.LastError());
         port.ShowMessage(result.reason);
@@ -160,11 +155,11 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
     bool imageReadFailed = false;
     // A write failed, or the user gave up on a write-protected disk: nothing more is written.
     bool writeFailed = false;
-    // The raw device has been sent sectors 0 .. sent - 1. A drive that loses a revolution
-    // when a write ends mid-track (a floppy drive) is sent, at each 100-sector step, the
+    // The device has been sent sectors 0 .. sent - 1. A drive that loses a revolution
+    // when a write ends mid-track (a raw floppy drive) is sent, at each 100-sector step, the
     // whole tracks that step completes, in writes of whole tracks of at most 100 sectors;
     // the rest of a track goes with the next step. Any other drive gets one write per step.
-    const bool wholeTracks = state.RawDeviceMode && device.WantsWholeTrackWrites();
+    const bool wholeTracks = device.WantsWholeTrackWrites();
     const int trackSectors = static_cast<int>(GeometryOfCode(header.MediaCode).sectorsPerTrack);
     const int wholeTrackPiece = kChunkSectors / trackSectors * trackSectors;
     int sent = 0;
@@ -179,21 +174,36 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
         RecordNotWritten(state, first, n);
         return false;
     };
-    // Sends sectors sent .. end - 1 to the raw device; false (and the sectors from the failed
-    // write on listed) when a write or the image read failed.
-    auto sendRaw = [&](int end) {
+    // Sends sectors sent .. end - 1 to the device; false (and the sectors from the failed
+    // write on listed) when a write or the image read failed. With `retry`, a device that
+    // retries after a reset is reset and sent the failed write once more; a write-protected
+    // disk is first told with Retry and Cancel, and Cancel gives up (told by that question).
+    auto send = [&](int end, bool retry) {
         while (sent < end) {
             const int count = std::min(end - sent, wholeTracks ? wholeTrackPiece : kChunkSectors);
             if (!fillBuffer(sent, count)) {
                 return false;
             }
-            if (!RawWriteSectors(state, count, device)) {
-                state.DiskErrorSeen = true;
-                writeProtected = RawWriteProtected(device);
-                RecordNotWritten(state, sent, n);
-                return false;
+            if (device.WriteChunk(state, drive, sent, count)) {
+                sent += count;
+                continue;
             }
-            sent += count;
+            if (retry && device.RetriesAfterReset()) {
+                if (device.WriteProtected(state) && !port.WarnRetryCancel(kWriteProtectedWarning)) {
+                    writeProtected = true;
+                    RecordNotWritten(state, sent, n);
+                    return false;
+                }
+                device.ResetAndReopen(state);
+                if (device.WriteChunk(state, drive, sent, count)) {
+                    sent += count;
+                    continue;
+                }
+            }
+            state.DiskErrorSeen = true;
+            writeProtected = device.WriteProtected(state);
+            RecordNotWritten(state, sent, n);
+            return false;
         }
         return true;
     };
@@ -213,29 +223,7 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
             state.CancelRequested = false;
         }
 
-        bool failed = false;
-        if (state.RawDeviceMode) {
-            failed = !sendRaw(stepEnd(i + kChunkSectors));
-        } else if (!fillBuffer(i, kChunkSectors)) {
-            failed = true;
-        } else if (!VwinWriteSectors(state, drive, kChunkSectors, i, device)) {
-            if (state.LastWriteError == 0 && !port.WarnRetryCancel(kWriteProtectedWarning)) {
-                writeFailed = true;
-                writeProtected = true;
-                RecordNotWritten(state, i, n);
-                break;
-            }
-            CloseHandle(device);
-            VwinResetDisk(state);
-            device = OpenVwinDevice(state);
-            if (!VwinWriteSectors(state, drive, kChunkSectors, i, device)) {
-                failed = true;
-                state.DiskErrorSeen = true;
-                writeProtected = state.LastWriteError == 0;
-                RecordNotWritten(state, i, n);
-            }
-        }
-        if (failed) {
+        if (!send(stepEnd(i + kChunkSectors), true)) {
             writeFailed = true;
             break;
         }
@@ -246,24 +234,14 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
     }
     if (cancelled && wholeTracks) {
         // The steps shown as done reach the disk, the last one's partial track too.
-        sendRaw(shown);
+        send(shown, false);
     }
 
     if (remainder > 0 && !writeFailed && !state.CancelRequested) {
-        if (state.RawDeviceMode) {
-            sendRaw(n);
-        } else if (fillBuffer(fullCount, remainder) &&
-                   !VwinWriteSectors(state, drive, remainder, fullCount, device)) {
-            state.DiskErrorSeen = true;
-            writeProtected = state.LastWriteError == 0;
-            RecordNotWritten(state, fullCount, n);
-        }
+        send(n, false);
     }
 
-    CloseHandle(device);
-    if (!state.RawDeviceMode) {
-        VwinResetDisk(state);
-    }
+    device.CloseAndReset(state);
     // A restore that stopped early leaves the bar and the percentage at what was written.
     if (!writeFailed && !state.CancelRequested && !state.DiskErrorSeen) {
         port.SetProgressPosition(fullCount);

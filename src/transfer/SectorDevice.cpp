@@ -51,6 +51,151 @@ bool NoMedium(const SectorDevice& device) {
 
 }  // namespace
 
+// One way to the drive. Stateless: the device holds the handles and positions, so a device
+// that is reopened keeps its path.
+class SectorPath {
+public:
+    virtual ~SectorPath() = default;
+    virtual bool Read(TransferState& state, int drive, int first, int count,
+                      SectorDevice& device) const = 0;
+    virtual bool Write(TransferState& state, int drive, int first, int count,
+                       SectorDevice& device) const = 0;
+    virtual bool Rewind(SectorDevice& device) const = 0;
+    virtual bool WriteProtected(const TransferState& state, const SectorDevice& device) const = 0;
+    virtual bool RetriesAfterReset() const = 0;
+    // After the device was closed: the VWIN32 path resets the disk system.
+    virtual void AfterClose(TransferState& state) const = 0;
+    // Opens `device` again after AfterClose, when RetriesAfterReset.
+    virtual void Reopen(TransferState& state, SectorDevice& device) const = 0;
+    virtual bool RefusesUnopened() const = 0;
+    virtual SectorRead ReadOne(TransferState& state, UserPort& port, int drive, int sector,
+                               SectorDevice& device) const = 0;
+};
+
+// The raw drive device: sequential reads and writes at the device's position.
+class RawSectorPath final : public SectorPath {
+public:
+    bool Read(TransferState& state, int, int, int count, SectorDevice& device) const override {
+        return RawReadSectors(state, count, device);
+    }
+    bool Write(TransferState& state, int, int, int count, SectorDevice& device) const override {
+        return RawWriteSectors(state, count, device);
+    }
+    bool Rewind(SectorDevice& device) const override { return RawSeekToStart(device); }
+    bool WriteProtected(const TransferState&, const SectorDevice& device) const override {
+        return device.LastError().kind == platform::OsErrorKind::kWriteProtected;
+    }
+    bool RetriesAfterReset() const override { return false; }
+    void AfterClose(TransferState&) const override {}
+    void Reopen(TransferState&, SectorDevice&) const override {}
+    bool RefusesUnopened() const override { return true; }
+    SectorRead ReadOne(TransferState& state, UserPort&, int, int sector,
+                       SectorDevice& device) const override {
+        const int trackSectors =
+            static_cast<int>(GeometryOfCode(state.DetectedMedia.MediaCode).sectorsPerTrack);
+        if (device.ReadAheadSector(sector, trackSectors, state.TransferBuffer.data())) {
+            return SectorRead::kRead;  // all 512 bytes written
+        }
+        // A failed read must never leave the previous sector's bytes in the buffer.
+        std::fill_n(state.TransferBuffer.begin(), kSectorSize, std::uint8_t{0});
+        const bool errorBefore = state.DiskErrorSeen;
+        state.DiskErrorSeen = false;
+        const bool ok = RawReadSectorsAt(state, 1, device, sector);
+        if (!ok && NoMedium(device)) {
+            return SectorRead::kDiskRemoved;
+        }
+        const bool delivered = !state.DiskErrorSeen;
+        state.DiskErrorSeen = errorBefore || !ok || !delivered;
+        return ok && delivered ? SectorRead::kRead : SectorRead::kUnreadable;
+    }
+};
+
+// The VWIN32 services: every call names its sectors; a failure may be retried after a reset.
+class VwinSectorPath final : public SectorPath {
+public:
+    bool Read(TransferState& state, int drive, int first, int count,
+              SectorDevice& device) const override {
+        return VwinReadSectors(state, drive, count, first, device);
+    }
+    bool Write(TransferState& state, int drive, int first, int count,
+               SectorDevice& device) const override {
+        return VwinWriteSectors(state, drive, count, first, device);
+    }
+    bool Rewind(SectorDevice&) const override { return true; }
+    bool WriteProtected(const TransferState& state, const SectorDevice&) const override {
+        return state.LastWriteError == 0;
+    }
+    bool RetriesAfterReset() const override { return true; }
+    void AfterClose(TransferState& state) const override { VwinResetDisk(state); }
+    void Reopen(TransferState& state, SectorDevice& device) const override {
+        device = OpenVwinDevice(state);
+    }
+    bool RefusesUnopened() const override { return false; }
+    SectorRead ReadOne(TransferState& state, UserPort& port, int drive, int sector,
+                       SectorDevice& device) const override {
+        // A failed read must never leave the previous sector's bytes in the buffer.
+        std::fill_n(state.TransferBuffer.begin(), kSectorSize, std::uint8_t{0});
+        if (VwinReadSectors(state, drive, 1, sector, device)) {
+            return SectorRead::kRead;
+        }
+        device.ResetAndReopen(state);
+        if (VwinReadSectors(state, drive, 1, sector, device)) {
+            return SectorRead::kRead;
+        }
+        if (state.LastReadError == platform::kDosNotReady) {
+            return SectorRead::kDiskRemoved;
+        }
+        // Whatever the DOS code (read fault, CRC error, sector not found ...), the sector is
+        // lost: the user must hear of it.
+        state.DiskErrorSeen = true;
+        device.ResetAndReopen(state);
+        port.ProcessEvents();
+        return SectorRead::kUnreadable;
+    }
+};
+
+namespace {
+
+const RawSectorPath kRawPath;
+const VwinSectorPath kVwinPath;
+
+}  // namespace
+
+const SectorPath& SectorDevice::Path() const { return path_ != nullptr ? *path_ : kVwinPath; }
+
+bool SectorDevice::ReadChunk(TransferState& state, int drive, int first, int count) {
+    return Path().Read(state, drive, first, count, *this);
+}
+
+bool SectorDevice::WriteChunk(TransferState& state, int drive, int first, int count) {
+    return Path().Write(state, drive, first, count, *this);
+}
+
+bool SectorDevice::Rewind() { return Path().Rewind(*this); }
+
+bool SectorDevice::WriteProtected(const TransferState& state) const {
+    return Path().WriteProtected(state, *this);
+}
+
+bool SectorDevice::RetriesAfterReset() const { return Path().RetriesAfterReset(); }
+
+void SectorDevice::ResetAndReopen(TransferState& state) {
+    if (!Path().RetriesAfterReset()) {
+        return;
+    }
+    const SectorPath& path = Path();
+    Close();
+    path.AfterClose(state);
+    path.Reopen(state, *this);
+}
+
+void SectorDevice::CloseAndReset(TransferState& state) {
+    Close();
+    Path().AfterClose(state);
+}
+
+bool SectorDevice::RefusedToOpen() const { return !IsOpen() && Path().RefusesUnopened(); }
+
 void SectorDevice::Close() {
     raw_.reset();
     vwin_.reset();
@@ -104,6 +249,7 @@ void CloseHandle(SectorDevice& device) { device.Close(); }
 
 SectorDevice OpenVwinDevice(TransferState& state) {
     SectorDevice device;
+    device.path_ = &kVwinPath;
     device.vwin_ = platform::CurrentPlatform().OpenVwin32(state.TransferBuffer.data(),
                                                           state.TransferBuffer.size());
     if (!device.vwin_) {
@@ -122,6 +268,7 @@ SectorDevice OpenSectorDevice(TransferState& state, int drive, bool forWriting) 
     }
     state.RawDeviceMode = true;
     SectorDevice device;
+    device.path_ = &kRawPath;
     device.raw_ = p.OpenRawDrive(drive, forWriting, &device.error_);
     return device;
 }
@@ -225,46 +372,7 @@ bool RawSeekToStart(SectorDevice& device) {
 
 SectorRead ReadOneSector(TransferState& state, UserPort& port, int drive, int sector,
                          SectorDevice& device) {
-    if (state.RawDeviceMode &&
-        device.ReadAheadSector(
-            sector, static_cast<int>(GeometryOfCode(state.DetectedMedia.MediaCode).sectorsPerTrack),
-            state.TransferBuffer.data())) {
-        return SectorRead::kRead;  // all 512 bytes written
-    }
-    // A failed read must never leave the previous sector's bytes in the buffer.
-    std::fill_n(state.TransferBuffer.begin(), kSectorSize, std::uint8_t{0});
-    if (state.RawDeviceMode) {
-        const bool errorBefore = state.DiskErrorSeen;
-        state.DiskErrorSeen = false;
-        const bool ok = RawReadSectorsAt(state, 1, device, sector);
-        if (!ok && NoMedium(device)) {
-            return SectorRead::kDiskRemoved;
-        }
-        const bool delivered = !state.DiskErrorSeen;
-        state.DiskErrorSeen = errorBefore || !ok || !delivered;
-        return ok && delivered ? SectorRead::kRead : SectorRead::kUnreadable;
-    }
-    if (VwinReadSectors(state, drive, 1, sector, device)) {
-        return SectorRead::kRead;
-    }
-    CloseHandle(device);
-    VwinResetDisk(state);
-    device = OpenVwinDevice(state);
-    if (VwinReadSectors(state, drive, 1, sector, device)) {
-        return SectorRead::kRead;
-    }
-    if (state.LastReadError == platform::kDosNotReady) {
-        return SectorRead::kDiskRemoved;
-    }
-    // Whatever the DOS code (read fault, CRC error, sector not found ...), the sector is lost:
-    // the user must hear of it.
-    state.DiskErrorSeen = true;
-    CloseHandle(device);
-    VwinResetDisk(state);
-    device = OpenVwinDevice(state);
-    port.ProcessEvents();
-    return SectorRead::kUnreadable;
+    return device.Path().ReadOne(state, port, drive, sector, device);
 }
-
 
 }  // namespace pelidor

@@ -1,7 +1,8 @@
 // The sector device: absolute 512-byte sectors of drive A: or B:, read and written through
 // the one TransferBuffer, on two paths: the VWIN32 services (platform id 0 or 1) or the raw
-// drive device (any other id). The functions never show a message; the engines decide what
-// the user sees.
+// drive device (any other id). The path is chosen once, when the device is opened; the
+// engines then go through the device's members and never ask which path it is. The
+// functions never show a message; the engines decide what the user sees.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 namespace pelidor {
 
 enum class SectorRead;
+class SectorPath;  // the raw or the VWIN32 way to the drive (SectorDevice.cpp)
 
 // A handle returned by OpenSectorDevice or OpenVwinDevice. It owns the open raw drive or
 // VWIN32 device and closes it when it is closed, reassigned or destroyed. A handle whose
@@ -42,6 +44,32 @@ public:
     // Closes the device (CloseHandle); a closed handle may be closed again.
     void Close();
 
+    // What the engines use, the same on both paths. Each needs the state whose
+    // TransferBuffer the device was opened with.
+    //
+    // Reads (writes) `count` sectors (1..100) into (from) TransferBuffer: sectors `first` on
+    // the VWIN32 path of `drive`; on the raw path at the device's position, which advances,
+    // so a caller that goes through the disk in order from its start reads sector `first`.
+    bool ReadChunk(TransferState& state, int drive, int first, int count);
+    bool WriteChunk(TransferState& state, int drive, int first, int count);
+    // Back to the disk's start before another pass in order: the raw position goes to 0 (false
+    // when it cannot); the VWIN32 path addresses every sector and is always there.
+    bool Rewind();
+    // Whether the last failed write failed because the disk is write-protected.
+    bool WriteProtected(const TransferState& state) const;
+    // Whether a failed write may be tried once more after ResetAndReopen: the VWIN32 path.
+    bool RetriesAfterReset() const;
+    // On the VWIN32 path: closes the device, resets the disk system and opens it again. The
+    // raw path does nothing.
+    void ResetAndReopen(TransferState& state);
+    // Closes the device; on the VWIN32 path the disk system is reset afterwards, as at the end
+    // of a restore or a format.
+    void CloseAndReset(TransferState& state);
+    // Whether the opening failed such that nothing may be tried: a raw drive that is busy,
+    // gone or not accessible. A VWIN32 handle whose opening failed is still tried (every call
+    // on it fails, as on Windows).
+    bool RefusedToOpen() const;
+
 private:
     friend SectorDevice OpenSectorDevice(TransferState&, int, bool);
     friend SectorDevice OpenVwinDevice(TransferState&);
@@ -53,7 +81,10 @@ private:
     friend bool RawSeekToStart(SectorDevice&);
     friend void VwinResetDisk(TransferState&);
     friend SectorRead ReadOneSector(TransferState&, UserPort&, int, int, SectorDevice&);
+    friend class RawSectorPath;
 
+    // The path chosen when the device was opened (VWIN32 for a default handle).
+    const SectorPath& Path() const;
     // Reads `bytes` at the raw drive's position through platform::ReadSectorsFrom.
     long long ReadRaw(std::uint8_t* buffer, std::size_t bytes);
     // Copies raw sector `sector` to `out` from the track read ahead for it: the whole track
@@ -62,6 +93,7 @@ private:
     // the caller then reads it on its own, as every other sector of a track that failed.
     bool ReadAheadSector(int sector, int trackSectors, std::uint8_t* out);
 
+    const SectorPath* path_ = nullptr;  // set when opened; a default handle takes VWIN32's
     std::unique_ptr<platform::RawDrive> raw_;
     std::unique_ptr<platform::VwinDevice> vwin_;
     platform::OsError error_;
@@ -77,9 +109,10 @@ private:
 // Closes `device`; the engines' CloseHandle(device).
 void CloseHandle(SectorDevice& device);
 
-// Opens the device for drive 0 (A:) or 1 (B:) of the current platform. Platform id 0 or 1:
-// clears state.RawDeviceMode and returns OpenVwinDevice(state). Otherwise sets RawDeviceMode
-// and opens the raw drive device, for reading and writing when `forWriting`, else for reading.
+// Opens the device for drive 0 (A:) or 1 (B:) of the current platform and chooses its path.
+// Platform id 0 or 1: clears state.RawDeviceMode and returns OpenVwinDevice(state). Otherwise
+// sets RawDeviceMode and opens the raw drive device, for reading and writing when
+// `forWriting`, else for reading.
 SectorDevice OpenSectorDevice(TransferState& state, int drive, bool forWriting);
 
 // Opens the VWIN32 device whose reads and writes go through state.TransferBuffer.
