@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/VwinEmulation.h"
+#include "transfer/RetryPolicy.h"
 
 namespace pelidor {
 
@@ -135,12 +136,13 @@ public:
                        SectorDevice& device) const override {
         // A failed read must never leave the previous sector's bytes in the buffer.
         std::fill_n(state.TransferBuffer.begin(), kSectorSize, std::uint8_t{0});
-        if (VwinReadSectors(state, drive, 1, sector, device)) {
-            return SectorRead::kRead;
-        }
-        device.ResetAndReopen(state);
-        if (VwinReadSectors(state, drive, 1, sector, device)) {
-            return SectorRead::kRead;
+        for (int read = 1; read <= kVwinSectorReads; ++read) {
+            if (read > 1) {
+                device.ResetAndReopen(state);
+            }
+            if (VwinReadSectors(state, drive, 1, sector, device)) {
+                return SectorRead::kRead;
+            }
         }
         if (state.LastReadError == platform::kDosNotReady) {
             return SectorRead::kDiskRemoved;

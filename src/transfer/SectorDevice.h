@@ -154,9 +154,9 @@ enum class SectorRead { kRead, kUnreadable, kDiskRemoved };
 // Reads sector `sector` of `drive` into the start of TransferBuffer as a save does: on the
 // raw path from its track, read ahead in one request (state.DetectedMedia gives the sectors
 // per track), and when that request does not deliver the sector, one raw read of the sector
-// alone; on the VWIN32 path a read, a reset and one retry (after a second failure the device
-// is reset again and pending events run). A failed read leaves zeros, never the previous
-// sector's bytes. kDiskRemoved when the drive says it has no medium (ENOMEDIUM, ENXIO, ENODEV,
+// alone; on the VWIN32 path a read, a reset and one retry (after a second failure the
+// device is reset again and pending events run); RetryPolicy.h says it for every engine. A
+// failed read leaves zeros, never the previous sector's bytes. kDiskRemoved when the drive says it has no medium (ENOMEDIUM, ENXIO, ENODEV,
 // DOS code 2): no later read can succeed. An unreadable sector sets state.DiskErrorSeen.
 SectorRead ReadOneSector(TransferState& state, UserPort& port, int drive, int sector,
                          SectorDevice& device);
