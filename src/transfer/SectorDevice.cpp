@@ -209,7 +209,7 @@ std::optional<std::uint64_t> SectorDevice::MediumBytes() const {
     return raw_ ? raw_->MediumBytes() : std::nullopt;
 }
 
-long long SectorDevice::ReadRaw(std::uint8_t* buffer, std::size_t bytes) {
+long long SectorDevice::ReadAtPosition(std::uint8_t* buffer, std::size_t bytes) {
     const long long n = platform::ReadSectorsFrom(*raw_, position_, buffer, bytes);
     if (n < 0) {
         error_ = raw_->LastError();
@@ -232,7 +232,7 @@ bool SectorDevice::ReadAheadSector(int sector, int trackSectors, std::uint8_t* o
         const std::uint64_t offset = std::uint64_t(static_cast<unsigned>(trackFirst_)) * kSectorSize;
         if (raw_->Seek(offset)) {
             position_ = offset;
-            const long long n = ReadRaw(trackBytes_.data(), trackBytes_.size());
+            const long long n = ReadAtPosition(trackBytes_.data(), trackBytes_.size());
             trackGood_ = n > 0 ? static_cast<int>(n / static_cast<long long>(kSectorSize)) : 0;
         } else {
             error_ = raw_->LastError();
@@ -247,9 +247,7 @@ bool SectorDevice::ReadAheadSector(int sector, int trackSectors, std::uint8_t* o
     return true;
 }
 
-void CloseHandle(SectorDevice& device) { device.Close(); }
-
-SectorDevice OpenVwinDevice(TransferState& state) {
+SectorDevice SectorDevice::OpenVwin(TransferState& state) {
     SectorDevice device;
     device.path_ = &kVwinPath;
     device.vwin_ = platform::CurrentPlatform().OpenVwin32(state.TransferBuffer.data(),
@@ -261,12 +259,12 @@ SectorDevice OpenVwinDevice(TransferState& state) {
     return device;
 }
 
-SectorDevice OpenSectorDevice(TransferState& state, int drive, bool forWriting) {
+SectorDevice SectorDevice::Open(TransferState& state, int drive, bool forWriting) {
     platform::Platform& p = platform::CurrentPlatform();
     const int id = p.PlatformId();
     if (id == 0 || id == 1) {
         state.RawDeviceMode = false;
-        return OpenVwinDevice(state);
+        return OpenVwin(state);
     }
     state.RawDeviceMode = true;
     SectorDevice device;
@@ -275,14 +273,13 @@ SectorDevice OpenSectorDevice(TransferState& state, int drive, bool forWriting) 
     return device;
 }
 
-bool VwinReadSectors(TransferState& state, int drive, int count, int firstSector,
-                     SectorDevice& device) {
+bool SectorDevice::ReadVwin(TransferState& state, int drive, int count, int firstSector) {
     if (!CountFits(count)) {
         state.LastReadError = platform::kDosGeneralFailure;  // would not fit TransferBuffer
         return false;
     }
     auto regs = SectorRegisters(state, drive, count, firstSector);
-    const int code = VwinCall(device.vwin_.get(), platform::kVwinIoctlInt25, regs);
+    const int code = VwinCall(vwin_.get(), platform::kVwinIoctlInt25, regs);
     if (code >= 0) {
         state.LastReadError = code;
         return false;
@@ -290,14 +287,13 @@ bool VwinReadSectors(TransferState& state, int drive, int count, int firstSector
     return true;
 }
 
-bool VwinWriteSectors(TransferState& state, int drive, int count, int firstSector,
-                      SectorDevice& device) {
+bool SectorDevice::WriteVwin(TransferState& state, int drive, int count, int firstSector) {
     if (!CountFits(count)) {
         state.LastWriteError = platform::kDosGeneralFailure;
         return false;
     }
     auto regs = SectorRegisters(state, drive, count, firstSector);
-    const int code = VwinCall(device.vwin_.get(), platform::kVwinIoctlInt26, regs);
+    const int code = VwinCall(vwin_.get(), platform::kVwinIoctlInt26, regs);
     if (code >= 0) {
         state.LastWriteError = code;
         return false;
@@ -305,36 +301,36 @@ bool VwinWriteSectors(TransferState& state, int drive, int count, int firstSecto
     return true;
 }
 
-void VwinResetDisk(TransferState& state) {
-    SectorDevice own = OpenVwinDevice(state);
+void SectorDevice::ResetVwinDisk(TransferState& state) {
+    SectorDevice own = OpenVwin(state);
     platform::VwinRegisters regs;
     regs.EDX = 0;  // DL 0: the first floppy drive
     regs.EAX = 0;  // AH 0: reset the disk system
     regs.Flags = 1;
     VwinCall(own.vwin_.get(), platform::kVwinIoctlInt13, regs);
-    CloseHandle(own);
+    own.Close();
 }
 
-bool RawReadSectors(TransferState& state, int count, SectorDevice& device) {
-    if (device.raw_ == nullptr || !CountFits(count)) {
+bool SectorDevice::ReadRawSectors(TransferState& state, int count) {
+    if (raw_ == nullptr || !CountFits(count)) {
         return false;
     }
     const long long n =
-        device.ReadRaw(state.TransferBuffer.data(), static_cast<std::size_t>(count) * kSectorSize);
+        ReadAtPosition(state.TransferBuffer.data(), static_cast<std::size_t>(count) * kSectorSize);
     return n > 0;
 }
 
-bool RawReadSectorsAt(TransferState& state, int count, SectorDevice& device, int index) {
+bool SectorDevice::ReadRawSectorsAt(TransferState& state, int count, int index) {
     long long n = -1;
-    if (device.raw_ != nullptr && CountFits(count) && index >= 0) {
+    if (raw_ != nullptr && CountFits(count) && index >= 0) {
         const std::uint64_t offset =
             std::uint64_t(static_cast<unsigned>(count)) * static_cast<unsigned>(index) * kSectorSize;
-        if (device.raw_->Seek(offset)) {
-            device.position_ = offset;
-            n = device.ReadRaw(state.TransferBuffer.data(),
+        if (raw_->Seek(offset)) {
+            position_ = offset;
+            n = ReadAtPosition(state.TransferBuffer.data(),
                                static_cast<std::size_t>(count) * kSectorSize);
         } else {
-            device.error_ = device.raw_->LastError();
+            error_ = raw_->LastError();
         }
     }
     if (n <= 0) {
@@ -344,37 +340,36 @@ bool RawReadSectorsAt(TransferState& state, int count, SectorDevice& device, int
     return n >= 0;
 }
 
-bool RawWriteSectors(TransferState& state, int count, SectorDevice& device) {
-    if (device.raw_ == nullptr || !CountFits(count)) {
+bool SectorDevice::WriteRawSectors(TransferState& state, int count) {
+    if (raw_ == nullptr || !CountFits(count)) {
         return false;
     }
     const std::size_t bytes = static_cast<std::size_t>(count) * kSectorSize;
-    device.readAheadTried_ = -1;  // what was read ahead may be written over now
-    device.trackGood_ = 0;
-    const long long n = device.raw_->Write(state.TransferBuffer.data(), bytes);
+    readAheadTried_ = -1;  // what was read ahead may be written over now
+    trackGood_ = 0;
+    const long long n = raw_->Write(state.TransferBuffer.data(), bytes);
     if (n < 0) {
-        device.error_ = device.raw_->LastError();
+        error_ = raw_->LastError();
     } else {
-        device.position_ += static_cast<std::uint64_t>(n);
+        position_ += static_cast<std::uint64_t>(n);
     }
     return n == static_cast<long long>(bytes);
 }
 
-bool RawSeekToStart(SectorDevice& device) {
-    if (device.raw_ == nullptr) {
+bool SectorDevice::SeekRawToStart() {
+    if (raw_ == nullptr) {
         return false;
     }
-    if (!device.raw_->Seek(0)) {
-        device.error_ = device.raw_->LastError();
+    if (!raw_->Seek(0)) {
+        error_ = raw_->LastError();
         return false;
     }
-    device.position_ = 0;
+    position_ = 0;
     return true;
 }
 
-SectorRead ReadOneSector(TransferState& state, UserPort& port, int drive, int sector,
-                         SectorDevice& device) {
-    return device.Path().ReadOne(state, port, drive, sector, device);
+SectorRead SectorDevice::ReadOne(TransferState& state, UserPort& port, int drive, int sector) {
+    return Path().ReadOne(state, port, drive, sector, *this);
 }
 
 }  // namespace pelidor
