@@ -50,9 +50,7 @@ bool FormatDisk(TransferState& state, UserPort& port, int drive, const FormatReq
         port.ShowMessage(DriveProblemText(drive + 1, dev.LastError()));
         return false;
     }
-    // The VWIN32 device opens the drive only at its first write: ask the drive itself.
-    const auto deviceBytes = dev.IsRaw() ? dev.MediumBytes() : ReadMediumSizes(drive + 1).deviceBytes;
-    if (const auto refusal = FormatSizeMismatch(drive, media, deviceBytes)) {
+    if (const auto refusal = FormatSizeMismatch(drive, media, dev.DiskBytes(drive))) {
         port.ShowMessage(*refusal);
         CloseHandle(dev);
         return false;

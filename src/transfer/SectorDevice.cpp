@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/VwinEmulation.h"
+#include "transfer/MediaDetection.h"
 #include "transfer/RetryPolicy.h"
 
 namespace pelidor {
@@ -69,6 +70,7 @@ public:
     // Opens `device` again after AfterClose, when RetriesAfterReset.
     virtual void Reopen(TransferState& state, SectorDevice& device) const = 0;
     virtual bool RefusesUnopened() const = 0;
+    virtual std::optional<std::uint64_t> DiskBytes(int drive, const SectorDevice& device) const = 0;
     virtual SectorRead ReadOne(TransferState& state, UserPort& port, int drive, int sector,
                                SectorDevice& device) const = 0;
 };
@@ -90,6 +92,9 @@ public:
     void AfterClose(TransferState&) const override {}
     void Reopen(TransferState&, SectorDevice&) const override {}
     bool RefusesUnopened() const override { return true; }
+    std::optional<std::uint64_t> DiskBytes(int, const SectorDevice& device) const override {
+        return device.MediumBytes();
+    }
     SectorRead ReadOne(TransferState& state, UserPort&, int, int sector,
                        SectorDevice& device) const override {
         const int trackSectors =
@@ -132,6 +137,10 @@ public:
         device = OpenVwinDevice(state);
     }
     bool RefusesUnopened() const override { return false; }
+    // The device opens the drive only at its first call: the drive itself is asked.
+    std::optional<std::uint64_t> DiskBytes(int drive, const SectorDevice&) const override {
+        return ReadMediumSizes(drive + 1).deviceBytes;
+    }
     SectorRead ReadOne(TransferState& state, UserPort& port, int drive, int sector,
                        SectorDevice& device) const override {
         // A failed read must never leave the previous sector's bytes in the buffer.
@@ -194,6 +203,10 @@ void SectorDevice::ResetAndReopen(TransferState& state) {
 void SectorDevice::CloseAndReset(TransferState& state) {
     Close();
     Path().AfterClose(state);
+}
+
+std::optional<std::uint64_t> SectorDevice::DiskBytes(int drive) const {
+    return Path().DiskBytes(drive, *this);
 }
 
 bool SectorDevice::RefusedToOpen() const { return !IsOpen() && Path().RefusesUnopened(); }

@@ -70,6 +70,10 @@ public:
     // gone or not accessible. A VWIN32 handle whose opening failed is still tried (every call
     // on it fails, as on Windows).
     bool RefusedToOpen() const;
+    // The size in bytes of the disk in `drive` (0 A:, 1 B:) as its drive tells it: the raw
+    // drive's MediumBytes; on the VWIN32 path, which opens the drive only at its first call,
+    // the drive asked on its own (ReadMediumSizes). nullopt when the system does not say.
+    std::optional<std::uint64_t> DiskBytes(int drive) const;
 
     // Opens the device for drive 0 (A:) or 1 (B:) of the current platform and chooses its
     // path. Platform id 0 or 1: clears state.RawDeviceMode and returns OpenVwin(state).
