@@ -20,7 +20,8 @@ struct TransferState {
     // Aligned for O_DIRECT.
     alignas(4096) std::array<std::uint8_t, kTransferBufferSize> TransferBuffer{};
 
-    bool RawDeviceMode = false;   // set by OpenSectorDevice: true on the raw path (for a look)
+    // Set by OpenSectorDevice: true on the raw path. The engines ask the device, not this.
+    bool RawDeviceMode = false;
     std::int32_t LastReadError = 0;   // EAX & 15 after the last failed VWIN32 read
     std::int32_t LastWriteError = 0;  // EAX & 15 after the last failed VWIN32 write
     bool DiskErrorSeen = false;
