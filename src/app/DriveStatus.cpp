@@ -68,12 +68,11 @@ class DriveStatusBar : public QObject {
             Show(drive);
         }
         const double seconds = clock_.isValid() ? clock_.elapsed() / 1000.0 : 0.0;
-        // A restore's engine reports true once its write phase has run, also when the user
-        // stopped it or a write failed; the sectors left unwritten are then listed.
-        const TransferState& state = form_.State();
-        const bool complete =
-            done && (action == 0 || (!state.CancelRequested && state.BadSectors.empty()));
-        const int unreadable = action == 0 ? static_cast<int>(state.BadSectors.size()) : 0;
+        // The engines report true also for a transfer the user stopped or a write failed; only
+        // one that was done is called complete.
+        const TransferResult& result = form_.State().LastTransfer;
+        const bool complete = done && result.outcome == TransferResult::Outcome::Done;
+        const int unreadable = action == 0 ? static_cast<int>(result.sectorsNotDone.size()) : 0;
         form_.statusBar()->showMessage(
             TransferStatusText(action, complete, detected.SectorCount, unreadable, seconds));
     }

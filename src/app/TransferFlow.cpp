@@ -111,11 +111,11 @@ bool TransferFlow::ConfirmOverwrite() {
     return port_.AskYesNo(OverwriteQuestionText());
 }
 
-bool TransferFlow::Run(int action, int drive, const std::string& imagePath,
-                       const std::string& description, bool checkBadSectors) {
+TransferResult TransferFlow::Run(int action, int drive, const std::string& imagePath,
+                                 const std::string& description, bool checkBadSectors) {
     if (action == 0)
-        return SaveImage(state_, port_, drive, state_.DetectedMedia, imagePath, description);
-    return RestoreImage(state_, port_, drive, state_.DetectedMedia, imagePath, checkBadSectors);
+        return SaveDisk(state_, port_, drive, state_.DetectedMedia, imagePath, description);
+    return RestoreDisk(state_, port_, drive, state_.DetectedMedia, imagePath, checkBadSectors);
 }
 
 TransferOutcome TransferFlow::Execute(const TransferRequest& request,
@@ -126,12 +126,13 @@ TransferOutcome TransferFlow::Execute(const TransferRequest& request,
         WhyNotWritable(PathFromUtf8(request.imagePath)).empty())
         descriptions.Store(request.imagePath, request.description);
     TransferOutcome outcome;
-    outcome.done = Run(request.action, request.drive, request.imagePath, request.description,
-                       request.checkBadSectors);
+    const TransferResult result = Run(request.action, request.drive, request.imagePath,
+                                      request.description, request.checkBadSectors);
+    outcome.done = result.ranToEnd;
     if (!save && request.verifyAfterRestore)
         VerifyAfterRestore(state_, port_, request.drive, request.imagePath, outcome.done);
-    outcome.damageReport =
-        outcome.done && save && !state_.BadSectors.empty() && !state_.CancelRequested;
+    outcome.damageReport = save && result.outcome == TransferResult::Outcome::Done &&
+                           !result.sectorsNotDone.empty();
     return outcome;
 }
 

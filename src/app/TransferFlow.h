@@ -22,6 +22,7 @@
 
 #include <string>
 
+#include "transfer/TransferResult.h"
 #include "transfer/TransferState.h"
 #include "transfer/UserPort.h"
 
@@ -65,10 +66,10 @@ class TransferFlow {
     // The overwrite question; true for Yes.
     bool ConfirmOverwrite();
 
-    // Runs the engine for the detected medium. true when it ran to its end (the image should
-    // then be listed again).
-    bool Run(int action, int drive, const std::string& imagePath, const std::string& description,
-             bool checkBadSectors);
+    // Runs the engine for the detected medium; ranToEnd tells whether the image should then
+    // be listed again.
+    TransferResult Run(int action, int drive, const std::string& imagePath, const std::string& description,
+                       bool checkBadSectors);
 
     // Everything from the engine's start to its end, for a request whose file name was
     // checked: before a save, an existing image gets `request.description` when the memo held

@@ -376,12 +376,13 @@ class Batch {
             return TakeFingerprint(selection_);
         }
         const MediumFingerprint fingerprint = TakeFingerprint(selection_);
-        const bool ok = SaveImage(state, port, selection_.drive(), state.DetectedMedia,
-                                  temp_.string(), description_);
+        const TransferResult saved = SaveDisk(state, port, selection_.drive(),
+                                              state.DetectedMedia, temp_.string(), description_);
         port.FinishProgress();
         std::vector<std::uint8_t> sectors;
         int mediaCode = 0;
-        if (!ok || state.CancelRequested || !ReadImageSectors(temp_.string(), sectors, &mediaCode)) {
+        if (saved.outcome != TransferResult::Outcome::Done ||
+            !ReadImageSectors(temp_.string(), sectors, &mediaCode)) {
             failed_ = true;
             PrintMessage("This disk was not saved.");
             return fingerprint;

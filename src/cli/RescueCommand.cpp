@@ -27,7 +27,7 @@ struct RescueArgs {
     std::string drive;
     std::string image;
     std::string map;
-    int retries = 3;
+    int retries = kRescueRetryRounds;
     std::string media;
     std::string fill = "zero";
     bool json = false;

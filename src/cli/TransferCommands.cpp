@@ -114,14 +114,14 @@ int RunSave(const TransferOptions& o) {
         !port.AskYesNo(OverwriteQuestionText())) {
         return kExitFailed;
     }
-    const bool ok =
-        SaveImage(state, port, selection->drive(), state.DetectedMedia, o.image, *description);
+    const TransferResult saved =
+        SaveDisk(state, port, selection->drive(), state.DetectedMedia, o.image, *description);
     port.FinishProgress();
-    if (!ok) {
+    if (saved.outcome == TransferResult::Outcome::Cancelled) {
+        PrintMessage("The save was cancelled; no file was written.");
         return kExitFailed;
     }
-    if (state.CancelRequested) {
-        PrintMessage("The save was cancelled; no file was written.");
+    if (saved.outcome != TransferResult::Outcome::Done) {
         return kExitFailed;
     }
     std::cout << state.DetectedMedia.MediaNameText() << ": " << state.DetectedMedia.SectorCount
@@ -148,18 +148,18 @@ int RunRestore(const TransferOptions& o) {
     if (!port.WarnOkCancel(RestoreQuestionText(o.image, selection->label(), *mediaName))) {
         return kExitFailed;
     }
-    const bool ok =
-        RestoreImage(state, port, selection->drive(), state.DetectedMedia, o.image, o.check);
+    const TransferResult restored =
+        RestoreDisk(state, port, selection->drive(), state.DetectedMedia, o.image, o.check);
     port.FinishProgress();
-    if (!ok) {
+    if (!restored.ranToEnd) {
         return kExitFailed;
     }
-    if (state.CancelRequested && state.BadSectors.empty()) {
+    if (restored.outcome == TransferResult::Outcome::Cancelled) {
         PrintMessage("The restore was cancelled; the disk is only partly written.");
         return kExitFailed;
     }
-    if (!state.BadSectors.empty() && state.BadSectors.front() == 0 &&
-        state.BadSectors.size() >= state.DetectedMedia.SectorCount) {
+    if (restored.outcome == TransferResult::Outcome::Failed &&
+        restored.sectorsNotDone.size() >= state.DetectedMedia.SectorCount) {
         // Not one sector reached the disk (write-protected, or the first write failed): the
         // restore failed, and the message above says why.
         return kExitFailed;

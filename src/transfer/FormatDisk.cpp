@@ -13,17 +13,6 @@ namespace {
 constexpr std::uint8_t kFillByte = 0xF6;  // what DOS FORMAT leaves in data sectors
 constexpr int kChunk = 100;
 
-// Writes or reads `count` sectors at `first` through TransferBuffer on either path. The raw
-// path is sequential: the caller goes through the disk in order.
-bool WriteChunk(TransferState& state, int drive, int first, int count, SectorDevice& device) {
-    return state.RawDeviceMode ? RawWriteSectors(state, count, device)
-                               : VwinWriteSectors(state, drive, count, first, device);
-}
-bool ReadChunk(TransferState& state, int drive, int first, int count, SectorDevice& device) {
-    return state.RawDeviceMode ? RawReadSectors(state, count, device)
-                               : VwinReadSectors(state, drive, count, first, device);
-}
-
 }  // namespace
 
 std::optional<std::string> FormatSizeMismatch(int drive, const MediaEntry& media,
@@ -56,15 +45,12 @@ bool FormatDisk(TransferState& state, UserPort& port, int drive, const FormatReq
     const int total = request.quick ? systemSectors : media.SectorCount;
 
     SectorDevice dev = OpenSectorDevice(state, drive, true);
-    if (state.RawDeviceMode && !dev.IsOpen()) {
+    if (dev.RefusedToOpen()) {
         // Busy (mounted), gone or not accessible: nothing is tried.
         port.ShowMessage(DriveProblemText(drive + 1, dev.LastError()));
         return false;
     }
-    // The VWIN32 device opens the drive only at its first write: ask the drive itself.
-    const auto deviceBytes =
-        state.RawDeviceMode ? dev.MediumBytes() : ReadMediumSizes(drive + 1).deviceBytes;
-    if (const auto refusal = FormatSizeMismatch(drive, media, deviceBytes)) {
+    if (const auto refusal = FormatSizeMismatch(drive, media, dev.DiskBytes(drive))) {
         port.ShowMessage(*refusal);
         CloseHandle(dev);
         return false;
@@ -91,25 +77,22 @@ bool FormatDisk(TransferState& state, UserPort& port, int drive, const FormatReq
                 std::memset(dst, kFillByte, kSectorSize);
             }
         }
-        ok = WriteChunk(state, drive, first, count, dev);
+        ok = dev.WriteChunk(state, drive, first, count);
         if (!request.quick) {
             port.SetProgressPosition(first + count);
             port.SetPercentText(std::to_string((first + count) * 50 / total) + "%");
             port.ProcessEvents();
         }
     }
-    const bool writeProtected =
-        !ok && (state.RawDeviceMode
-                    ? dev.LastError().kind == platform::OsErrorKind::kWriteProtected
-                    : state.LastWriteError == 0);
+    const bool writeProtected = !ok && dev.WriteProtected(state);
     if (ok && !request.quick) {
         // Read the whole disk back: a format is only good if every sector holds what it should.
-        if (state.RawDeviceMode && !RawSeekToStart(dev)) {
+        if (!dev.Rewind()) {
             ok = false;
         }
         for (int first = 0; ok && first < total; first += kChunk) {
             const int count = std::min(kChunk, total - first);
-            if (!ReadChunk(state, drive, first, count, dev)) {
+            if (!dev.ReadChunk(state, drive, first, count)) {
                 for (int s = first; s < first + count; ++s) {
                     state.BadSectors.push_back(static_cast<std::uint32_t>(s));
                 }
@@ -121,10 +104,7 @@ bool FormatDisk(TransferState& state, UserPort& port, int drive, const FormatReq
             port.ProcessEvents();
         }
     }
-    CloseHandle(dev);
-    if (!state.RawDeviceMode) {
-        VwinResetDisk(state);
-    }
+    dev.CloseAndReset(state);
     if (!ok) {
         port.ShowMessage(writeProtected ? kFormatWriteProtectedMessage : kFormatWriteErrorMessage);
     }

@@ -113,7 +113,7 @@ std::unique_ptr<RescueDrive> OpenRescueDrive(TransferState& state, int drive,
         *error = device.LastError();
         return nullptr;
     }
-    if (!state.RawDeviceMode) {
+    if (!device.IsRaw()) {
         return std::make_unique<VwinRescueDrive>(state, drive, std::move(device));
     }
     device.Close();

@@ -33,6 +33,7 @@
 
 #include "image/ImageHeader.h"
 #include "transfer/RescueMap.h"
+#include "transfer/RetryPolicy.h"
 #include "transfer/TransferState.h"
 #include "transfer/UserPort.h"
 
@@ -51,7 +52,7 @@ struct RescueProgress {
 struct RescueOptions {
     std::string imagePath;
     std::string mapPath;
-    int retries = 3;
+    int retries = kRescueRetryRounds;
     RescueFill fill = RescueFill::Zero;
     // The medium named by the user; nullptr: the image's header (on a later run) or the
     // disk's boot sector decides, else the device's size suggests one and the user confirms.

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "image/ImageFile.h"
@@ -14,33 +16,33 @@ constexpr int kChunkSectors = 100;
 
 // Opens and checks the image before anything touches the disk: header, size and trailer (a
 // run-table payload is decoded whole); the sectors of a raw payload stay in the file until
-// each chunk is written. On failure the user has been told.
+// each chunk is written. On failure the user has been told `why`.
 bool OpenImageForRestore(UserPort& port, const TImageHeader& media, const std::string& imagePath,
-                         ImageSectorReader& image) {
+                         ImageSectorReader& image, std::string& why) {
+    auto refuse = [&](std::string message) {
+        port.ShowMessage(message);
+        why = std::move(message);
+        return false;
+    };
     ImageReadStatus status = image.Open(imagePath);
     if (status != ImageReadStatus::Ok) {
-        port.ShowMessage(ImageReadMessage(status, imagePath));
-        return false;
+        return refuse(ImageReadMessage(status, imagePath));
     }
     // The disk takes exactly its medium's sectors: an image of another count would stop short
     // of the disk's end or write past it.
     const TImageHeader& header = image.Header();
     if (header.MediaCode != media.MediaCode || header.SectorCount != media.SectorCount) {
-        port.ShowMessage(kWrongFormatMessage);
-        return false;
+        return refuse(kWrongFormatMessage);
     }
     if (!MediaNameIsKnown(header.MediaNameText())) {
-        port.ShowMessage(kNotAnImageMessage);
-        return false;
+        return refuse(kNotAnImageMessage);
     }
     status = image.Load();
     if (status != ImageReadStatus::Ok) {
-        port.ShowMessage(ImageReadMessage(status, imagePath));
-        return false;
+        return refuse(ImageReadMessage(status, imagePath));
     }
     if (!image.Check().Valid()) {
-        port.ShowMessage(SectorStatusMessage(image.Check().Status));
-        return false;
+        return refuse(SectorStatusMessage(image.Check().Status));
     }
     return true;
 }
@@ -52,8 +54,10 @@ void RecordNotWritten(TransferState& state, int first, int end) {
     }
 }
 
-bool RawWriteProtected(const SectorDevice& device) {
-    return device.LastError().kind == platform::OsErrorKind::kWriteProtected;
+// Keeps `result` as the state's last transfer and returns it.
+TransferResult Finished(TransferState& state, TransferResult result) {
+    state.LastTransfer = result;
+    return result;
 }
 
 }  // namespace
@@ -68,8 +72,7 @@ bool CheckBadSectors(TransferState& state, UserPort& port, int drive, int fullCo
     bool bad = false;
     auto readChunk = [&](int first, int count) {
         port.RunResponsive([&] {
-            bad = state.RawDeviceMode ? !RawReadSectors(state, count, device)
-                                      : !VwinReadSectors(state, drive, count, first, device);
+            bad = !device.ReadChunk(state, drive, first, count);
         });
     };
     for (int s = 0; s < fullCount && !bad; s += kChunkSectors) {
@@ -80,7 +83,7 @@ bool CheckBadSectors(TransferState& state, UserPort& port, int drive, int fullCo
     }
     // The raw writes that follow go sequentially from the start of the disk; a device that
     // cannot go back there must not be written.
-    if (!bad && state.RawDeviceMode && !RawSeekToStart(device)) {
+    if (!bad && !device.Rewind()) {
         bad = true;
     }
     if (bad) {
@@ -92,16 +95,20 @@ bool CheckBadSectors(TransferState& state, UserPort& port, int drive, int fullCo
     return true;
 }
 
-bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageHeader& media,
-                  const std::string& imagePath, bool checkBadSectors) {
+TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
+                           const TImageHeader& media, const std::string& imagePath,
+                           bool checkBadSectors) {
+    TransferResult result;
     ImageSectorReader image;
     try {
-        if (!OpenImageForRestore(port, media, imagePath, image)) {
-            return false;
+        if (!OpenImageForRestore(port, media, imagePath, image, result.reason)) {
+            return Finished(state, std::move(result));
         }
     } catch (const std::bad_alloc&) {
         port.ShowMessage(kMemoryErrorMessage);
-        return false;
+        result.outcome = TransferResult::Outcome::Failed;
+        result.reason = kMemoryErrorMessage;
+        return Finished(state, std::move(result));
     }
     const TImageHeader& header = image.Header();
 
@@ -120,19 +127,25 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
 
     state.BadSectors.clear();
     SectorDevice device = OpenSectorDevice(state, drive, true);
-    if (state.RawDeviceMode && !device.IsOpen()) {
+    if (device.RefusedToOpen()) {
         // Busy (mounted), gone or not accessible: nothing can be written, so nothing is tried.
-        port.ShowMessage(DriveProblemText(drive + 1, device.LastError()));
+        result.reason = DriveProblemText(drive + 1, device.LastError());
+        port.ShowMessage(result.reason);
         state.TransferFinished = true;
-        return false;
+        return Finished(state, std::move(result));
     }
 
     if (checkBadSectors) {
         const bool sound = CheckBadSectors(state, port, drive, fullCount, remainder, device);
-        if (!sound || !port.AskYesNo(kDiskOkQuestion)) {
+        if (!sound) {
+            result.reason = kTargetBadSectorsMessage;
+        } else if (!port.AskYesNo(kDiskOkQuestion)) {
+            result.outcome = TransferResult::Outcome::Cancelled;
+        }
+        if (!sound || result.outcome == TransferResult::Outcome::Cancelled) {
             CloseHandle(device);
             state.TransferFinished = true;
-            return false;
+            return Finished(state, std::move(result));
         }
     }
 
@@ -140,11 +153,13 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
     // A write-protected disk is told as such in place of the write error, on both paths.
     bool writeProtected = false;
     bool imageReadFailed = false;
-    // The raw device has been sent sectors 0 .. sent - 1. A drive that loses a revolution
-    // when a write ends mid-track (a floppy drive) is sent, at each 100-sector step, the
+    // A write failed, or the user gave up on a write-protected disk: nothing more is written.
+    bool writeFailed = false;
+    // The device has been sent sectors 0 .. sent - 1. A drive that loses a revolution
+    // when a write ends mid-track (a raw floppy drive) is sent, at each 100-sector step, the
     // whole tracks that step completes, in writes of whole tracks of at most 100 sectors;
     // the rest of a track goes with the next step. Any other drive gets one write per step.
-    const bool wholeTracks = state.RawDeviceMode && device.WantsWholeTrackWrites();
+    const bool wholeTracks = device.WantsWholeTrackWrites();
     const int trackSectors = static_cast<int>(GeometryOfCode(header.MediaCode).sectorsPerTrack);
     const int wholeTrackPiece = kChunkSectors / trackSectors * trackSectors;
     int sent = 0;
@@ -159,21 +174,36 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
         RecordNotWritten(state, first, n);
         return false;
     };
-    // Sends sectors sent .. end - 1 to the raw device; false (and the sectors from the failed
-    // write on listed) when a write or the image read failed.
-    auto sendRaw = [&](int end) {
+    // Sends sectors sent .. end - 1 to the device; false (and the sectors from the failed
+    // write on listed) when a write or the image read failed. With `retry`, a device that
+    // retries after a reset is reset and sent the failed write once more; a write-protected
+    // disk is first told with Retry and Cancel, and Cancel gives up (told by that question).
+    auto send = [&](int end, bool retry) {
         while (sent < end) {
             const int count = std::min(end - sent, wholeTracks ? wholeTrackPiece : kChunkSectors);
             if (!fillBuffer(sent, count)) {
                 return false;
             }
-            if (!RawWriteSectors(state, count, device)) {
-                state.DiskErrorSeen = true;
-                writeProtected = RawWriteProtected(device);
-                RecordNotWritten(state, sent, n);
-                return false;
+            if (device.WriteChunk(state, drive, sent, count)) {
+                sent += count;
+                continue;
             }
-            sent += count;
+            if (retry && device.RetriesAfterReset()) {
+                if (device.WriteProtected(state) && !port.WarnRetryCancel(kWriteProtectedWarning)) {
+                    writeProtected = true;
+                    RecordNotWritten(state, sent, n);
+                    return false;
+                }
+                device.ResetAndReopen(state);
+                if (device.WriteChunk(state, drive, sent, count)) {
+                    sent += count;
+                    continue;
+                }
+            }
+            state.DiskErrorSeen = true;
+            writeProtected = device.WriteProtected(state);
+            RecordNotWritten(state, sent, n);
+            return false;
         }
         return true;
     };
@@ -193,29 +223,8 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
             state.CancelRequested = false;
         }
 
-        bool failed = false;
-        if (state.RawDeviceMode) {
-            failed = !sendRaw(stepEnd(i + kChunkSectors));
-        } else if (!fillBuffer(i, kChunkSectors)) {
-            failed = true;
-        } else if (!VwinWriteSectors(state, drive, kChunkSectors, i, device)) {
-            if (state.LastWriteError == 0 && !port.WarnRetryCancel(kWriteProtectedWarning)) {
-                state.CancelRequested = true;
-                RecordNotWritten(state, i, n);
-                break;
-            }
-            CloseHandle(device);
-            VwinResetDisk(state);
-            device = OpenVwinDevice(state);
-            if (!VwinWriteSectors(state, drive, kChunkSectors, i, device)) {
-                failed = true;
-                state.DiskErrorSeen = true;
-                writeProtected = state.LastWriteError == 0;
-                RecordNotWritten(state, i, n);
-            }
-        }
-        if (failed) {
-            state.CancelRequested = true;
+        if (!send(stepEnd(i + kChunkSectors), true)) {
+            writeFailed = true;
             break;
         }
         shown = i + kChunkSectors;
@@ -225,36 +234,43 @@ bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageH
     }
     if (cancelled && wholeTracks) {
         // The steps shown as done reach the disk, the last one's partial track too.
-        sendRaw(shown);
+        send(shown, false);
     }
 
-    if (remainder > 0 && !state.CancelRequested) {
-        if (state.RawDeviceMode) {
-            sendRaw(n);
-        } else if (fillBuffer(fullCount, remainder) &&
-                   !VwinWriteSectors(state, drive, remainder, fullCount, device)) {
-            state.DiskErrorSeen = true;
-            writeProtected = state.LastWriteError == 0;
-            RecordNotWritten(state, fullCount, n);
-        }
+    if (remainder > 0 && !writeFailed && !state.CancelRequested) {
+        send(n, false);
     }
 
-    CloseHandle(device);
-    if (!state.RawDeviceMode) {
-        VwinResetDisk(state);
-    }
+    device.CloseAndReset(state);
     // A restore that stopped early leaves the bar and the percentage at what was written.
-    if (!state.CancelRequested && !state.DiskErrorSeen) {
+    if (!writeFailed && !state.CancelRequested && !state.DiskErrorSeen) {
         port.SetProgressPosition(fullCount);
         port.SetPercentText("0%");
     }
+    result.ranToEnd = true;
+    result.outcome = TransferResult::Outcome::Done;
     if (imageReadFailed) {
-        port.ShowMessage(ImageReadMessage(ImageReadStatus::ReadError, imagePath));
-    } else if (state.DiskErrorSeen) {
-        port.ShowMessage(writeProtected ? kWriteProtectedWarning : kDiskWriteErrorMessage);
+        result.outcome = TransferResult::Outcome::Failed;
+        result.reason = ImageReadMessage(ImageReadStatus::ReadError, imagePath);
+        port.ShowMessage(result.reason);
+    } else if (writeFailed || state.DiskErrorSeen) {
+        // A write-protected disk the user gave up on was told by its own question.
+        result.outcome = TransferResult::Outcome::Failed;
+        result.reason = writeProtected ? kWriteProtectedWarning : kDiskWriteErrorMessage;
+        if (state.DiskErrorSeen) {
+            port.ShowMessage(result.reason);
+        }
+    } else if (state.CancelRequested) {
+        result.outcome = TransferResult::Outcome::Cancelled;
     }
     state.TransferFinished = true;
-    return true;
+    result.sectorsNotDone = state.BadSectors;
+    return Finished(state, std::move(result));
+}
+
+bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageHeader& media,
+                  const std::string& imagePath, bool checkBadSectors) {
+    return RestoreDisk(state, port, drive, media, imagePath, checkBadSectors).ranToEnd;
 }
 
 }  // namespace pelidor

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <new>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "image/Description.h"
@@ -18,16 +20,24 @@ std::string SaveCaption(int drive) {
     return drive == 0 ? "Saving Image of DRIVE A: to File." : "Saving Image of DRIVE B: to File.";
 }
 
-}  // namespace
+// Tells the user `reason` and returns it as the save's `outcome`.
+TransferResult Stopped(UserPort& port, TransferResult::Outcome outcome, std::string reason) {
+    port.ShowMessage(reason);
+    TransferResult result;
+    result.outcome = outcome;
+    result.reason = std::move(reason);
+    return result;
+}
 
-bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& media,
-               const std::string& imagePath, const std::string& description) {
+// The save; SaveDisk adds what follows from the outcome.
+TransferResult SaveSectors(TransferState& state, UserPort& port, int drive, TImageHeader& media,
+                           const std::string& imagePath, const std::string& description) {
     // Before a sector is read: the image must be writable, and it stays locked against other
     // writers until the new image has taken its name.
     ReplaceLock imageLock;
     if (const std::string why = imageLock.Acquire(imagePath); !why.empty()) {
-        port.ShowMessage(kOpenErrorPrefix + imagePath + "\n" + why);
-        return false;
+        return Stopped(port, TransferResult::Outcome::Refused,
+                       kOpenErrorPrefix + imagePath + "\n" + why);
     }
     const int n = media.SectorCount;
     // The sectors go to the temporary file 100 at a time, through this buffer.
@@ -35,8 +45,7 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
     try {
         staged.reserve(kTransferBufferSize);
     } catch (const std::bad_alloc&) {
-        port.ShowMessage(kMemoryErrorMessage);
-        return false;
+        return Stopped(port, TransferResult::Outcome::Failed, kMemoryErrorMessage);
     }
 
     port.SetProgressRange(n);
@@ -95,7 +104,14 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
         }
     }
 
-    bool result = !diskRemoved;
+    TransferResult result;
+    result.outcome = TransferResult::Outcome::Done;
+    if (diskRemoved) {
+        result.outcome = TransferResult::Outcome::Failed;
+        result.reason = kDiskRemovedMessage;
+    } else if (state.CancelRequested) {
+        result.outcome = TransferResult::Outcome::Cancelled;
+    }
     if (!state.CancelRequested && !diskRemoved) {
         flushStaged();
         if (fileOk) {
@@ -112,10 +128,11 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
         file.Write(*trailer);
         const ReplaceResult written = file.Finish();
         if (!written.Ok) {
-            port.ShowMessage((written.FailedAt == ReplaceFault::Create ? kOpenErrorPrefix
-                                                                        : kWriteFileErrorPrefix) +
-                             imagePath + "\n" + written.Error);
-            result = false;
+            result.outcome = TransferResult::Outcome::Failed;
+            result.reason = (written.FailedAt == ReplaceFault::Create ? kOpenErrorPrefix
+                                                                       : kWriteFileErrorPrefix) +
+                            imagePath + "\n" + written.Error;
+            port.ShowMessage(result.reason);
         }
     } else {
         file.Abandon();
@@ -130,7 +147,24 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
     }
     state.TransferFinished = true;
     port.EnableFromImage();
+    result.sectorsNotDone = state.BadSectors;
     return result;
+}
+
+}  // namespace
+
+TransferResult SaveDisk(TransferState& state, UserPort& port, int drive, TImageHeader& media,
+                        const std::string& imagePath, const std::string& description) {
+    TransferResult result = SaveSectors(state, port, drive, media, imagePath, description);
+    result.ranToEnd = result.outcome == TransferResult::Outcome::Done ||
+                      result.outcome == TransferResult::Outcome::Cancelled;
+    state.LastTransfer = result;
+    return result;
+}
+
+bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& media,
+               const std::string& imagePath, const std::string& description) {
+    return SaveDisk(state, port, drive, media, imagePath, description).ranToEnd;
 }
 
 }  // namespace pelidor

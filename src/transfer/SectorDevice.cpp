@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/VwinEmulation.h"
+#include "transfer/MediaDetection.h"
+#include "transfer/RetryPolicy.h"
 
 namespace pelidor {
 
@@ -51,6 +53,164 @@ bool NoMedium(const SectorDevice& device) {
 
 }  // namespace
 
+// One way to the drive. Stateless: the device holds the handles and positions, so a device
+// that is reopened keeps its path.
+class SectorPath {
+public:
+    virtual ~SectorPath() = default;
+    virtual bool Read(TransferState& state, int drive, int first, int count,
+                      SectorDevice& device) const = 0;
+    virtual bool Write(TransferState& state, int drive, int first, int count,
+                       SectorDevice& device) const = 0;
+    virtual bool Rewind(SectorDevice& device) const = 0;
+    virtual bool WriteProtected(const TransferState& state, const SectorDevice& device) const = 0;
+    virtual bool RetriesAfterReset() const = 0;
+    // After the device was closed: the VWIN32 path resets the disk system.
+    virtual void AfterClose(TransferState& state) const = 0;
+    // Opens `device` again after AfterClose, when RetriesAfterReset.
+    virtual void Reopen(TransferState& state, SectorDevice& device) const = 0;
+    virtual bool RefusesUnopened() const = 0;
+    virtual std::optional<std::uint64_t> DiskBytes(int drive, const SectorDevice& device) const = 0;
+    virtual SectorRead ReadOne(TransferState& state, UserPort& port, int drive, int sector,
+                               SectorDevice& device) const = 0;
+};
+
+// The raw drive device: sequential reads and writes at the device's position.
+class RawSectorPath final : public SectorPath {
+public:
+    bool Read(TransferState& state, int, int, int count, SectorDevice& device) const override {
+        return RawReadSectors(state, count, device);
+    }
+    bool Write(TransferState& state, int, int, int count, SectorDevice& device) const override {
+        return RawWriteSectors(state, count, device);
+    }
+    bool Rewind(SectorDevice& device) const override { return RawSeekToStart(device); }
+    bool WriteProtected(const TransferState&, const SectorDevice& device) const override {
+        return device.LastError().kind == platform::OsErrorKind::kWriteProtected;
+    }
+    bool RetriesAfterReset() const override { return false; }
+    void AfterClose(TransferState&) const override {}
+    void Reopen(TransferState&, SectorDevice&) const override {}
+    bool RefusesUnopened() const override { return true; }
+    std::optional<std::uint64_t> DiskBytes(int, const SectorDevice& device) const override {
+        return device.MediumBytes();
+    }
+    SectorRead ReadOne(TransferState& state, UserPort&, int, int sector,
+                       SectorDevice& device) const override {
+        const int trackSectors =
+            static_cast<int>(GeometryOfCode(state.DetectedMedia.MediaCode).sectorsPerTrack);
+        if (device.ReadAheadSector(sector, trackSectors, state.TransferBuffer.data())) {
+            return SectorRead::kRead;  // all 512 bytes written
+        }
+        // A failed read must never leave the previous sector's bytes in the buffer.
+        std::fill_n(state.TransferBuffer.begin(), kSectorSize, std::uint8_t{0});
+        const bool errorBefore = state.DiskErrorSeen;
+        state.DiskErrorSeen = false;
+        const bool ok = RawReadSectorsAt(state, 1, device, sector);
+        if (!ok && NoMedium(device)) {
+            return SectorRead::kDiskRemoved;
+        }
+        const bool delivered = !state.DiskErrorSeen;
+        state.DiskErrorSeen = errorBefore || !ok || !delivered;
+        return ok && delivered ? SectorRead::kRead : SectorRead::kUnreadable;
+    }
+};
+
+// The VWIN32 services: every call names its sectors; a failure may be retried after a reset.
+class VwinSectorPath final : public SectorPath {
+public:
+    bool Read(TransferState& state, int drive, int first, int count,
+              SectorDevice& device) const override {
+        return VwinReadSectors(state, drive, count, first, device);
+    }
+    bool Write(TransferState& state, int drive, int first, int count,
+               SectorDevice& device) const override {
+        return VwinWriteSectors(state, drive, count, first, device);
+    }
+    bool Rewind(SectorDevice&) const override { return true; }
+    bool WriteProtected(const TransferState& state, const SectorDevice&) const override {
+        return state.LastWriteError == 0;
+    }
+    bool RetriesAfterReset() const override { return true; }
+    void AfterClose(TransferState& state) const override { VwinResetDisk(state); }
+    void Reopen(TransferState& state, SectorDevice& device) const override {
+        device = OpenVwinDevice(state);
+    }
+    bool RefusesUnopened() const override { return false; }
+    // The device opens the drive only at its first call: the drive itself is asked.
+    std::optional<std::uint64_t> DiskBytes(int drive, const SectorDevice&) const override {
+        return ReadMediumSizes(drive + 1).deviceBytes;
+    }
+    SectorRead ReadOne(TransferState& state, UserPort& port, int drive, int sector,
+                       SectorDevice& device) const override {
+        // A failed read must never leave the previous sector's bytes in the buffer.
+        std::fill_n(state.TransferBuffer.begin(), kSectorSize, std::uint8_t{0});
+        for (int read = 1; read <= kVwinSectorReads; ++read) {
+            if (read > 1) {
+                device.ResetAndReopen(state);
+            }
+            if (VwinReadSectors(state, drive, 1, sector, device)) {
+                return SectorRead::kRead;
+            }
+        }
+        if (state.LastReadError == platform::kDosNotReady) {
+            return SectorRead::kDiskRemoved;
+        }
+        // Whatever the DOS code (read fault, CRC error, sector not found ...), the sector is
+        // lost: the user must hear of it.
+        state.DiskErrorSeen = true;
+        device.ResetAndReopen(state);
+        port.ProcessEvents();
+        return SectorRead::kUnreadable;
+    }
+};
+
+namespace {
+
+const RawSectorPath kRawPath;
+const VwinSectorPath kVwinPath;
+
+}  // namespace
+
+const SectorPath& SectorDevice::Path() const { return path_ != nullptr ? *path_ : kVwinPath; }
+
+bool SectorDevice::ReadChunk(TransferState& state, int drive, int first, int count) {
+    return Path().Read(state, drive, first, count, *this);
+}
+
+bool SectorDevice::WriteChunk(TransferState& state, int drive, int first, int count) {
+    return Path().Write(state, drive, first, count, *this);
+}
+
+bool SectorDevice::Rewind() { return Path().Rewind(*this); }
+
+bool SectorDevice::WriteProtected(const TransferState& state) const {
+    return Path().WriteProtected(state, *this);
+}
+
+bool SectorDevice::RetriesAfterReset() const { return Path().RetriesAfterReset(); }
+
+void SectorDevice::ResetAndReopen(TransferState& state) {
+    if (!Path().RetriesAfterReset()) {
+        return;
+    }
+    const SectorPath& path = Path();
+    Close();
+    path.AfterClose(state);
+    path.Reopen(state, *this);
+}
+
+void SectorDevice::CloseAndReset(TransferState& state) {
+    Close();
+    Path().AfterClose(state);
+}
+
+std::optional<std::uint64_t> SectorDevice::DiskBytes(int drive) const {
+    return Path().DiskBytes(drive, *this);
+}
+
+bool SectorDevice::RefusedToOpen() const { return !IsOpen() && Path().RefusesUnopened(); }
+
 void SectorDevice::Close() {
     raw_.reset();
     vwin_.reset();
@@ -62,7 +222,7 @@ std::optional<std::uint64_t> SectorDevice::MediumBytes() const {
     return raw_ ? raw_->MediumBytes() : std::nullopt;
 }
 
-long long SectorDevice::ReadRaw(std::uint8_t* buffer, std::size_t bytes) {
+long long SectorDevice::ReadAtPosition(std::uint8_t* buffer, std::size_t bytes) {
     const long long n = platform::ReadSectorsFrom(*raw_, position_, buffer, bytes);
     if (n < 0) {
         error_ = raw_->LastError();
@@ -85,7 +245,7 @@ bool SectorDevice::ReadAheadSector(int sector, int trackSectors, std::uint8_t* o
         const std::uint64_t offset = std::uint64_t(static_cast<unsigned>(trackFirst_)) * kSectorSize;
         if (raw_->Seek(offset)) {
             position_ = offset;
-            const long long n = ReadRaw(trackBytes_.data(), trackBytes_.size());
+            const long long n = ReadAtPosition(trackBytes_.data(), trackBytes_.size());
             trackGood_ = n > 0 ? static_cast<int>(n / static_cast<long long>(kSectorSize)) : 0;
         } else {
             error_ = raw_->LastError();
@@ -100,10 +260,9 @@ bool SectorDevice::ReadAheadSector(int sector, int trackSectors, std::uint8_t* o
     return true;
 }
 
-void CloseHandle(SectorDevice& device) { device.Close(); }
-
-SectorDevice OpenVwinDevice(TransferState& state) {
+SectorDevice SectorDevice::OpenVwin(TransferState& state) {
     SectorDevice device;
+    device.path_ = &kVwinPath;
     device.vwin_ = platform::CurrentPlatform().OpenVwin32(state.TransferBuffer.data(),
                                                           state.TransferBuffer.size());
     if (!device.vwin_) {
@@ -113,27 +272,27 @@ SectorDevice OpenVwinDevice(TransferState& state) {
     return device;
 }
 
-SectorDevice OpenSectorDevice(TransferState& state, int drive, bool forWriting) {
+SectorDevice SectorDevice::Open(TransferState& state, int drive, bool forWriting) {
     platform::Platform& p = platform::CurrentPlatform();
     const int id = p.PlatformId();
     if (id == 0 || id == 1) {
         state.RawDeviceMode = false;
-        return OpenVwinDevice(state);
+        return OpenVwin(state);
     }
     state.RawDeviceMode = true;
     SectorDevice device;
+    device.path_ = &kRawPath;
     device.raw_ = p.OpenRawDrive(drive, forWriting, &device.error_);
     return device;
 }
 
-bool VwinReadSectors(TransferState& state, int drive, int count, int firstSector,
-                     SectorDevice& device) {
+bool SectorDevice::ReadVwin(TransferState& state, int drive, int count, int firstSector) {
     if (!CountFits(count)) {
         state.LastReadError = platform::kDosGeneralFailure;  // would not fit TransferBuffer
         return false;
     }
     auto regs = SectorRegisters(state, drive, count, firstSector);
-    const int code = VwinCall(device.vwin_.get(), platform::kVwinIoctlInt25, regs);
+    const int code = VwinCall(vwin_.get(), platform::kVwinIoctlInt25, regs);
     if (code >= 0) {
         state.LastReadError = code;
         return false;
@@ -141,14 +300,13 @@ bool VwinReadSectors(TransferState& state, int drive, int count, int firstSector
     return true;
 }
 
-bool VwinWriteSectors(TransferState& state, int drive, int count, int firstSector,
-                      SectorDevice& device) {
+bool SectorDevice::WriteVwin(TransferState& state, int drive, int count, int firstSector) {
     if (!CountFits(count)) {
         state.LastWriteError = platform::kDosGeneralFailure;
         return false;
     }
     auto regs = SectorRegisters(state, drive, count, firstSector);
-    const int code = VwinCall(device.vwin_.get(), platform::kVwinIoctlInt26, regs);
+    const int code = VwinCall(vwin_.get(), platform::kVwinIoctlInt26, regs);
     if (code >= 0) {
         state.LastWriteError = code;
         return false;
@@ -156,36 +314,36 @@ bool VwinWriteSectors(TransferState& state, int drive, int count, int firstSecto
     return true;
 }
 
-void VwinResetDisk(TransferState& state) {
-    SectorDevice own = OpenVwinDevice(state);
+void SectorDevice::ResetVwinDisk(TransferState& state) {
+    SectorDevice own = OpenVwin(state);
     platform::VwinRegisters regs;
     regs.EDX = 0;  // DL 0: the first floppy drive
     regs.EAX = 0;  // AH 0: reset the disk system
     regs.Flags = 1;
     VwinCall(own.vwin_.get(), platform::kVwinIoctlInt13, regs);
-    CloseHandle(own);
+    own.Close();
 }
 
-bool RawReadSectors(TransferState& state, int count, SectorDevice& device) {
-    if (device.raw_ == nullptr || !CountFits(count)) {
+bool SectorDevice::ReadRawSectors(TransferState& state, int count) {
+    if (raw_ == nullptr || !CountFits(count)) {
         return false;
     }
     const long long n =
-        device.ReadRaw(state.TransferBuffer.data(), static_cast<std::size_t>(count) * kSectorSize);
+        ReadAtPosition(state.TransferBuffer.data(), static_cast<std::size_t>(count) * kSectorSize);
     return n > 0;
 }
 
-bool RawReadSectorsAt(TransferState& state, int count, SectorDevice& device, int index) {
+bool SectorDevice::ReadRawSectorsAt(TransferState& state, int count, int index) {
     long long n = -1;
-    if (device.raw_ != nullptr && CountFits(count) && index >= 0) {
+    if (raw_ != nullptr && CountFits(count) && index >= 0) {
         const std::uint64_t offset =
             std::uint64_t(static_cast<unsigned>(count)) * static_cast<unsigned>(index) * kSectorSize;
-        if (device.raw_->Seek(offset)) {
-            device.position_ = offset;
-            n = device.ReadRaw(state.TransferBuffer.data(),
+        if (raw_->Seek(offset)) {
+            position_ = offset;
+            n = ReadAtPosition(state.TransferBuffer.data(),
                                static_cast<std::size_t>(count) * kSectorSize);
         } else {
-            device.error_ = device.raw_->LastError();
+            error_ = raw_->LastError();
         }
     }
     if (n <= 0) {
@@ -195,76 +353,36 @@ bool RawReadSectorsAt(TransferState& state, int count, SectorDevice& device, int
     return n >= 0;
 }
 
-bool RawWriteSectors(TransferState& state, int count, SectorDevice& device) {
-    if (device.raw_ == nullptr || !CountFits(count)) {
+bool SectorDevice::WriteRawSectors(TransferState& state, int count) {
+    if (raw_ == nullptr || !CountFits(count)) {
         return false;
     }
     const std::size_t bytes = static_cast<std::size_t>(count) * kSectorSize;
-    device.readAheadTried_ = -1;  // what was read ahead may be written over now
-    device.trackGood_ = 0;
-    const long long n = device.raw_->Write(state.TransferBuffer.data(), bytes);
+    readAheadTried_ = -1;  // what was read ahead may be written over now
+    trackGood_ = 0;
+    const long long n = raw_->Write(state.TransferBuffer.data(), bytes);
     if (n < 0) {
-        device.error_ = device.raw_->LastError();
+        error_ = raw_->LastError();
     } else {
-        device.position_ += static_cast<std::uint64_t>(n);
+        position_ += static_cast<std::uint64_t>(n);
     }
     return n == static_cast<long long>(bytes);
 }
 
-bool RawSeekToStart(SectorDevice& device) {
-    if (device.raw_ == nullptr) {
+bool SectorDevice::SeekRawToStart() {
+    if (raw_ == nullptr) {
         return false;
     }
-    if (!device.raw_->Seek(0)) {
-        device.error_ = device.raw_->LastError();
+    if (!raw_->Seek(0)) {
+        error_ = raw_->LastError();
         return false;
     }
-    device.position_ = 0;
+    position_ = 0;
     return true;
 }
 
-SectorRead ReadOneSector(TransferState& state, UserPort& port, int drive, int sector,
-                         SectorDevice& device) {
-    if (state.RawDeviceMode &&
-        device.ReadAheadSector(
-            sector, static_cast<int>(GeometryOfCode(state.DetectedMedia.MediaCode).sectorsPerTrack),
-            state.TransferBuffer.data())) {
-        return SectorRead::kRead;  // all 512 bytes written
-    }
-    // A failed read must never leave the previous sector's bytes in the buffer.
-    std::fill_n(state.TransferBuffer.begin(), kSectorSize, std::uint8_t{0});
-    if (state.RawDeviceMode) {
-        const bool errorBefore = state.DiskErrorSeen;
-        state.DiskErrorSeen = false;
-        const bool ok = RawReadSectorsAt(state, 1, device, sector);
-        if (!ok && NoMedium(device)) {
-            return SectorRead::kDiskRemoved;
-        }
-        const bool delivered = !state.DiskErrorSeen;
-        state.DiskErrorSeen = errorBefore || !ok || !delivered;
-        return ok && delivered ? SectorRead::kRead : SectorRead::kUnreadable;
-    }
-    if (VwinReadSectors(state, drive, 1, sector, device)) {
-        return SectorRead::kRead;
-    }
-    CloseHandle(device);
-    VwinResetDisk(state);
-    device = OpenVwinDevice(state);
-    if (VwinReadSectors(state, drive, 1, sector, device)) {
-        return SectorRead::kRead;
-    }
-    if (state.LastReadError == platform::kDosNotReady) {
-        return SectorRead::kDiskRemoved;
-    }
-    // Whatever the DOS code (read fault, CRC error, sector not found ...), the sector is lost:
-    // the user must hear of it.
-    state.DiskErrorSeen = true;
-    CloseHandle(device);
-    VwinResetDisk(state);
-    device = OpenVwinDevice(state);
-    port.ProcessEvents();
-    return SectorRead::kUnreadable;
+SectorRead SectorDevice::ReadOne(TransferState& state, UserPort& port, int drive, int sector) {
+    return Path().ReadOne(state, port, drive, sector, *this);
 }
-
 
 }  // namespace pelidor

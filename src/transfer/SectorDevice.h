@@ -1,7 +1,8 @@
 // The sector device: absolute 512-byte sectors of drive A: or B:, read and written through
 // the one TransferBuffer, on two paths: the VWIN32 services (platform id 0 or 1) or the raw
-// drive device (any other id). The functions never show a message; the engines decide what
-// the user sees.
+// drive device (any other id). The path is chosen once, when the device is opened; the
+// engines then go through the device's members and never ask which path it is. The
+// functions never show a message; the engines decide what the user sees.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,11 @@
 
 namespace pelidor {
 
-enum class SectorRead;
+// What became of one sector that ReadOneSector asked for.
+enum class SectorRead { kRead, kUnreadable, kDiskRemoved };
+class SectorPath;  // the raw or the VWIN32 way to the drive (SectorDevice.cpp)
 
-// A handle returned by OpenSectorDevice or OpenVwinDevice. It owns the open raw drive or
+// A handle returned by SectorDevice::Open or OpenVwin (OpenSectorDevice, OpenVwinDevice). It owns the open raw drive or
 // VWIN32 device and closes it when it is closed, reassigned or destroyed. A handle whose
 // opening failed is still a handle: every sector operation on it fails, as on Windows an
 // invalid handle makes ReadFile, WriteFile and DeviceIoControl fail.
@@ -42,26 +45,93 @@ public:
     // Closes the device (CloseHandle); a closed handle may be closed again.
     void Close();
 
-private:
-    friend SectorDevice OpenSectorDevice(TransferState&, int, bool);
-    friend SectorDevice OpenVwinDevice(TransferState&);
-    friend bool VwinReadSectors(TransferState&, int, int, int, SectorDevice&);
-    friend bool VwinWriteSectors(TransferState&, int, int, int, SectorDevice&);
-    friend bool RawReadSectors(TransferState&, int, SectorDevice&);
-    friend bool RawReadSectorsAt(TransferState&, int, SectorDevice&, int);
-    friend bool RawWriteSectors(TransferState&, int, SectorDevice&);
-    friend bool RawSeekToStart(SectorDevice&);
-    friend void VwinResetDisk(TransferState&);
-    friend SectorRead ReadOneSector(TransferState&, UserPort&, int, int, SectorDevice&);
+    // What the engines use, the same on both paths. Each needs the state whose
+    // TransferBuffer the device was opened with.
+    //
+    // Reads (writes) `count` sectors (1..100) into (from) TransferBuffer: sectors `first` on
+    // the VWIN32 path of `drive`; on the raw path at the device's position, which advances,
+    // so a caller that goes through the disk in order from its start reads sector `first`.
+    bool ReadChunk(TransferState& state, int drive, int first, int count);
+    bool WriteChunk(TransferState& state, int drive, int first, int count);
+    // Back to the disk's start before another pass in order: the raw position goes to 0 (false
+    // when it cannot); the VWIN32 path addresses every sector and is always there.
+    bool Rewind();
+    // Whether the last failed write failed because the disk is write-protected.
+    bool WriteProtected(const TransferState& state) const;
+    // Whether a failed write may be tried once more after ResetAndReopen: the VWIN32 path.
+    bool RetriesAfterReset() const;
+    // On the VWIN32 path: closes the device, resets the disk system and opens it again. The
+    // raw path does nothing.
+    void ResetAndReopen(TransferState& state);
+    // Closes the device; on the VWIN32 path the disk system is reset afterwards, as at the end
+    // of a restore or a format.
+    void CloseAndReset(TransferState& state);
+    // Whether the opening failed such that nothing may be tried: a raw drive that is busy,
+    // gone or not accessible. A VWIN32 handle whose opening failed is still tried (every call
+    // on it fails, as on Windows).
+    bool RefusedToOpen() const;
+    // The size in bytes of the disk in `drive` (0 A:, 1 B:) as its drive tells it: the raw
+    // drive's MediumBytes; on the VWIN32 path, which opens the drive only at its first call,
+    // the drive asked on its own (ReadMediumSizes). nullopt when the system does not say.
+    std::optional<std::uint64_t> DiskBytes(int drive) const;
 
+    // Opens the device for drive 0 (A:) or 1 (B:) of the current platform and chooses its
+    // path. Platform id 0 or 1: clears state.RawDeviceMode and returns OpenVwin(state).
+    // Otherwise sets RawDeviceMode and opens the raw drive device, for reading and writing
+    // when `forWriting`, else for reading.
+    static SectorDevice Open(TransferState& state, int drive, bool forWriting);
+    // Opens the VWIN32 device whose reads and writes go through state.TransferBuffer.
+    static SectorDevice OpenVwin(TransferState& state);
+
+    // Reads sector `sector` of `drive` as a save does (ReadOneSector).
+    SectorRead ReadOne(TransferState& state, UserPort& port, int drive, int sector);
+
+    // The paths' own operations, for the paths and the device's tests; the engines use the
+    // members above.
+    //
+    // INT 25h (DeviceIoControl code 2): reads `count` sectors (1..100) from `firstSector` of
+    // `drive` into TransferBuffer. true when the call succeeded with carry clear; otherwise
+    // state.LastReadError = EAX AND 15 (the DOS code in AL; 2, not ready, when the call itself
+    // could not be made) and false.
+    bool ReadVwin(TransferState& state, int drive, int count, int firstSector);
+    // INT 26h (code 3): writes `count` sectors from TransferBuffer; on failure
+    // state.LastWriteError as above (0: the disk is write-protected).
+    bool WriteVwin(TransferState& state, int drive, int count, int firstSector);
+    // INT 13h (code 4) disk reset over a handle of its own, closed whatever the outcome. No
+    // result; never touches an engine's handle.
+    static void ResetVwinDisk(TransferState& state);
+    // Reads `count` sectors (1..100) at the device's position (which advances) into
+    // TransferBuffer. true when the read succeeded and delivered at least one byte: a short
+    // read counts as success. On a drive whose system reads whole cache pages (a block
+    // device), a failed read is read again sector by sector past the cache, so a bad sector
+    // fails only itself, not the good sectors that share its page (this holds for
+    // ReadRawSectorsAt too).
+    bool ReadRawSectors(TransferState& state, int count);
+    // Moves to byte count x index x 512 and reads `count` sectors. A read that delivers zero
+    // bytes (the end of the medium, or a failed read) sets state.DiskErrorSeen. Returns
+    // whether the read itself succeeded.
+    bool ReadRawSectorsAt(TransferState& state, int count, int index);
+    // Writes `count` sectors (1..100) from TransferBuffer at the device's position. true only
+    // when all count x 512 bytes were written (and have reached the medium).
+    bool WriteRawSectors(TransferState& state, int count);
+    // Moves the raw device's position back to its start (SetFilePointer to 0 from
+    // FILE_BEGIN).
+    bool SeekRawToStart();
+
+private:
+    friend class RawSectorPath;
+
+    // The path chosen when the device was opened (VWIN32 for a default handle).
+    const SectorPath& Path() const;
     // Reads `bytes` at the raw drive's position through platform::ReadSectorsFrom.
-    long long ReadRaw(std::uint8_t* buffer, std::size_t bytes);
+    long long ReadAtPosition(std::uint8_t* buffer, std::size_t bytes);
     // Copies raw sector `sector` to `out` from the track read ahead for it: the whole track
     // of `trackSectors` sectors is read in one request the first time one of its sectors is
     // asked for. false when that read did not deliver the sector (a failed or short read):
     // the caller then reads it on its own, as every other sector of a track that failed.
     bool ReadAheadSector(int sector, int trackSectors, std::uint8_t* out);
 
+    const SectorPath* path_ = nullptr;  // set when opened; a default handle takes VWIN32's
     std::unique_ptr<platform::RawDrive> raw_;
     std::unique_ptr<platform::VwinDevice> vwin_;
     platform::OsError error_;
@@ -74,58 +144,43 @@ private:
     int readAheadTried_ = -1;
 };
 
-// Closes `device`; the engines' CloseHandle(device).
-void CloseHandle(SectorDevice& device);
-
-// Opens the device for drive 0 (A:) or 1 (B:) of the current platform. Platform id 0 or 1:
-// clears state.RawDeviceMode and returns OpenVwinDevice(state). Otherwise sets RawDeviceMode
-// and opens the raw drive device, for reading and writing when `forWriting`, else for reading.
-SectorDevice OpenSectorDevice(TransferState& state, int drive, bool forWriting);
-
-// Opens the VWIN32 device whose reads and writes go through state.TransferBuffer.
-SectorDevice OpenVwinDevice(TransferState& state);
-
-// INT 25h (DeviceIoControl code 2): reads `count` sectors (1..100) from `firstSector` of
-// `drive` into TransferBuffer. true when the call succeeded with carry clear; otherwise
-// state.LastReadError = EAX AND 15 (the DOS code in AL; 2, not ready, when the call itself
-// could not be made) and false.
-bool VwinReadSectors(TransferState& state, int drive, int count, int firstSector,
-                     SectorDevice& device);
-// INT 26h (code 3): writes `count` sectors from TransferBuffer; on failure
-// state.LastWriteError as above (0: the disk is write-protected).
-bool VwinWriteSectors(TransferState& state, int drive, int count, int firstSector,
-                      SectorDevice& device);
-// INT 13h (code 4) disk reset over a handle of its own, closed whatever the outcome. No
-// result; never touches an engine's handle.
-void VwinResetDisk(TransferState& state);
-
-// Reads `count` sectors (1..100) at the device's position (which advances) into
-// TransferBuffer. true when the read succeeded and delivered at least one byte: a short read
-// counts as success. On a drive whose system reads whole cache pages (a block device), a
-// failed read is read again sector by sector past the cache, so a bad sector fails only
-// itself, not the good sectors that share its page (this holds for RawReadSectorsAt too).
-bool RawReadSectors(TransferState& state, int count, SectorDevice& device);
-// Moves to byte count x index x 512 and reads `count` sectors. A read that delivers zero
-// bytes (the end of the medium, or a failed read) sets state.DiskErrorSeen. Returns whether
-// the read itself succeeded.
-bool RawReadSectorsAt(TransferState& state, int count, SectorDevice& device, int index);
-// Writes `count` sectors (1..100) from TransferBuffer at the device's position. true only
-// when all count x 512 bytes were written (and have reached the medium).
-bool RawWriteSectors(TransferState& state, int count, SectorDevice& device);
-// Moves the raw device's position back to its start (SetFilePointer to 0 from FILE_BEGIN).
-bool RawSeekToStart(SectorDevice& device);
-
-// What became of one sector that ReadOneSector asked for.
-enum class SectorRead { kRead, kUnreadable, kDiskRemoved };
+// The engines' names for the device's operations, forwarded unchanged.
+inline void CloseHandle(SectorDevice& device) { device.Close(); }
+inline SectorDevice OpenSectorDevice(TransferState& state, int drive, bool forWriting) {
+    return SectorDevice::Open(state, drive, forWriting);
+}
+inline SectorDevice OpenVwinDevice(TransferState& state) { return SectorDevice::OpenVwin(state); }
+inline bool VwinReadSectors(TransferState& state, int drive, int count, int firstSector,
+                            SectorDevice& device) {
+    return device.ReadVwin(state, drive, count, firstSector);
+}
+inline bool VwinWriteSectors(TransferState& state, int drive, int count, int firstSector,
+                             SectorDevice& device) {
+    return device.WriteVwin(state, drive, count, firstSector);
+}
+inline void VwinResetDisk(TransferState& state) { SectorDevice::ResetVwinDisk(state); }
+inline bool RawReadSectors(TransferState& state, int count, SectorDevice& device) {
+    return device.ReadRawSectors(state, count);
+}
+inline bool RawReadSectorsAt(TransferState& state, int count, SectorDevice& device, int index) {
+    return device.ReadRawSectorsAt(state, count, index);
+}
+inline bool RawWriteSectors(TransferState& state, int count, SectorDevice& device) {
+    return device.WriteRawSectors(state, count);
+}
+inline bool RawSeekToStart(SectorDevice& device) { return device.SeekRawToStart(); }
 
 // Reads sector `sector` of `drive` into the start of TransferBuffer as a save does: on the
 // raw path from its track, read ahead in one request (state.DetectedMedia gives the sectors
 // per track), and when that request does not deliver the sector, one raw read of the sector
-// alone; on the VWIN32 path a read, a reset and one retry (after a second failure the device
-// is reset again and pending events run). A failed read leaves zeros, never the previous
-// sector's bytes. kDiskRemoved when the drive says it has no medium (ENOMEDIUM, ENXIO, ENODEV,
-// DOS code 2): no later read can succeed. An unreadable sector sets state.DiskErrorSeen.
-SectorRead ReadOneSector(TransferState& state, UserPort& port, int drive, int sector,
-                         SectorDevice& device);
+// alone; on the VWIN32 path a read, a reset and one retry (after a second failure the
+// device is reset again and pending events run); RetryPolicy.h says it for every engine. A
+// failed read leaves zeros, never the previous sector's bytes. kDiskRemoved when the drive
+// says it has no medium (ENOMEDIUM, ENXIO, ENODEV, DOS code 2): no later read can succeed. An
+// unreadable sector sets state.DiskErrorSeen.
+inline SectorRead ReadOneSector(TransferState& state, UserPort& port, int drive, int sector,
+                                SectorDevice& device) {
+    return device.ReadOne(state, port, drive, sector);
+}
 
 }  // namespace pelidor

@@ -7,6 +7,7 @@
 
 #include "image/ImageHeader.h"
 #include "transfer/SectorDevice.h"
+#include "transfer/TransferResult.h"
 #include "transfer/TransferState.h"
 #include "transfer/UserPort.h"
 
@@ -39,9 +40,16 @@ inline constexpr const char* kTargetBadSectorsMessage =
 // reports that it holds no disk any more (the disk was taken out), the save stops there,
 // writes no file (an existing one stays as it was) and says kDiskRemovedMessage.
 //
-// true when the engine ran to its end, also when the user cancelled; false when no memory
-// could be had, the disk was removed or the image file could not be written (the user has
-// been told).
+// Refused when the image file cannot be locked for writing; Failed when no memory could be
+// had, the disk was removed or the image file could not be written; Cancelled when the user
+// stopped it (no file is written); otherwise Done, with the unreadable sectors listed. The
+// user has been told the reason. The result is also kept in state.LastTransfer.
+TransferResult SaveDisk(TransferState& state, UserPort& port, int drive, TImageHeader& media,
+                        const std::string& imagePath, const std::string& description);
+
+// SaveDisk, telling whether the engine ran to its end, also when the user cancelled; false
+// when no memory could be had, the disk was removed or the image file could not be written
+// (the user has been told).
 bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& media,
                const std::string& imagePath, const std::string& description);
 
@@ -58,9 +66,19 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
 // sectors a failed or write-protected write leaves unwritten (the failed chunk and every
 // sector after it) are listed in state.BadSectors.
 //
-// true when the write phase ran to its end, also when the user cancelled it or a write
-// failed (the user has been told; the disk is then partly written); false when the restore
-// stopped before writing.
+// Refused when the image, the device or the bad-sector check stops it before a write;
+// Cancelled when the user declines "Disk OK, Continue with Restore ?" or stops the writing;
+// Failed when no memory could be had, a write or an image read failed, or the user gave up on
+// a write-protected disk (sectorsNotDone then lists the failed sector and every one after
+// it); otherwise Done. ranToEnd tells whether the write phase ran. The user has been told the
+// reason. The result is also kept in state.LastTransfer.
+TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
+                           const TImageHeader& media, const std::string& imagePath,
+                           bool checkBadSectors);
+
+// RestoreDisk, telling whether the write phase ran to its end, also when the user cancelled
+// it or a write failed (the user has been told; the disk is then partly written); false when
+// the restore stopped before writing.
 bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageHeader& media,
                   const std::string& imagePath, bool checkBadSectors);
 

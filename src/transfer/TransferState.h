@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/ImageHeader.h"
+#include "transfer/TransferResult.h"
 
 namespace pelidor {
 
@@ -19,7 +20,8 @@ struct TransferState {
     // Aligned for O_DIRECT.
     alignas(4096) std::array<std::uint8_t, kTransferBufferSize> TransferBuffer{};
 
-    bool RawDeviceMode = false;   // set by OpenSectorDevice: true on the raw path
+    // Set by OpenSectorDevice: true on the raw path. The engines ask the device, not this.
+    bool RawDeviceMode = false;
     std::int32_t LastReadError = 0;   // EAX & 15 after the last failed VWIN32 read
     std::int32_t LastWriteError = 0;  // EAX & 15 after the last failed VWIN32 write
     bool DiskErrorSeen = false;
@@ -30,6 +32,9 @@ struct TransferState {
 
     // Sector numbers that could not be read (save) or written (restore) in the last transfer.
     std::vector<std::uint32_t> BadSectors;
+    // What the last save or restore ended with (SaveDisk, RestoreDisk), for the parts of the
+    // window that learn of a transfer's end only through this state.
+    TransferResult LastTransfer;
 };
 
 }  // namespace pelidor

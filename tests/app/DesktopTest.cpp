@@ -457,6 +457,39 @@ TEST_F(DesktopTest, AFailedRestoreSaysItDidNotComplete) {
     EXPECT_EQ(form.statusBar()->currentMessage(), "The restore did not complete.");
 }
 
+// A save or a restore the user stopped ran to its end as far as the engine goes, but the
+// status bar must not call it saved or restored.
+TEST_F(DesktopTest, ACancelledTransferSaysItDidNotComplete) {
+    const struct {
+        int action;
+        const char* question;
+        const char* said;
+    } rows[] = {
+        {0, "Terminate Image Copy ?", "The save did not complete."},
+        {1, "Terminate Image Restore ?", "The restore did not complete."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.said);
+        const std::string image =
+            row.action == 0 ? (dir / "cancelled.pld").string() : MakeImage("fits.pld");
+        CreateWindows();
+        TestForm1& form = Form1();
+        form.ActionBox->SetItemIndex(row.action);
+        SetFileName(image);
+        Port().answers = {BoxAnswer::Ok, BoxAnswer::Yes};
+        int pump = 0;
+        Port().onPump = [&] {
+            if (++pump == 2)
+                Form3().close();
+        };
+        form.BtnImageClick();
+        EXPECT_TRUE(Port().answers.empty());
+        ASSERT_FALSE(Port().Texts().empty());
+        EXPECT_EQ(Port().Texts().back(), row.question);
+        EXPECT_EQ(form.statusBar()->currentMessage().toStdString(), row.said);
+    }
+}
+
 // --- The minimum size --------------------------------------------------------------------
 
 // What the user would see cut: each caption against the width its control gives it, and the

@@ -27,6 +27,7 @@ using platform::SimulatedPlatform;
 using test::ScriptedPort;
 using test::TempDir;
 using Kind = ScriptedPort::Kind;
+using Outcome = TransferResult::Outcome;
 
 // A disk whose every sector holds its own number and a recognisable pattern, so a sector in
 // the wrong place or a stale buffer shows.
@@ -72,6 +73,9 @@ protected:
     bool Restore(bool check = false) {
         return RestoreImage(state, port, 0, state.DetectedMedia, image.string(), check);
     }
+    // What the last save or restore ended with, and the reason it gave.
+    Outcome Ended() const { return state.LastTransfer.outcome; }
+    const std::string& Reason() const { return state.LastTransfer.reason; }
     std::size_t DeviceOpens() const {
         return sim.CallsOf(SimulatedCall::kOpenRaw).size() +
                sim.CallsOf(SimulatedCall::kOpenVwin).size();
@@ -182,6 +186,7 @@ TEST_P(BothPaths, CancelThenYesWritesNoFileAndKeepsAnExistingOne) {
     EXPECT_EQ(test::ReadAll(image), old);
     EXPECT_EQ(port.Count(Kind::EnableFromImage), 1u);
     EXPECT_TRUE(state.CancelRequested);
+    EXPECT_EQ(Ended(), Outcome::Cancelled);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
@@ -212,6 +217,8 @@ TEST_P(BothPaths, UnreadableSectorIsReportedAndNeverHoldsAnotherSectorsBytes) {
     }
     ASSERT_TRUE(Save());
     EXPECT_EQ(state.BadSectors, (std::vector<std::uint32_t>{5, 300}));
+    EXPECT_EQ(Ended(), Outcome::Done);
+    EXPECT_EQ(state.LastTransfer.sectorsNotDone, state.BadSectors);
     ASSERT_FALSE(port.Boxes().empty());
     EXPECT_EQ(port.Boxes().back(), kSourceBadSectorsMessage);
     // The message comes after the bar has reached its end.
@@ -239,6 +246,8 @@ TEST_P(BothPaths, DiskRemovedDuringASaveWritesNoImage) {
     };
     EXPECT_FALSE(Save());
     EXPECT_EQ(port.Boxes(), std::vector<std::string>{kDiskRemovedMessage});
+    EXPECT_EQ(Ended(), Outcome::Failed);
+    EXPECT_EQ(Reason(), kDiskRemovedMessage);
     EXPECT_EQ(test::ReadAll(image), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     // It stopped at the first sector after the removal, without trying the others.
@@ -313,6 +322,8 @@ TEST_P(BothPaths, FailedImageWriteKeepsTheOldFileAndReportsFailure) {
         ASSERT_EQ(port.Boxes().size(), 1u);
         EXPECT_EQ(port.Boxes()[0].rfind("ERROR writing file  " + image.string() + "\n", 0), 0u)
             << port.Boxes()[0];
+        EXPECT_EQ(Ended(), Outcome::Failed);
+        EXPECT_EQ(Reason(), port.Boxes()[0]);
         EXPECT_EQ(test::ReadAll(image), old);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
         // A write that fails stops the reading; the disk's medium stays as detected.
@@ -328,6 +339,8 @@ TEST_F(EngineTest, ImageInAFolderThatDoesNotExistIsRefusedBeforeTheDiskIsRead) {
                                                      "\nThe folder " +
                                                      (dir / "missing").string() +
                                                      " does not exist."});
+    EXPECT_EQ(Ended(), Outcome::Refused);
+    EXPECT_EQ(Reason(), port.Boxes()[0]);
     EXPECT_EQ(DeviceOpens(), 0u);
 }
 
@@ -498,6 +511,8 @@ TEST_P(BothPaths, BadSectorInTheThirdChunkAbortsBeforeAnyWrite) {
     EXPECT_EQ(port.Boxes(),
               std::vector<std::string>{"DISK CONTAINS BAD SECTOR/S, RESTORE ABORTED."});
     EXPECT_EQ(port.ValuesOf(Kind::BadSectorCheck), (std::vector<int>{1, 0}));
+    EXPECT_EQ(Ended(), Outcome::Refused);
+    EXPECT_EQ(Reason(), port.Boxes()[0]);
     EXPECT_EQ(DiskWrites(), 0u);
     EXPECT_EQ(sim.Disk(0).Bytes(), before);
     EXPECT_TRUE(state.TransferFinished);
@@ -509,6 +524,7 @@ TEST_P(BothPaths, CleanCheckAnsweredNoWritesNothing) {
     port.answers = {false};
     EXPECT_FALSE(Restore(true));
     EXPECT_EQ(port.Boxes(), std::vector<std::string>{"Disk OK, Continue with Restore ?"});
+    EXPECT_EQ(Ended(), Outcome::Cancelled);
     EXPECT_EQ(DiskWrites(), 0u);
 }
 
@@ -532,6 +548,10 @@ TEST_F(EngineTest, WriteProtectedOnVwinPathCancelEndsQuietly) {
     EXPECT_EQ(port.Boxes(), std::vector<std::string>{"Disk is write protected."});
     EXPECT_EQ(sim.Disk(0).Bytes(), before);
     EXPECT_EQ(state.LastWriteError, 0);
+    // Giving up on the disk is no cancel of the restore: nothing was written.
+    EXPECT_EQ(Ended(), Outcome::Failed);
+    EXPECT_EQ(Reason(), "Disk is write protected.");
+    EXPECT_FALSE(state.CancelRequested);
 }
 
 // A Retry that fails again on a still write-protected disk says so, not "ERROR writing to
@@ -567,6 +587,9 @@ TEST_P(BothPaths, WriteProtectedDiskIsToldAndEverySectorListed) {
     EXPECT_EQ(port.Count(Kind::RetryCancel), GetParam() == 1 ? 1u : 0u);
     EXPECT_EQ(sim.Disk(0).Bytes(), before);
     EXPECT_EQ(state.BadSectors, SectorsFrom(0, 1440));
+    EXPECT_EQ(Ended(), Outcome::Failed);
+    EXPECT_EQ(Reason(), "Disk is write protected.");
+    EXPECT_EQ(state.LastTransfer.sectorsNotDone, state.BadSectors);
 }
 
 // A write that fails in the middle: the failed chunk and everything after it is listed.
@@ -577,6 +600,10 @@ TEST_P(BothPaths, FailedWriteListsEverySectorNotWritten) {
     EXPECT_TRUE(Restore());
     EXPECT_EQ(port.Boxes(), std::vector<std::string>{"ERROR writing to disk."});
     EXPECT_EQ(state.BadSectors, SectorsFrom(1200, 2880));
+    EXPECT_EQ(Ended(), Outcome::Failed);
+    EXPECT_EQ(Reason(), "ERROR writing to disk.");
+    EXPECT_EQ(state.LastTransfer.sectorsNotDone, state.BadSectors);
+    EXPECT_FALSE(state.CancelRequested) << "a failed write is no cancel";
 
     port = ScriptedPort{};
     sim.Disk(0).ClearFaults();
@@ -665,6 +692,8 @@ TEST_F(EngineTest, BusyDeviceIsRefusedBeforeAnyWrite) {
     EXPECT_EQ(port.Boxes(),
               std::vector<std::string>{"Cannot use drive A: (simulated drive A:): the device is "
                                        "in use (is the disk mounted?)."});
+    EXPECT_EQ(Ended(), Outcome::Refused);
+    EXPECT_EQ(Reason(), port.Boxes()[0]);
     EXPECT_EQ(DiskWrites(), 0u);
     EXPECT_TRUE(state.TransferFinished);
 }
@@ -682,6 +711,7 @@ TEST_P(BothPaths, CancelAfterTheSixthChunk) {
         port.answers = {stop};
         EXPECT_TRUE(Restore());
         EXPECT_EQ(port.Boxes(), std::vector<std::string>{"Terminate Image Restore ?"});
+        EXPECT_EQ(Ended(), stop ? Outcome::Cancelled : Outcome::Done);
         const auto& now = sim.Disk(0).Bytes();
         if (stop) {
             EXPECT_TRUE(std::equal(now.begin(), now.begin() + 600 * 512, disk.begin()));
