@@ -65,13 +65,29 @@ mcopy -i "$floppy" "$work/README.TXT" "$work/NOTES.DOC" ::/
 export PELIDOR_DRIVE_A=$floppy
 export QT_QPA_PLATFORM=xcb
 
+# The id of the first visible window whose name matches the pattern $1, waiting up to 30 s
+# for one. A search that meets a window closing under it fails with BadWindow; it is tried
+# again rather than ending the run.
+find_window() {
+    local ids
+    for _ in $(seq 300); do
+        ids=$(xdotool search --onlyvisible --name "$1" 2>/dev/null) || ids=""
+        if [ -n "$ids" ]; then
+            printf '%s\n' "$ids" | head -n1
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "no window named '$1' appeared"
+}
+
 main_title='Pelidor  (2)'
 app_pid=""
 start() {
     "$binary" "$@" >>"$work/app.log" 2>&1 &
     app_pid=$!
     pids+=("$app_pid")
-    main=$(xdotool search --sync --onlyvisible --name "^${main_title//(/\\(}\$" | head -n1)
+    main=$(find_window "^${main_title//(/\\(}\$")
     sleep 1
     geometry
 }
@@ -130,12 +146,21 @@ wait_box() {
     done
     fail "no message box appeared ($1)"
 }
+# Answers the open box with key $1 and waits until that box has gone, so that a wait_box
+# after it finds the next box, not this one still closing on a loaded machine.
 answer_box() {
     local box
-    box=$(xdotool search --onlyvisible --name '^Pelidor$' | head -n1)
+    local ids
+    box=$(find_window '^Pelidor$')
     xdotool windowactivate --sync "$box" 2>/dev/null || true
     xdotool key "$1"
-    sleep 0.5
+    for _ in $(seq 100); do
+        if ids=$(xdotool search --onlyvisible --name '^Pelidor$' 2>/dev/null) || [ -z "$ids" ]; then
+            printf '%s\n' "$ids" | grep -qx "$box" || break
+        fi
+        sleep 0.1
+    done
+    sleep 0.3
 }
 # Clicks the close box: openbox puts it at the right end of the title bar.
 close_box() {
@@ -159,7 +184,7 @@ start
 "$drag_source" "$image" >>"$work/app.log" 2>&1 &
 source_pid=$!
 pids+=("$source_pid")
-source_window=$(xdotool search --sync --onlyvisible --name '^drag source$' | head -n1)
+source_window=$(find_window '^drag source$')
 xdotool windowmove --sync "$source_window" 0 0
 sleep 0.5
 # Pressed on the source, moved in steps (as a hand does) and let go over the main window.
@@ -255,7 +280,7 @@ step "5. format A: with confirmation"
 xdotool key alt+e
 sleep 0.3
 xdotool key a
-xdotool search --sync --onlyvisible --name '^Format A:$' >/dev/null
+find_window '^Format A:$' >/dev/null
 sleep 0.3
 xdotool key Return
 wait_box "the format question"
