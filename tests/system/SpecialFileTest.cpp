@@ -1,7 +1,8 @@
-// pelidor-cli with a FIFO where an image, an output file or a description file belongs.
-// open() on a FIFO does not return until some process opens its other end, so every command
-// has to look at what the path is first: each exits 1 at once, and the FIFO, the image and
-// the floppy are as they were. A run gets kSeconds; one that uses them all waits on the FIFO.
+// pelidor-cli given a named pipe for each path it reads or writes: the image, the output and
+// the description text. Nobody writes into the pipe, so a command that opened it would sit in
+// open() for good; each must ask what kind of file the path names first, end with status 1
+// straight away, and leave the pipe, the image and the floppy alone. Each run is given
+// kSeconds; a run that is still going then is one stuck on the pipe.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -17,16 +18,16 @@
 namespace pelidor {
 namespace {
 
-// A command that looks first is done in well under a second; one still running by then waits.
+// Each command needs a fraction of a second; this much time is only ever used up by a hang.
 constexpr int kSeconds = 15;
 
-TEST(Fifo, EveryCommandLooksBeforeItOpens) {
+TEST(NamedPipe, NoCommandHangsOnIt) {
     if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("timeout")) {
         PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and timeout are needed");
     }
     test::TempDir dir;
     const auto fifo = (dir / "pipe.pld").string();
-    // Made again before each command: one that put a file there must not hide the next.
+    // Checked and, if need be, made anew for every command, so each one meets a real pipe.
     auto isFifo = [&fifo] {
         struct stat st {};
         return ::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
@@ -61,7 +62,7 @@ TEST(Fifo, EveryCommandLooksBeforeItOpens) {
     for (const auto& args : commands) {
         std::string name;
         for (const auto& a : args) {
-            name += (a == fifo ? "FIFO" : a.find('/') != std::string::npos ? "FILE" : a) + " ";
+            name += (a == fifo ? "PIPE" : a.find('/') != std::string::npos ? "FILE" : a) + " ";
         }
         SCOPED_TRACE(name);
         ASSERT_TRUE(makeFifo());
@@ -69,7 +70,7 @@ TEST(Fifo, EveryCommandLooksBeforeItOpens) {
         EXPECT_EQ(r.exitCode, 1) << test::Excerpt(r.err);
         EXPECT_TRUE(test::ReadAll(floppy) == floppyBefore) << "the floppy changed";
         EXPECT_TRUE(test::ReadAll(image) == imageBefore) << "the image changed";
-        EXPECT_TRUE(isFifo()) << "the FIFO was replaced";
+        EXPECT_TRUE(isFifo()) << "the pipe is gone";
     }
 }
 
