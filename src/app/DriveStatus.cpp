@@ -59,7 +59,7 @@ class DriveStatusBar : public QObject {
             DriveStatusText(drive, device, IsVirtualFloppy(device), media_[drive]));
     }
 
-    void TransferEnded(int action, int drive, bool done) {
+    void TransferEnded(int action, int drive, const TransferOutcome& outcome) {
         const TImageHeader& detected = form_.State().DetectedMedia;
         if (drive >= 0 && drive < 2 && labels_[drive] != nullptr) {
             const std::string medium = MediumNameOf(detected.MediaCode);
@@ -68,10 +68,10 @@ class DriveStatusBar : public QObject {
             Show(drive);
         }
         const double seconds = clock_.isValid() ? clock_.elapsed() / 1000.0 : 0.0;
-        // The engines report true also for a transfer the user stopped or a write failed; only
-        // one that was done is called complete.
-        const TransferResult& result = form_.State().LastTransfer;
-        const bool complete = done && result.outcome == TransferResult::Outcome::Done;
+        // A transfer the user stopped, or whose write failed, also ran to its end; only one
+        // that was done is called complete.
+        const TransferResult& result = outcome.engine;
+        const bool complete = outcome.done && result.outcome == TransferResult::Outcome::Done;
         const int unreadable = action == 0 ? static_cast<int>(result.sectorsNotDone.size()) : 0;
         form_.statusBar()->showMessage(
             TransferStatusText(action, complete, detected.SectorCount, unreadable, seconds));

@@ -872,7 +872,7 @@ void TForm1::RunTransfer(const TransferRequest& request) {
     const bool headingShown = LblDisplay->isVisibleTo(this);
     DescriptionFlow descriptions = Descriptions();
     const TransferOutcome outcome = flow.Execute(request, descriptions);
-    emit TransferEnded(request.action, request.drive, outcome.done);
+    emit TransferEnded(request.action, request.drive, outcome);
     bool listed = false;
     if (outcome.done)
         listed = ShowImageContents();

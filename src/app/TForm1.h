@@ -199,9 +199,9 @@ class TForm1 : public QMainWindow {
     // finished transfer).
     void ImageFileChosen(const QString& fileName);
     // A save (action 0) or restore (1) on drive 0 or 1 is about to run, its questions
-    // answered; and it has ended, `done` when the engine reported success.
+    // answered; and it has ended, with what its engine ended with.
     void TransferStarting(int action, int drive);
-    void TransferEnded(int action, int drive, bool done);
+    void TransferEnded(int action, int drive, const pelidor::app::TransferOutcome& outcome);
     // The transfer window has just been built (the first call of TransferWindow()).
     void TransferWindowBuilt(pelidor::app::TForm3* form3);
 

@@ -126,8 +126,9 @@ TransferOutcome TransferFlow::Execute(const TransferRequest& request,
         WhyNotWritable(PathFromUtf8(request.imagePath)).empty())
         descriptions.Store(request.imagePath, request.description);
     TransferOutcome outcome;
-    const TransferResult result = Run(request.action, request.drive, request.imagePath,
-                                      request.description, request.checkBadSectors);
+    outcome.engine = Run(request.action, request.drive, request.imagePath, request.description,
+                         request.checkBadSectors);
+    const TransferResult& result = outcome.engine;
     outcome.done = result.ranToEnd;
     if (!save && request.verifyAfterRestore)
         VerifyAfterRestore(state_, port_, request.drive, request.imagePath, outcome.done);

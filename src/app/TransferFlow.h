@@ -44,6 +44,7 @@ struct TransferRequest {
 
 // What a transfer's end asks of the window.
 struct TransferOutcome {
+    TransferResult engine;      // what the engine ended with
     bool done = false;          // the engine ran to its end: the image is listed again
     bool damageReport = false;  // a save with unreadable sectors: the report follows
 };
@@ -68,8 +69,8 @@ class TransferFlow {
 
     // Runs the engine for the detected medium; ranToEnd tells whether the image should then
     // be listed again.
-    TransferResult Run(int action, int drive, const std::string& imagePath, const std::string& description,
-                       bool checkBadSectors);
+    TransferResult Run(int action, int drive, const std::string& imagePath,
+                       const std::string& description, bool checkBadSectors);
 
     // Everything from the engine's start to its end, for a request whose file name was
     // checked: before a save, an existing image gets `request.description` when the memo held

@@ -54,12 +54,6 @@ void RecordNotWritten(TransferState& state, int first, int end) {
     }
 }
 
-// Keeps `result` as the state's last transfer and returns it.
-TransferResult Finished(TransferState& state, TransferResult result) {
-    state.LastTransfer = result;
-    return result;
-}
-
 }  // namespace
 
 bool CheckBadSectors(TransferState& state, UserPort& port, int drive, int fullCount,
@@ -102,13 +96,13 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
     ImageSectorReader image;
     try {
         if (!OpenImageForRestore(port, media, imagePath, image, result.reason)) {
-            return Finished(state, std::move(result));
+            return result;
         }
     } catch (const std::bad_alloc&) {
         port.ShowMessage(kMemoryErrorMessage);
         result.outcome = TransferResult::Outcome::Failed;
         result.reason = kMemoryErrorMessage;
-        return Finished(state, std::move(result));
+        return result;
     }
     const TImageHeader& header = image.Header();
 
@@ -132,7 +126,7 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
         result.reason = DriveProblemText(drive + 1, device.LastError());
         port.ShowMessage(result.reason);
         state.TransferFinished = true;
-        return Finished(state, std::move(result));
+        return result;
     }
 
     if (checkBadSectors) {
@@ -145,7 +139,7 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
         if (!sound || result.outcome == TransferResult::Outcome::Cancelled) {
             CloseHandle(device);
             state.TransferFinished = true;
-            return Finished(state, std::move(result));
+            return result;
         }
     }
 
@@ -265,7 +259,7 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
     }
     state.TransferFinished = true;
     result.sectorsNotDone = state.BadSectors;
-    return Finished(state, std::move(result));
+    return result;
 }
 
 bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageHeader& media,

@@ -158,7 +158,6 @@ TransferResult SaveDisk(TransferState& state, UserPort& port, int drive, TImageH
     TransferResult result = SaveSectors(state, port, drive, media, imagePath, description);
     result.ranToEnd = result.outcome == TransferResult::Outcome::Done ||
                       result.outcome == TransferResult::Outcome::Cancelled;
-    state.LastTransfer = result;
     return result;
 }
 

@@ -43,7 +43,7 @@ inline constexpr const char* kTargetBadSectorsMessage =
 // Refused when the image file cannot be locked for writing; Failed when no memory could be
 // had, the disk was removed or the image file could not be written; Cancelled when the user
 // stopped it (no file is written); otherwise Done, with the unreadable sectors listed. The
-// user has been told the reason. The result is also kept in state.LastTransfer.
+// user has been told the reason.
 TransferResult SaveDisk(TransferState& state, UserPort& port, int drive, TImageHeader& media,
                         const std::string& imagePath, const std::string& description);
 
@@ -71,7 +71,7 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
 // Failed when no memory could be had, a write or an image read failed, or the user gave up on
 // a write-protected disk (sectorsNotDone then lists the failed sector and every one after
 // it); otherwise Done. ranToEnd tells whether the write phase ran. The user has been told the
-// reason. The result is also kept in state.LastTransfer.
+// reason.
 TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
                            const TImageHeader& media, const std::string& imagePath,
                            bool checkBadSectors);

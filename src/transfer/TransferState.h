@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "image/ImageHeader.h"
-#include "transfer/TransferResult.h"
 
 namespace pelidor {
 
@@ -32,9 +31,6 @@ struct TransferState {
 
     // Sector numbers that could not be read (save) or written (restore) in the last transfer.
     std::vector<std::uint32_t> BadSectors;
-    // What the last save or restore ended with (SaveDisk, RestoreDisk), for the parts of the
-    // window that learn of a transfer's end only through this state.
-    TransferResult LastTransfer;
 };
 
 }  // namespace pelidor

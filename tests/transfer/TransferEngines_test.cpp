@@ -67,15 +67,18 @@ protected:
         sim.Disk(drive).Insert(std::move(bytes));
         state.DetectedMedia = HeaderForMedia(media);
     }
+    // What SaveImage and RestoreImage give, keeping the whole result in `last`.
     bool Save(const std::string& description = "") {
-        return SaveImage(state, port, 0, state.DetectedMedia, image.string(), description);
+        last = SaveDisk(state, port, 0, state.DetectedMedia, image.string(), description);
+        return last.ranToEnd;
     }
     bool Restore(bool check = false) {
-        return RestoreImage(state, port, 0, state.DetectedMedia, image.string(), check);
+        last = RestoreDisk(state, port, 0, state.DetectedMedia, image.string(), check);
+        return last.ranToEnd;
     }
     // What the last save or restore ended with, and the reason it gave.
-    Outcome Ended() const { return state.LastTransfer.outcome; }
-    const std::string& Reason() const { return state.LastTransfer.reason; }
+    Outcome Ended() const { return last.outcome; }
+    const std::string& Reason() const { return last.reason; }
     std::size_t DeviceOpens() const {
         return sim.CallsOf(SimulatedCall::kOpenRaw).size() +
                sim.CallsOf(SimulatedCall::kOpenVwin).size();
@@ -95,6 +98,7 @@ protected:
 
     SimulatedPlatform sim{2};
     TransferState state;
+    TransferResult last;  // what Save() or Restore() ended with
     ScriptedPort port;
     TempDir dir;
     std::filesystem::path image = dir / "disk.pld";
@@ -218,7 +222,7 @@ TEST_P(BothPaths, UnreadableSectorIsReportedAndNeverHoldsAnotherSectorsBytes) {
     ASSERT_TRUE(Save());
     EXPECT_EQ(state.BadSectors, (std::vector<std::uint32_t>{5, 300}));
     EXPECT_EQ(Ended(), Outcome::Done);
-    EXPECT_EQ(state.LastTransfer.sectorsNotDone, state.BadSectors);
+    EXPECT_EQ(last.sectorsNotDone, state.BadSectors);
     ASSERT_FALSE(port.Boxes().empty());
     EXPECT_EQ(port.Boxes().back(), kSourceBadSectorsMessage);
     // The message comes after the bar has reached its end.
@@ -589,7 +593,7 @@ TEST_P(BothPaths, WriteProtectedDiskIsToldAndEverySectorListed) {
     EXPECT_EQ(state.BadSectors, SectorsFrom(0, 1440));
     EXPECT_EQ(Ended(), Outcome::Failed);
     EXPECT_EQ(Reason(), "Disk is write protected.");
-    EXPECT_EQ(state.LastTransfer.sectorsNotDone, state.BadSectors);
+    EXPECT_EQ(last.sectorsNotDone, state.BadSectors);
 }
 
 // A write that fails in the middle: the failed chunk and everything after it is listed.
@@ -602,7 +606,7 @@ TEST_P(BothPaths, FailedWriteListsEverySectorNotWritten) {
     EXPECT_EQ(state.BadSectors, SectorsFrom(1200, 2880));
     EXPECT_EQ(Ended(), Outcome::Failed);
     EXPECT_EQ(Reason(), "ERROR writing to disk.");
-    EXPECT_EQ(state.LastTransfer.sectorsNotDone, state.BadSectors);
+    EXPECT_EQ(last.sectorsNotDone, state.BadSectors);
     EXPECT_FALSE(state.CancelRequested) << "a failed write is no cancel";
 
     port = ScriptedPort{};
