@@ -67,9 +67,8 @@ void PrintJson(const RescueArgs& a, const RescueReport& r) {
               << ", \"interrupted\": " << (r.outcome == RescueOutcome::Done ? "false" : "true")
               << ", \"unreadable-sectors\": [";
     for (std::size_t i = 0; i < r.unreadable.size(); ++i) {
-        std::cout << (i ? ", " : "") << "{"
-                  << SectorAddressJsonFields(SectorAddress::Of(r.unreadable[i], r.media->DiskGeometry))
-                  << "}";
+        const SectorAddress address = SectorAddress::Of(r.unreadable[i], r.media->DiskGeometry);
+        std::cout << (i ? ", " : "") << "{" << SectorAddressJsonFields(address) << "}";
     }
     std::cout << "], \"files\": [";
     for (std::size_t i = 0; i < r.files.size(); ++i) {

@@ -13,7 +13,8 @@ bool ChooseSaveMedium(const std::string& mediaOption, const DriveSelection& sele
     if (!mediaOption.empty()) {
         const MediaEntry* named = MediaByOptionName(mediaOption);
         if (named == nullptr) {
-            PrintMessage("Unknown medium " + mediaOption + ": name " + MediaOptionNamesText() + ".");
+            PrintMessage("Unknown medium " + mediaOption + ": name " + MediaOptionNamesText() +
+                         ".");
             return false;
         }
         SetDetectedMedia(state, *named);

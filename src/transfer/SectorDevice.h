@@ -20,8 +20,9 @@ namespace pelidor {
 enum class SectorRead { kRead, kUnreadable, kDiskRemoved };
 class SectorPath;  // the raw or the VWIN32 way to the drive (SectorDevice.cpp)
 
-// A handle returned by SectorDevice::Open or OpenVwin (OpenSectorDevice, OpenVwinDevice). It owns the open raw drive or
-// VWIN32 device and closes it when it is closed, reassigned or destroyed. A handle whose
+// A handle returned by SectorDevice::Open or OpenVwin (OpenSectorDevice, OpenVwinDevice). It
+// owns the open raw drive or VWIN32 device and closes it when it is closed, reassigned or
+// destroyed. A handle whose
 // opening failed is still a handle: every sector operation on it fails, as on Windows an
 // invalid handle makes ReadFile, WriteFile and DeviceIoControl fail.
 class SectorDevice {

@@ -107,7 +107,8 @@ bool CommandTest::LooksLocked() {
     // Every input that could change what the running job works on, or start another.
     return !f.BtnImage->isEnabled() && !f.BtnBrowse->isEnabled() &&
            !f.EditFileName->isEnabled() && !f.Memo1->isEnabled() && !f.ActionBox->isEnabled() &&
-           !f.DriveBox->isEnabled() && !f.File1->menuAction()->isVisible() && !f.Edit1->menuAction()->isVisible() &&
+           !f.DriveBox->isEnabled() && !f.File1->menuAction()->isVisible() &&
+           !f.Edit1->menuAction()->isVisible() &&
            !f.Options1->menuAction()->isVisible() && !f.Help1->menuAction()->isVisible() &&
            f.Locked();
 }

@@ -51,7 +51,8 @@ class PeerDisk : public ::testing::TestWithParam<int> {
     }
     void SetUp() override {
         if (!HaveFatTools() || !HaveProgram("mshowfat") || !HaveProgram("mattrib")) {
-            PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools (mcopy, mdir, mattrib, mshowfat) are needed");
+            PELIDOR_SKIP_FOR_MISSING_TOOL(
+                "mkfs.fat and mtools (mcopy, mdir, mattrib, mshowfat) are needed");
         }
         if (dir_ == nullptr) {
             dir_ = new TempDir;
