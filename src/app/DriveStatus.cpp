@@ -39,6 +39,8 @@ class DriveStatusBar : public QObject {
             labels_[drive] = new QLabel(bar);
             labels_[drive]->setObjectName(drive == 0 ? QStringLiteral("DriveAStatus")
                                                      : QStringLiteral("DriveBStatus"));
+            // The device path comes from the user's settings: a name is never markup.
+            labels_[drive]->setTextFormat(Qt::PlainText);
             bar->addPermanentWidget(labels_[drive]);
             // Reading a file costs nothing; a real drive would spin up for a question nobody asked.
             if (IsVirtualFloppy(os.DriveDevicePath(drive)))

@@ -89,6 +89,7 @@ QLabel& StatusLine(TForm3& form3) {
     if (line == nullptr) {
         line = new QLabel(&form3);
         line->setObjectName(QStringLiteral("Label3"));
+        line->setTextFormat(Qt::PlainText);
         // Under the bar, as wide as the bar and its percentage, above Cancel.
         line->setGeometry(16, 78, 357, 18);
         line->setVisible(true);

@@ -441,6 +441,24 @@ TEST_F(DesktopTest, StatusBarShowsTheDrivesAndWhatASaveDid) {
     platform::SetCurrentPlatform(&sim);
 }
 
+// A device path or folder name is the user's, never markup: a tag in it is shown as typed and
+// loads nothing (an <img> pointing at /dev/zero grew the process without bound).
+TEST_F(DesktopTest, TheStatusBarShowsANameWithMarkupAsTyped) {
+    const std::filesystem::path folder = dir / "<b>bold<i>";
+    std::filesystem::create_directory(folder);
+    const std::string floppy = (folder / "<img src=floppy.img>").string();
+    WriteAll(floppy, platform::FormattedFloppyImage(k144));
+    platform::PathDrivePlatform drives(sim, 0, floppy);
+    platform::SetCurrentPlatform(&drives);
+    CreateWindows();
+    auto* driveA = Form1().statusBar()->findChild<QLabel*>("DriveAStatus");
+    ASSERT_NE(driveA, nullptr);
+    EXPECT_EQ(driveA->textFormat(), Qt::PlainText);
+    EXPECT_EQ(driveA->text().toStdString(), "A: virtual floppy: " + floppy + ", 1.44MB 3.5 Disk");
+    EXPECT_EQ(StatusLine(Form3()).textFormat(), Qt::PlainText);
+    platform::SetCurrentPlatform(&sim);
+}
+
 // The restore engine reports its write phase as run even when nothing could be written: the
 // status bar must not call that restored.
 TEST_F(DesktopTest, AFailedRestoreSaysItDidNotComplete) {
