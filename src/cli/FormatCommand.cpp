@@ -12,7 +12,6 @@
 #include "cli/DriveArgument.h"
 #include "transfer/FormatDisk.h"
 #include "transfer/Questions.h"
-#include "transfer/Questions.h"
 #include "transfer/MediaDetection.h"
 
 namespace pelidor::cli {
@@ -50,6 +49,11 @@ int RunFormat(const FormatOptions& o) {
     }
     if (const auto refusal = FormatSizeMismatch(selection->drive(), *media, sizes.deviceBytes)) {
         PrintMessage(*refusal);
+        return kExitFailed;
+    }
+    // A label that cannot be stored is said before the question, not after the user agreed.
+    if (std::string labelError; !NormaliseVolumeLabel(o.label, &labelError) && !labelError.empty()) {
+        PrintMessage(labelError);
         return kExitFailed;
     }
     FormatRequest request;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "image/Windows1252.h"
+
 namespace pelidor {
 namespace {
 
@@ -41,7 +43,9 @@ constexpr std::string_view kBootMessage =
 
 }  // namespace
 
-std::uint32_t SystemAreaSectors(const MediaEntry& media) { return media.Fat.SystemAreaSectors(); }
+std::uint32_t SystemAreaSectors(const MediaEntry& media) {
+    return media.Fat.SystemAreaSectors();
+}
 
 std::optional<std::string> NormaliseVolumeLabel(const std::string& label, std::string* error) {
     std::string trimmed = label;
@@ -51,29 +55,44 @@ std::optional<std::string> NormaliseVolumeLabel(const std::string& label, std::s
     if (trimmed.empty()) {
         return std::nullopt;
     }
-    if (trimmed.size() > 11) {
-        if (error) *error = "A volume label has at most 11 characters.";
+    const auto refuse = [error](const std::string& message) -> std::optional<std::string> {
+        if (error)
+            *error = message;
         return std::nullopt;
+    };
+    const auto characters = std::count_if(trimmed.begin(), trimmed.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    if (characters > 11) {
+        return refuse("A volume label has at most 11 characters.");
     }
+    // Only ASCII is stored: fsck.fat and mkfs.fat take any byte above 0x7F in a label for an
+    // invalid one (and fsck.fat -a removes it), and UTF-8 bytes would read as other letters in
+    // the code page of every system that lists the disk.
+    std::string stored;
     constexpr std::string_view kForbidden = "*?.,;:/\\|+=<>[]\"";
-    for (char& c : trimmed) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || kForbidden.find(c) != std::string_view::npos) {
-            if (error) {
-                *error = std::string("A volume label cannot hold the character \"") + c + "\".";
-            }
-            return std::nullopt;
+    for (std::size_t i = 0; i < trimmed.size();) {
+        const std::size_t start = i;
+        const long cp = DecodeUtf8(trimmed, i);
+        if (cp < 0) {
+            return refuse("A volume label must be UTF-8 text.");
         }
-        if (u < 0x80) {
-            c = static_cast<char>(std::toupper(u));
+        const std::string typed = trimmed.substr(start, i - start);
+        if (cp >= 0x80) {
+            return refuse("A volume label cannot hold the character \"" + typed +
+                          "\": only ASCII characters are read back alike by every system.");
         }
+        if (cp < 0x20 || cp == 0x7F ||
+            kForbidden.find(static_cast<char>(cp)) != std::string_view::npos) {
+            return refuse("A volume label cannot hold the character \"" + typed + "\".");
+        }
+        stored += static_cast<char>(std::toupper(static_cast<int>(cp)));
     }
-    trimmed.resize(11, ' ');
-    return trimmed;
+    stored.resize(11, ' ');
+    return stored;
 }
 
-std::vector<std::uint8_t> BuildFat12SystemArea(const MediaEntry& media,
-                                               const std::string& label11,
+std::vector<std::uint8_t> BuildFat12SystemArea(const MediaEntry& media, const std::string& label11,
                                                std::uint32_t volumeSerial) {
     const FatDefaults& fat = media.Fat;
     const Geometry& g = media.DiskGeometry;

@@ -15,10 +15,11 @@ namespace pelidor {
 // format writes.
 std::uint32_t SystemAreaSectors(const MediaEntry& media);
 
-// The volume label as stored: upper case, padded with blanks to 11 bytes. nullopt, with the
-// reason in `error`, for a label longer than 11 characters or holding a character FAT does not
-// allow in one ("*?.,;:/\|+=<>[]" and control characters); an empty label gives nullopt with no
-// error (the disk has no label).
+// The volume label as stored: ASCII in upper case, padded with blanks to 11 bytes. nullopt,
+// with the reason in `error`, for a label longer than 11 characters, not UTF-8, holding a
+// character beyond ASCII (fsck.fat calls such a label invalid) or one FAT does not allow in a
+// label ("*?.,;:/\|+=<>[]" and control characters); an empty label gives nullopt with no error
+// (the disk has no label).
 std::optional<std::string> NormaliseVolumeLabel(const std::string& label, std::string* error);
 
 // The system area of a freshly formatted disk: a boot sector with a valid BPB for `media`

@@ -169,7 +169,7 @@ TEST_F(DeviceCommands, SaveAndRestoreWarnWhenTheBootSectorAndTheDeviceDisagree) 
 }
 
 // A format of another medium than the drive's size is refused before the question.
-TEST_F(DeviceCommands, FormatRefusesAnotherMediumBeforeAsking) {
+TEST_F(DeviceCommands, FormatRefusesAnotherMediumOrABadLabelBeforeAsking) {
     const auto target = MakeFloppy("target.img", 1440);
     const auto before = test::ReadAll(target);
     auto r = RunCli({"format", target.string(), "--media", "720K"});
@@ -177,6 +177,13 @@ TEST_F(DeviceCommands, FormatRefusesAnotherMediumBeforeAsking) {
     EXPECT_EQ(r.err, "pelidor-cli: Drive A: (" + target.string() +
                          ") holds 1474560 bytes, not the 737280 of a 720KB 3.5 Disk: it can only "
                          "be formatted as the medium of its own size.\n");
+    EXPECT_EQ(test::ReadAll(target), before);
+
+    // So is a label the disk cannot hold (fsck.fat calls a label beyond ASCII invalid).
+    r = RunCli({"format", target.string(), "--label", "\xC3\x84rger"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "pelidor-cli: A volume label cannot hold the character \"\xC3\x84\": only "
+                     "ASCII characters are read back alike by every system.\n");
     EXPECT_EQ(test::ReadAll(target), before);
 
     // Without --media a file's own size chooses the medium, whatever its boot sector says.

@@ -152,6 +152,10 @@ TEST(VolumeLabel, IsCheckedAndStoredInUpperCase) {
         {"A.B", nullptr, true},
         {"A*", nullptr, true},
         {"TAB\t", nullptr, true},
+        // Beyond ASCII: fsck.fat would call the label invalid (and -a remove it).
+        {"\xC3\x84rger", nullptr, true},
+        {"\xE2\x82\xAC", nullptr, true},
+        {"\xC3", nullptr, true},  // not UTF-8
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.in);
