@@ -26,11 +26,11 @@ files=(
   "share/mime/packages/$id.xml"
   "share/metainfo/$id.metainfo.xml"
   "share/icons/hicolor/scalable/apps/$id.svg"
-  share/man/man1/pelidor.1 share/man/man1/pelidor-cli.1
+  share/man/man1/pelidor.1.gz share/man/man1/pelidor-cli.1.gz
   share/bash-completion/completions/pelidor-cli
   share/zsh/vendor-completions/_pelidor-cli
   share/fish/vendor_completions.d/pelidor-cli.fish
-  share/doc/pelidor/README.md
+  share/doc/pelidor/README.md share/doc/pelidor/copyright
   share/doc/pelidor/examples/70-pelidor-usb-floppy.rules
 )
 for size in 16 22 24 32 48 64 128 256; do
@@ -84,8 +84,13 @@ got=$(mime_of "$work/not-an-image")
 step "manual pages"
 for page in pelidor pelidor-cli; do
   warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l \
-    "$share/man/man1/$page.1" 2>&1 >/dev/null)
+    "$share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man --warnings $page.1: $warnings"
+done
+for page in pelidor pelidor-cli; do
+  # gzip -n: no name and no time in the header, so a rebuild gives the same bytes.
+  stamp=$(od -An -tx1 -j4 -N4 "$share/man/man1/$page.1.gz" | tr -d ' \n')
+  [ "$stamp" = 00000000 ] || fail "$page.1.gz holds a time stamp ($stamp)"
 done
 MANPATH="$share/man" man -w pelidor-cli >/dev/null || fail "man does not find pelidor-cli in $share/man"
 
