@@ -245,6 +245,17 @@ if [ -x "$app" ] && [ -x "$window" ] && command -v Xvfb >/dev/null; then
     export XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
     row "main window: launch to mapped" "a minimal Qt 6 QMainWindow" : \
         --until-mapped "$app" --vs-- "$window"
+    # A first start as a user meets it: a window manager that decorates and places the window,
+    # and no configuration yet (none of either side's files survive from the run before).
+    if command -v openbox >/dev/null; then
+        openbox --sm-disable >"$work/openbox.log" 2>&1 &
+        wm=$!
+        sleep 1
+        fresh_configuration() { rm -rf "$work/home/.config" "$work/home/.cache"; }
+        row "main window: first start, window manager" "a minimal Qt 6 QMainWindow" \
+            fresh_configuration --until-mapped "$app" --vs-- "$window"
+        kill "$wm" 2>/dev/null || true
+    fi
 fi
 
 echo
