@@ -28,8 +28,8 @@ std::string Folder(const std::string& path) {
 }
 
 bool SafeCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '_' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
 }
 
 }  // namespace
@@ -37,7 +37,8 @@ bool SafeCharacter(char c) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto zero = input.find('\0');
-    const std::string templ(zero == std::string_view::npos ? std::string_view() : input.substr(0, zero));
+    const std::string templ(zero == std::string_view::npos ? std::string_view()
+                                                           : input.substr(0, zero));
     const std::string label(zero == std::string_view::npos ? input : input.substr(zero + 1));
 
     const std::string safe = SafeFileLabel(label);

@@ -5,17 +5,18 @@
 //   a raw image (header and every sector), and change nothing at all when they fail;
 // - no temporary file is ever left behind.
 // The input's first byte chooses how it is used: as a whole file, or as the tail of a raw
-// image of one of the four media (so that whole, valid images are reached).
+// image of a small medium of twelve sectors (so that whole, valid images are reached).
 #include "image/Description.h"
 #include "image/FileReplace.h"
 #include "image/ImageFile.h"
 
 #include <unistd.h>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -34,27 +35,56 @@ fs::path Folder() {
     }();
     // Removed when the program ends (a replay of the seeds; libFuzzer's own exit too).
     static const bool removedAtExit = std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }) == 0;
+                                          std::error_code ignored;
+                                          fs::remove_all(folder, ignored);
+                                      }) == 0;
     (void)removedAtExit;
     return folder;
 }
 
+// One read of the whole file: a character-by-character stream copy of a 1.44 MB image, under
+// the sanitizers, held the target to a few inputs a second.
 std::vector<std::uint8_t> Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream in(p, std::ios::binary | std::ios::ate);
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
 }
 
 void Spill(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 void Check(bool ok) {
     if (!ok) {
         std::abort();
     }
+}
+
+// A medium of twelve sectors beside the real four: the trailer code is the same for every
+// medium, and images of a few kilobytes let the target run thousands of inputs a second
+// where 1.44 MB images (written and read back three times an input) held it to a few.
+constexpr MediaEntry kSmallMedium{
+    5, "Small 6KB Disk", 12, 1, "6KB", "6K", {2, 2, 3, 512}, 250, 300, {16, 0xF8, 1}, {0, 8192}};
+
+const MediaEntry& SmallMedium() {
+    static const std::array<MediaEntry, 5> table = [] {
+        std::array<MediaEntry, 5> t{MediaTable[0], MediaTable[1], MediaTable[2], MediaTable[3],
+                                    kSmallMedium};
+        t[3].Detection.above = kSmallMedium.Detection.below;
+        return t;
+    }();
+    static const bool installed = (ReplaceKnownMediaForTests(table), true);
+    (void)installed;
+    // The real media are reached through whole files (an input below 0x80) only: the fuzzer
+    // keeps mutating an input that found something, so even a rare path to a 1.44 MB image
+    // soon became most of its inputs again.
+    return table[4];
 }
 
 // The file the input describes: the bytes themselves, or a raw image of a medium whose last
@@ -64,7 +94,7 @@ std::vector<std::uint8_t> MakeFile(const std::uint8_t* data, std::size_t size) {
     if (size == 0 || data[0] < 0x80) {
         return {data, data + size};
     }
-    const MediaEntry& media = MediaTable[data[0] & 3];
+    const MediaEntry& media = SmallMedium();
     const auto head = SerializeHeader(HeaderForMedia(media));
     std::vector<std::uint8_t> file(head.begin(), head.end());
     file.resize(kHeaderSize + media.Bytes(), 0xF6);
@@ -111,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     kHeaderSize + std::size_t{contents.Header.SectorCount} * 512)
             : 0;
     auto untouched = [&](const std::vector<std::uint8_t>& after) {
-        return after.size() >= keep && std::equal(bytes.begin(), bytes.begin() + static_cast<long>(keep),
-                                                  after.begin());
+        return after.size() >= keep &&
+               std::equal(bytes.begin(), bytes.begin() + static_cast<long>(keep), after.begin());
     };
 
     const DescriptionResult stripped = StripDescription(file);
@@ -132,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         std::uint16_t back = 0;
         Check(ReadDescription(file, back) == newText);
-        Check(afterRewrite.size() == *check.PayloadEnd + (newText.empty() ? 0 : newText.size() + 18));
+        Check(afterRewrite.size() ==
+              *check.PayloadEnd + (newText.empty() ? 0 : newText.size() + 18));
     }
     Check(NoTemporaryFiles());
     return 0;
