@@ -90,8 +90,7 @@ std::span<std::uint8_t> DiskImage::Sector(std::uint32_t lba) {
     if (lba >= status_.size()) {
         return {};
     }
-    return std::span<std::uint8_t>(bytes_).subspan(std::size_t{lba} * SectorBytes(),
-                                                   SectorBytes());
+    return std::span<std::uint8_t>(bytes_).subspan(std::size_t{lba} * SectorBytes(), SectorBytes());
 }
 
 SectorState DiskImage::Status(std::uint32_t lba) const {

@@ -87,8 +87,8 @@ class DiskImage {
     DiskImage() = default;
     Geometry geometry_{};
     std::uint16_t dataRateKbps_ = 0;
-    std::vector<std::uint8_t> bytes_;     // SectorCount() * SectorBytes()
-    std::vector<SectorState> status_;    // SectorCount()
+    std::vector<std::uint8_t> bytes_;  // SectorCount() * SectorBytes()
+    std::vector<SectorState> status_;  // SectorCount()
     std::optional<std::string> description_;
 };
 

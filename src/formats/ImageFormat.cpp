@@ -10,7 +10,7 @@ WriteResult ImageFormat::Write(const DiskImage& disk, const std::filesystem::pat
     EncodedImage encoded;
     std::string why;
     if (!Encode(disk, options, encoded, why)) {
-        return {false, shown + " was not written: " + why + "."};
+        return {false, shown + " was not written: " + why};
     }
     ReplaceLock lock;
     if (why = lock.Acquire(path); !why.empty()) {

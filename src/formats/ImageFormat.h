@@ -84,16 +84,16 @@ class ImageFormat {
     // The disk in `bytes`, a whole file already in memory; messages name it `name`.
     virtual ReadResult ReadBytes(std::span<const std::uint8_t> bytes,
                                  const std::string& name) const = 0;
-    // The file's bytes for `disk`; false, with why not in a sentence without its full stop,
-    // when the format cannot hold this disk.
+    // The file's bytes for `disk`; false, with why not in a sentence, when the format cannot
+    // hold this disk.
     virtual bool Encode(const DiskImage& disk, const WriteOptions& options, EncodedImage& out,
                         std::string& why) const = 0;
 
     // Encodes `disk` and writes it to `path`: the lock on `path` taken (ReplaceLock, which
     // also runs WhyNotWritable), then the whole file replaced. The caller has asked before
-    // replacing an existing file. Messages: "PATH was not written: WHY." when the disk cannot
-    // be encoded or `path` locked, "PATH was not written (ERROR); an existing PATH was not
-    // changed." when writing failed.
+    // replacing an existing file. Messages: "PATH was not written: WHY" (a sentence) when the
+    // disk cannot be encoded or `path` locked, "PATH was not written (ERROR); an existing PATH
+    // was not changed." when writing failed.
     WriteResult Write(const DiskImage& disk, const std::filesystem::path& path,
                       const WriteOptions& options) const;
 };

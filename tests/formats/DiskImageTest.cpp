@@ -54,8 +54,8 @@ TEST(DiskImage, HoldsEachMediumsSectorsAndNothingPastThem) {
         EXPECT_EQ(disk->Medium(), &m);
         EXPECT_EQ(disk->DataRateKbps(), m.DataRateKbps);
         EXPECT_EQ(disk->SectorCount(), m.SectorCount);
-        EXPECT_TRUE(std::equal(disk->Bytes().begin(), disk->Bytes().end(), sectors.begin(),
-                               sectors.end()));
+        EXPECT_TRUE(
+            std::equal(disk->Bytes().begin(), disk->Bytes().end(), sectors.begin(), sectors.end()));
         const std::uint32_t last = m.SectorCount - 1u;
         ASSERT_EQ(disk->Sector(last).size(), kSectorSize);
         EXPECT_EQ(disk->Sector(last)[0], static_cast<std::uint8_t>(last));
@@ -79,10 +79,10 @@ TEST(DiskImage, HoldsEachMediumsSectorsAndNothingPastThem) {
 
 TEST(DiskImage, AGeometryNoKnownMediumHasHasNoMedium) {
     const Geometry g = DefaultMedia().DiskGeometry;
-    const auto disk = DiskImage::Blank(
-        Geometry{g.cylinders, g.heads, static_cast<std::uint16_t>(g.sectorsPerTrack + 1),
-                 g.sectorBytes},
-        DefaultMedia().DataRateKbps);
+    const auto disk =
+        DiskImage::Blank(Geometry{g.cylinders, g.heads,
+                                  static_cast<std::uint16_t>(g.sectorsPerTrack + 1), g.sectorBytes},
+                         DefaultMedia().DataRateKbps);
     ASSERT_TRUE(disk);
     EXPECT_EQ(disk->Medium(), nullptr);
     EXPECT_TRUE(std::all_of(disk->Bytes().begin(), disk->Bytes().end(),

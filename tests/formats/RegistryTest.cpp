@@ -11,6 +11,7 @@
 #include "image/ImageHeader.h"
 #include "image/Payload.h"
 
+#include "support/ScopedMediaTable.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,8 @@ Bytes ImageFileOf(const MediaEntry& m, const Bytes& sectors, const std::string& 
 }
 
 TEST(FormatRegistry, EveryFormatGivesBackTheDiskItWroteForEveryMedium) {
+    // The toy medium as well: a medium added to the table is read and written by every format.
+    const test::ScopedMediaTable withToy(test::kTableWithToy);
     TempDir dir;
     for (const ImageFormat* format : ImageFormats()) {
         for (const bool compress : {false, true}) {
@@ -97,8 +100,8 @@ TEST(FormatRegistry, AnImageFileKeepsWhetherItHasADescriptionButNotAnEmptyOne) {
     // description change does.
     const MediaEntry& m = DefaultMedia();
     const Bytes sectors = Pattern(m);
-    const Bytes emptyTrailer = {0, 0, 'D', 'e', 's', 'C', 'r', 'i', 'p', 't',
-                                'I', 'o', 'n', 'T', 'e', 'x', 'T', ' '};
+    const Bytes emptyTrailer = {0,   0,   'D', 'e', 's', 'C', 'r', 'i', 'p',
+                                't', 'I', 'o', 'n', 'T', 'e', 'x', 'T', ' '};
     const auto header = SerializeHeader(HeaderForMedia(m));
     const ReadResult r = PldFormat().ReadBytes(Cat({header, sectors, emptyTrailer}), "m.pld");
     ASSERT_TRUE(r.disk);
@@ -117,16 +120,16 @@ TEST(FormatRegistry, AnImageFileKeepsWhetherItHasADescriptionButNotAnEmptyOne) {
 
 TEST(FormatRegistry, AnImageFileRefusesADiskOfNoKnownMedium) {
     const Geometry g = DefaultMedia().DiskGeometry;
-    auto disk = DiskImage::Blank(Geometry{g.cylinders, g.heads,
-                                          static_cast<std::uint16_t>(g.sectorsPerTrack + 3),
-                                          g.sectorBytes},
-                                 500);
+    auto disk =
+        DiskImage::Blank(Geometry{g.cylinders, g.heads,
+                                  static_cast<std::uint16_t>(g.sectorsPerTrack + 3), g.sectorBytes},
+                         500);
     ASSERT_TRUE(disk);
     TempDir dir;
     const WriteResult w = PldFormat().Write(*disk, dir / "odd.pld", {});
     EXPECT_FALSE(w.ok);
     EXPECT_EQ(w.message, (dir / "odd.pld").string() +
-                             " was not written: an image file holds only a disk of a " +
+                             " was not written: An image file holds only a disk of a " +
                              MediaSizeNamesText() + " medium.");
     EXPECT_FALSE(fs::exists(dir / "odd.pld"));
     // Bare sectors hold any geometry.
@@ -161,8 +164,8 @@ TEST(FormatRegistry, ProbesTellTheFormatByContent) {
         Bytes headed = Pattern(m);
         const auto header = SerializeHeader(HeaderForMedia(m));
         std::copy(header.begin(), header.end(), headed.begin());
-        rows.push_back({std::string("bare sectors that begin with a header ") + m.SizeName,
-                        headed, "pld"});
+        rows.push_back(
+            {std::string("bare sectors that begin with a header ") + m.SizeName, headed, "pld"});
         rows.push_back({std::string("one byte short of bare sectors ") + m.SizeName,
                         Bytes(m.Bytes() - 1, 0), ""});
     }
@@ -178,8 +181,8 @@ TEST(FormatRegistry, ProbesTellTheFormatByContent) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Bytes head(row.bytes.begin(),
-                         row.bytes.begin() + static_cast<std::ptrdiff_t>(
-                                                 std::min(row.bytes.size(), kProbeBytes)));
+                         row.bytes.begin() +
+                             static_cast<std::ptrdiff_t>(std::min(row.bytes.size(), kProbeBytes)));
         const ImageFormat* found = ProbeFormat(head, row.bytes.size());
         EXPECT_EQ(found == nullptr ? "" : std::string(found->Name()), row.format);
 
@@ -210,11 +213,14 @@ TEST(FormatRegistry, AFileNoProbeTakesIsJudgedByTheFormatItsNameClaims) {
         std::vector<std::string> messages;  // PATH stands for the file's path
     };
     const Row rows[] = {
-        {"notes.IMG", nullptr,
+        {"notes.IMG",
+         nullptr,
          {"PATH is not a sector image of a " + MediaOptionNamesText() + " disk (29 bytes)."}},
-        {"notes.pld", nullptr,
+        {"notes.pld",
+         nullptr,
          {kNotAnImageMessage, "PATH: the media name is not one of the four media."}},
-        {"notes.txt", &PldFormat(),
+        {"notes.txt",
+         &PldFormat(),
          {kNotAnImageMessage, "PATH: the media name is not one of the four media."}},
         {"notes.txt", nullptr, {"NOFORMAT"}},
     };
@@ -235,26 +241,19 @@ TEST(FormatRegistry, AFileNoProbeTakesIsJudgedByTheFormatItsNameClaims) {
         }
         EXPECT_EQ(r.messages, expected);
     }
-    // What was looked for, from the media table.
-    EXPECT_EQ(NoFormatMessage("x", 29),
-              "x is none of the image formats (29 bytes): an image file (.pld) begins with a "
-              "header naming a " +
-                  MediaSizeNamesText() + " medium; bare sectors (.img or .ima) are exactly " +
-                  [] {
-                      std::string sizes;
-                      const auto media = KnownMedia();
-                      for (std::size_t i = 0; i < media.size(); ++i) {
-                          sizes += i == 0 ? "" : i + 1 == media.size() ? " or " : ", ";
-                          sizes += std::to_string(media[i].Bytes());
-                      }
-                      return sizes;
-                  }() + " bytes long.");
+    // What was looked for comes from the media table.
+    {
+        const test::ScopedMediaTable toyOnly(std::span<const MediaEntry>(&test::kToyMedium, 1));
+        EXPECT_EQ(NoFormatMessage("x", 29),
+                  "x is none of the image formats (29 bytes): an image file (.pld) begins with a "
+                  "header naming a 6KB medium; bare sectors (.img or .ima) are exactly 6144 "
+                  "bytes long.");
+    }
     // A folder is refused before any format looks at it.
     const ReadResult folder = ReadImageFile(dir.path(), &PldFormat());
     ASSERT_FALSE(folder.disk);
-    EXPECT_EQ(folder.messages,
-              std::vector<std::string>{ImageReadMessage(ImageReadStatus::NotAFile,
-                                                        dir.path().string())});
+    EXPECT_EQ(folder.messages, std::vector<std::string>{ImageReadMessage(ImageReadStatus::NotAFile,
+                                                                         dir.path().string())});
 }
 
 }  // namespace

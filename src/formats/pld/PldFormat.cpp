@@ -53,7 +53,7 @@ class Pld final : public ImageFormat {
     ProbeMatch Probe(std::span<const std::uint8_t> head, std::uint64_t) const override {
         const auto header = ParseHeader(head);
         return header && MediaNameIsKnown(header->MediaNameText()) ? ProbeMatch::Signature
-                                                                    : ProbeMatch::None;
+                                                                   : ProbeMatch::None;
     }
 
     ReadResult Read(const std::filesystem::path& path) const override {
@@ -77,13 +77,12 @@ class Pld final : public ImageFormat {
                 std::string& why) const override {
         const MediaEntry* medium = disk.Medium();
         if (medium == nullptr) {
-            why = "an image file holds only a disk of a " + MediaSizeNamesText() + " medium";
+            why = "An image file holds only a disk of a " + MediaSizeNamesText() + " medium.";
             return false;
         }
         auto trailer = MakeDescriptionTrailer(disk.Description().value_or(std::string()));
         if (!trailer) {
             why = kDescriptionTooLongMessage;
-            why.pop_back();  // its full stop: Write adds one
             return false;
         }
         TImageHeader header = HeaderForMedia(*medium);
