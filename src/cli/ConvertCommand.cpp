@@ -1,130 +1,43 @@
-// pelidor-cli convert IN OUT [--compress] [--force]: between image files (.pld, raw or
-// run-table payload) and bare sector images (.img, .ima).
+// pelidor-cli convert IN OUT [--compress] [--force]: between the image formats of
+// formats/Registry.h (image files, .pld, with a raw or run-table payload; bare sector images,
+// .img and .ima).
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
 
-#include "image/Description.h"
+#include "formats/Registry.h"
+#include "formats/pld/PldFormat.h"
 #include "image/FileReplace.h"
-#include "image/ImageFile.h"
-#include "image/Payload.h"
 #include "transfer/Questions.h"
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
-#include <array>
-#include <cctype>
 #include <filesystem>
-#include <new>
-#include <span>
 #include <string>
-#include <vector>
 
 namespace pelidor::cli {
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 
-enum class Kind { ImageFile, BareSectors, Unknown };
-
-Kind KindOf(const fs::path& path) {
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".img" || ext == ".ima") {
-        return Kind::BareSectors;
-    }
-    if (ext == ".pld") {
-        return Kind::ImageFile;
-    }
-    return Kind::Unknown;
-}
-
-struct Disk {
-    TImageHeader Header;  // as read; for bare sectors, the medium's header
-    Bytes Sectors;
-    std::string Description;
-};
-
-// Reads IN: an image file, or for .img/.ima the bare sectors of one of the four media.
-// Prints the message and returns false when IN cannot be used.
-bool ReadInput(const std::string& in, Disk& disk) {
-    ImageFileContents contents;
-    ImageFileReader reader;
-    ImageReadStatus status = reader.Open(in, contents);
-    if (KindOf(in) == Kind::BareSectors) {
-        if (status == ImageReadStatus::CannotOpen || status == ImageReadStatus::ReadError ||
-            status == ImageReadStatus::NotAFile) {
-            PrintMessage(ImageReadMessage(status, in));
-            return false;
-        }
-        const MediaEntry* media = MediaByByteSize(contents.FileSize);
-        if (media == nullptr) {
-            PrintMessage(in + " is not a sector image of a " + MediaOptionNamesText() +
-                         " disk (" + std::to_string(contents.FileSize) + " bytes).");
-            return false;
-        }
-        // Every medium is larger than a header, so the reader has opened the file and read its
-        // first 22 bytes as one; they are sector bytes here and go back unchanged.
-        status = reader.ReadRest(contents);
-        if (status != ImageReadStatus::Ok) {
-            PrintMessage(ImageReadMessage(status, in));
-            return false;
-        }
-        const auto first = SerializeHeader(contents.Header);
-        try {
-            disk.Sectors.assign(first.begin(), first.end());
-            disk.Sectors.insert(disk.Sectors.end(), contents.Rest.begin(), contents.Rest.end());
-        } catch (const std::bad_alloc&) {
-            PrintMessage(kMemoryErrorMessage);
-            return false;
-        }
-        disk.Header = HeaderForMedia(*media);
-        return true;
-    }
-    if (status == ImageReadStatus::Ok) {
-        status = reader.ReadRest(contents);
-    }
-    if (status != ImageReadStatus::Ok) {
-        PrintMessage(ImageReadMessage(status, in));
-        return false;
-    }
-    const ImageCheck check = CheckImage(contents, &disk.Sectors);
-    if (!check.Valid()) {
-        PrintMessage(SectorStatusMessage(check.Status));
-        PrintMessage(in + ": " + check.Reason + ".");
-        return false;
-    }
-    disk.Header = contents.Header;
-    if (check.Trailer) {
-        disk.Description = DescriptionText(contents.Rest, contents.FileSize, *check.Trailer);
-    }
-    return true;
-}
-
-// The header an image file of these sectors gets: the medium's own header, as a save writes it,
-// when the sectors fill one of the four media; the input's header otherwise.
-TImageHeader OutputHeader(const Disk& disk, bool compress) {
-    const MediaEntry* media = MediaByByteSize(disk.Sectors.size());
-    TImageHeader h = media != nullptr ? HeaderForMedia(*media) : disk.Header;
-    h.CompressedFlag = compress ? 1 : 0;
-    return h;
-}
-
+// IN is read by the format its content shows (formats/Registry.h); a file no format takes is
+// judged by the format its name claims, and any other name as an image file, as it always was.
+// OUT's format is the one its extension names.
 int RunConvert(const std::string& in, const std::string& out, bool compress, bool force) {
-    const Kind outKind = KindOf(out);
-    if (outKind == Kind::Unknown) {
-        PrintMessage("OUT must end in .pld (an image file), .img or .ima (bare sectors): " + out);
+    const formats::ImageFormat* writer = formats::FormatForPath(out);
+    if (writer == nullptr) {
+        PrintMessage("OUT must end in " + formats::WrittenExtensionsText() + ": " + out);
         return kExitUsage;
     }
-    if (compress && outKind != Kind::ImageFile) {
+    if (compress && !writer->Compresses()) {
         PrintMessage("--compress needs an image file (.pld) as OUT: " + out);
         return kExitUsage;
     }
-    Disk disk;
-    if (!ReadInput(in, disk)) {
+    const formats::ReadResult read = formats::ReadImageFile(in, &formats::PldFormat());
+    if (!read.disk) {
+        for (const std::string& message : read.messages) {
+            PrintMessage(message);
+        }
         return kExitFailed;
     }
     // OUT is checked, and an existing one confirmed, before it is locked and written.
@@ -140,35 +53,10 @@ int RunConvert(const std::string& in, const std::string& out, bool compress, boo
             return kExitFailed;
         }
     }
-    ReplaceLock lock;
-    if (const std::string why = lock.Acquire(out); !why.empty()) {
-        PrintMessage(out + " was not written: " + why);
-        return kExitFailed;
-    }
-
-    std::array<std::uint8_t, kHeaderSize> header{};
-    Bytes payload;
-    Bytes trailer;
-    std::vector<std::span<const std::uint8_t>> parts;
-    if (outKind == Kind::BareSectors) {
-        parts.push_back(disk.Sectors);
-    } else {
-        header = SerializeHeader(OutputHeader(disk, compress));
-        parts.push_back(header);
-        if (compress) {
-            payload = EncodePayload(disk.Sectors);
-            parts.push_back(payload);
-        } else {
-            parts.push_back(disk.Sectors);
-        }
-        trailer = *MakeDescriptionTrailer(disk.Description);  // read from a trailer: fits
-        parts.push_back(trailer);
-    }
-
-    const ReplaceResult r = ReplaceFileContents(lock, parts);
-    if (!r.Ok) {
-        PrintMessage(out + " was not written (" + r.Error + "); an existing " + out +
-                     " was not changed.");
+    const formats::WriteResult written =
+        writer->Write(*read.disk, out, formats::WriteOptions{compress});
+    if (!written.ok) {
+        PrintMessage(written.message);
         return kExitFailed;
     }
     return kExitDone;

@@ -412,6 +412,30 @@ TEST(CliConvert, KeepsTheDescriptionAndNormalisesTheHeader) {
     }
 }
 
+// IN's kind is told by its content: bare sectors under another name, and an image file named
+// like bare sectors, each convert to what they hold.
+TEST(CliConvert, TellsInByItsContentNotItsName) {
+    TempDir dir;
+    const Bytes image = Image(HeaderForMedia(k360), Sectors360(), "note");
+    struct Row {
+        const char* in;
+        Bytes bytes;
+        const char* out;
+        Bytes expected;
+    };
+    for (const Row& row : {Row{"disk.bin", Sectors360(), "a.pld", Image(HeaderForMedia(k360),
+                                                                        Sectors360())},
+                           Row{"disk.pld", Sectors360(), "b.img", Sectors360()},
+                           Row{"image.img", image, "c.pld", image}}) {
+        SCOPED_TRACE(row.in);
+        WriteAll(dir / row.in, row.bytes);
+        const auto r = RunCli({"convert", (dir / row.in).string(), (dir / row.out).string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadAll(dir / row.out), row.expected);
+    }
+}
+
 TEST(CliConvert, FailuresNeverTouchAnExistingOut) {
     TempDir dir;
     const Bytes existing = {'o', 'l', 'd'};

@@ -1,0 +1,139 @@
+#include "formats/Registry.h"
+
+#include "formats/pld/PldFormat.h"
+#include "formats/raw/RawFormat.h"
+#include "image/FileReplace.h"
+#include "image/ImageFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+
+namespace pelidor::formats {
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// "A, B or C" of `items`.
+template <typename Items>
+std::string Listed(const Items& items) {
+    std::string text;
+    std::size_t i = 0;
+    for (const auto& item : items) {
+        text += i == 0 ? "" : i + 1 == std::size(items) ? " or " : ", ";
+        text += item;
+        ++i;
+    }
+    return text;
+}
+
+// Step 1 of ReadImageFile: the file's size and first bytes. Ok, or CannotOpen, NotAFile or
+// ReadError.
+ImageReadStatus ReadHead(const std::filesystem::path& path, std::vector<std::uint8_t>& head,
+                         std::uint64_t& size) {
+    std::string notRegular;
+    std::FILE* file = OpenRegularFile(path, notRegular);
+    if (file == nullptr) {
+        return notRegular.empty() ? ImageReadStatus::CannotOpen : ImageReadStatus::NotAFile;
+    }
+    long long end = -1;
+    if (fseeko(file, 0, SEEK_END) == 0) {
+        end = ftello(file);
+    }
+    bool ok = end >= 0 && fseeko(file, 0, SEEK_SET) == 0;
+    if (ok) {
+        size = static_cast<std::uint64_t>(end);
+        head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kProbeBytes)));
+        ok = std::fread(head.data(), 1, head.size(), file) == head.size();
+    }
+    std::fclose(file);
+    return ok ? ImageReadStatus::Ok : ImageReadStatus::ReadError;
+}
+
+}  // namespace
+
+std::span<const ImageFormat* const> ImageFormats() {
+    static const std::array<const ImageFormat*, 2> formats{&PldFormat(), &RawFormat()};
+    return formats;
+}
+
+const ImageFormat* FormatByName(std::string_view name) {
+    for (const ImageFormat* format : ImageFormats()) {
+        if (format->Name() == name) {
+            return format;
+        }
+    }
+    return nullptr;
+}
+
+const ImageFormat* FormatForPath(const std::filesystem::path& path) {
+    const std::string extension = Lower(path.extension().string());
+    for (const ImageFormat* format : ImageFormats()) {
+        const auto extensions = format->Extensions();
+        if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end()) {
+            return format;
+        }
+    }
+    return nullptr;
+}
+
+const ImageFormat* ProbeFormat(std::span<const std::uint8_t> head, std::uint64_t fileSize) {
+    const ImageFormat* best = nullptr;
+    ProbeMatch bestMatch = ProbeMatch::None;
+    for (const ImageFormat* format : ImageFormats()) {
+        const ProbeMatch match = format->Probe(head, fileSize);
+        if (match > bestMatch) {
+            best = format;
+            bestMatch = match;
+        }
+    }
+    return best;
+}
+
+std::string WrittenExtensionsText() {
+    std::string text;
+    for (const ImageFormat* format : ImageFormats()) {
+        text += text.empty() ? "" : ", ";
+        text += Listed(format->Extensions()) + " (" + std::string(format->Kind()) + ")";
+    }
+    return text;
+}
+
+std::string NoFormatMessage(const std::string& name, std::uint64_t fileSize) {
+    std::string text =
+        name + " is none of the image formats (" + std::to_string(fileSize) + " bytes):";
+    const char* separator = " ";
+    for (const ImageFormat* format : ImageFormats()) {
+        text += separator + std::string(format->Kind()) + " (" + Listed(format->Extensions()) +
+                ") " + format->ProbeRule();
+        separator = "; ";
+    }
+    return text + ".";
+}
+
+ReadResult ReadImageFile(const std::filesystem::path& path, const ImageFormat* fallback) {
+    std::vector<std::uint8_t> head;
+    std::uint64_t size = 0;
+    const ImageReadStatus status = ReadHead(path, head, size);
+    if (status != ImageReadStatus::Ok) {
+        return {std::nullopt, {ImageReadMessage(status, path.string())}};
+    }
+    const ImageFormat* reader = ProbeFormat(head, size);
+    if (reader == nullptr) {
+        reader = FormatForPath(path);
+    }
+    if (reader == nullptr) {
+        reader = fallback;
+    }
+    if (reader == nullptr) {
+        return {std::nullopt, {NoFormatMessage(path.string(), size)}};
+    }
+    return reader->Read(path);
+}
+
+}  // namespace pelidor::formats

@@ -1,0 +1,50 @@
+// The image formats the program reads and writes, and how a file's format is found.
+//
+// A file is read in this order (ReadImageFile), each step with its own message:
+//   1. The file is opened as every image reader opens it (image/FileReplace's OpenRegularFile:
+//      never a folder, FIFO or device) and its size and first kProbeBytes bytes are read.
+//      Refusals: ImageReadMessage's "ERROR opening file  PATH", "PATH is a folder, not a
+//      file." and its like, "ERROR reading file  PATH".
+//   2. Every format probes those bytes and that size; the strongest match reads the file, an
+//      earlier format of ImageFormats() winning a tie. The name plays no part.
+//   3. When no format matches, the format whose extension the name has reads it, or else the
+//      caller's fallback, and says what is wrong with it in its own words; with neither, the
+//      message is NoFormatMessage's.
+// Writing picks the format by the name's extension (FormatForPath).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "formats/ImageFormat.h"
+
+namespace pelidor::formats {
+
+// Every format, in the order that settles a tie of probes: pld, raw.
+std::span<const ImageFormat* const> ImageFormats();
+
+// The format with this Name(); nullptr when none has it.
+const ImageFormat* FormatByName(std::string_view name);
+// The format one of whose Extensions() `path` ends in, compared without case; nullptr when
+// none.
+const ImageFormat* FormatForPath(const std::filesystem::path& path);
+// The format whose probe matches most strongly; nullptr when none matches.
+const ImageFormat* ProbeFormat(std::span<const std::uint8_t> head, std::uint64_t fileSize);
+
+// The extensions each format is written with, for a message: ".pld (an image file), .img or
+// .ima (bare sectors)".
+std::string WrittenExtensionsText();
+
+// For a file of `fileSize` bytes that no format takes: "NAME is none of the image formats
+// (N bytes): an image file (.pld) begins with ...; bare sectors (.img or .ima) are exactly
+// ... bytes long.", each format's Kind, extensions and ProbeRule.
+std::string NoFormatMessage(const std::string& name, std::uint64_t fileSize);
+
+// The disk in the file at `path`, read by the steps above. `fallback` (maybe nullptr) reads a
+// file that no probe and no extension claims.
+ReadResult ReadImageFile(const std::filesystem::path& path, const ImageFormat* fallback);
+
+}  // namespace pelidor::formats
