@@ -168,8 +168,8 @@ std::string FoldedKey(const std::string& name) {
 // The host name of every entry: its long name when the host can hold it, else its 8.3 name,
 // else "entry-N"; a name already taken in the same folder (compared without ASCII case, as
 // a case-blind host compares it) gets "~2", "~3" ... Renamings are reported.
-std::vector<std::string> HostNames(const std::vector<fat::FatEntry>& entries,
-                                   const std::vector<bool>& needed) {
+std::vector<std::string> HostNames(const fat::FatVolume& volume, const std::vector<bool>& needed) {
+    const auto& entries = volume.Entries();
     std::vector<std::string> names(entries.size());
     std::map<int, std::set<std::string>> taken;  // folder index (-1 root) -> folded names
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -188,7 +188,8 @@ std::vector<std::string> HostNames(const std::vector<fat::FatEntry>& entries,
         }
         used.insert(FoldedKey(name));
         if (name != e.name) {
-            PrintMessage(e.path + ": the name cannot be used on this system; written as " + name);
+            PrintMessage(volume.PathOf(static_cast<int>(i)) +
+                         ": the name cannot be used on this system; written as " + name);
         }
         names[i] = name;
     }
@@ -458,7 +459,7 @@ int RunExtract(const ExtractOptions& o) {
             needed[static_cast<std::size_t>(entries[i].parent)] = true;
         }
     }
-    const std::vector<std::string> names = HostNames(entries, needed);
+    const std::vector<std::string> names = HostNames(disk->Volume(), needed);
 
     std::string why;
     auto root = Folder::OpenRoot(o.dest, why);
@@ -528,13 +529,14 @@ int RunExtract(const ExtractOptions& o) {
             continue;
         }
         std::cout << TerminalText(hostPath) << '\n';
+        const std::string diskPath = disk->Volume().PathOf(static_cast<int>(i));
         if (!unreadable.empty()) {
             damaged = true;
-            PrintMessage(e.path + " was written with unreadable sectors (zeros in their place).");
+            PrintMessage(diskPath + " was written with unreadable sectors (zeros in their place).");
         }
         if (bytes.size() < e.size) {
             damaged = true;
-            PrintMessage(e.path + " was written short: " + std::to_string(bytes.size()) + " of " +
+            PrintMessage(diskPath + " was written short: " + std::to_string(bytes.size()) + " of " +
                          std::to_string(e.size) + " bytes could be found.");
         }
     }
