@@ -13,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -23,6 +24,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/CliPort.h"
@@ -165,33 +168,76 @@ std::string FoldedKey(const std::string& name) {
     return key;
 }
 
+// The longest start of `text` of at most `bytes` bytes that does not cut a UTF-8 sequence.
+std::string Utf8Prefix(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) {
+        return text;
+    }
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) {
+        --bytes;
+    }
+    return text.substr(0, bytes);
+}
+
+// The names given in one folder. Take() answers each name with itself when it is free, else
+// with the first free one of "STEM~N.EXT", N from 2 on; each stem's last N is kept, so a
+// folder of n entries of one name costs n steps, not n * n.
+class FolderNames {
+  public:
+    std::string Take(const std::string& name) {
+        std::string result = name;
+        if (used_.count(FoldedKey(name)) != 0) {
+            // The extension is what follows the last dot, unless that dot starts the name.
+            const std::size_t dot = name.rfind('.');
+            const bool hasExtension = dot != std::string::npos && dot > 0;
+            const std::string stem = hasExtension ? name.substr(0, dot) : name;
+            const std::string extension = hasExtension ? name.substr(dot) : std::string();
+            int& n = next_[FoldedKey(name)];
+            n = std::max(n, 2);
+            do {
+                const std::string suffix = "~" + std::to_string(n++);
+                result = Utf8Prefix(stem, kMaxNameBytes - std::min(kMaxNameBytes,
+                                                                   suffix.size() + extension.size())) +
+                         suffix + extension;
+            } while (used_.count(FoldedKey(result)) != 0);
+        }
+        used_.insert(FoldedKey(result));
+        return result;
+    }
+
+  private:
+    static constexpr std::size_t kMaxNameBytes = 255;
+    std::unordered_set<std::string> used_;             // folded names given
+    std::unordered_map<std::string, int> next_;        // folded name -> the next N to try
+};
+
 // The host name of every entry: its long name when the host can hold it, else its 8.3 name,
-// else "entry-N"; a name already taken in the same folder (compared without ASCII case, as
-// a case-blind host compares it) gets "~2", "~3" ... Renamings are reported.
+// else "entry-N"; a name already given in the same folder (compared as a case-blind host
+// compares it) is numbered before its extension (FolderNames). Each renaming is reported:
+// "the name cannot be used on this system" or "duplicate name".
 std::vector<std::string> HostNames(const fat::FatVolume& volume, const std::vector<bool>& needed) {
     const auto& entries = volume.Entries();
     std::vector<std::string> names(entries.size());
-    std::map<int, std::set<std::string>> taken;  // folder index (-1 root) -> folded names
+    std::unordered_map<int, FolderNames> folders;  // folder index (-1 root) -> its names
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!needed[i]) {
             continue;
         }
         const fat::FatEntry& e = entries[i];
         std::string name = e.name;
-        if (!NameFitsHost(name)) {
+        const bool fits = NameFitsHost(name);
+        if (!fits) {
             name = NameFitsHost(e.shortName) ? e.shortName : "entry-" + std::to_string(i + 1);
         }
-        auto& used = taken[e.parent];
-        const std::string stem = name;
-        for (int n = 2; used.count(FoldedKey(name)) != 0; ++n) {
-            name = stem + "~" + std::to_string(n);
-        }
-        used.insert(FoldedKey(name));
-        if (name != e.name) {
+        std::string given = folders[e.parent].Take(name);
+        if (!fits) {
             PrintMessage(volume.PathOf(static_cast<int>(i)) +
-                         ": the name cannot be used on this system; written as " + name);
+                         ": the name cannot be used on this system; written as " + given);
+        } else if (given != name) {
+            PrintMessage(volume.PathOf(static_cast<int>(i)) + ": duplicate name; written as " +
+                         given);
         }
-        names[i] = name;
+        names[i] = std::move(given);
     }
     return names;
 }

@@ -205,6 +205,86 @@ bool SetShortName(std::vector<std::uint8_t>& disk, const std::string& from,
     return false;
 }
 
+// Makes the 1.44 MB disk `disk` with a file in its root for each of `names`, each file holding
+// its own name.
+bool MakeDiskOfFiles(const TempDir& dir, const std::string& disk,
+                     const std::vector<std::string>& names) {
+    const std::string img = Quote(disk);
+    bool ok = RunTool("mkfs.fat --invariant -C " + img + " 1440 >/dev/null");
+    for (const std::string& name : names) {
+        WriteAll(dir / "src", std::vector<std::uint8_t>(name.begin(), name.end()));
+        ok = ok && RunTool("mcopy -i " + img + " " + Quote((dir / "src").string()) + " " +
+                           Quote("::" + name));
+    }
+    return ok;
+}
+
+// Sets the size field of the entry whose 8.3 name is `name11`.
+bool SetSize(std::vector<std::uint8_t>& disk, const std::string& name11, std::uint32_t size) {
+    for (std::size_t at = 0; at + 32 <= disk.size(); at += 32) {
+        if (std::equal(name11.begin(), name11.end(), disk.begin() + static_cast<long>(at))) {
+            for (int k = 0; k < 4; ++k) {
+                disk[at + 28 + k] = static_cast<std::uint8_t>(size >> (8 * k));
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// Entries of one name in one folder are all written, numbered before the extension and
+// reported as duplicates; a disk's own README~2.TXT is numbered on. A file that claims 4 GiB
+// in one cluster is written short without reserving its claim (the address space is capped
+// at 512 MB around the run).
+TEST(ExtractCrafted, DuplicateNamesAreNumberedAndClaimsAreNotReserved) {
+    if (!HaveFatTools()) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
+    }
+    TempDir dir;
+    const std::string disk = (dir / "dups.img").string();
+    ASSERT_TRUE(MakeDiskOfFiles(dir, disk,
+                                {"A.TXT", "B.TXT", "C.TXT", "README~2.TXT", "D", "E", "BIG.BIN"}));
+    auto bytes = ReadAll(disk);
+    for (const std::string from : {"A       TXT", "B       TXT", "C       TXT"}) {
+        ASSERT_TRUE(SetShortName(bytes, from, "README  TXT"));
+    }
+    ASSERT_TRUE(SetShortName(bytes, "D          ", "NOEXT      "));
+    ASSERT_TRUE(SetShortName(bytes, "E          ", "NOEXT      "));
+    ASSERT_TRUE(SetSize(bytes, "BIG     BIN", 0xFFFFFFFFu));
+    WriteAll(disk, bytes);
+
+    const fs::path dest = dir / "dest";
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string cap;  // the sanitizer's shadow memory needs the whole address space
+#else
+    const std::string cap = "ulimit -v 524288;";
+#endif
+    const CliResult r = RunCli({"extract", disk, dest.string()}, cap);
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    std::map<std::string, std::string> got;
+    for (const auto& [path, file] : Files(dest)) {
+        got[path] = std::string(file.bytes.begin(), file.bytes.end());
+    }
+    const std::map<std::string, std::string> want = {
+        {"README.TXT", "A.TXT"},        {"README~2.TXT", "B.TXT"},
+        {"README~3.TXT", "C.TXT"},      {"README~2~2.TXT", "README~2.TXT"},
+        {"NOEXT", "D"},                 {"NOEXT~2", "E"},
+    };
+    ASSERT_EQ(got["BIG.BIN"].size(), 512u);  // its one cluster
+    EXPECT_EQ(got["BIG.BIN"].substr(0, 7), "BIG.BIN");
+    got.erase("BIG.BIN");
+    EXPECT_EQ(got, want);
+    for (const std::string line :
+         {"/README.TXT: duplicate name; written as README~2.TXT\n",
+          "/README.TXT: duplicate name; written as README~3.TXT\n",
+          "/README~2.TXT: duplicate name; written as README~2~2.TXT\n",
+          "/NOEXT: duplicate name; written as NOEXT~2\n",
+          "/BIG.BIN was written short: 512 of 4294967295 bytes could be found.\n"}) {
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+    }
+    EXPECT_EQ(r.err.find("cannot be used"), std::string::npos) << r.err;
+}
+
 // Names that would climb out of DEST or split into folders: a long name "..", "." and
 // "/etc/x" on files, ".." on a folder that holds a file, and an 8.3 name ".." on an entry
 // that is not a folder's first. Whatever they become, everything lands inside DEST.
@@ -215,12 +295,8 @@ TEST(ExtractCrafted, NamesNeverLeaveDest) {
     TempDir dir;
     const std::string disk = (dir / "crafted.img").string();
     const std::string img = Quote(disk);
-    ASSERT_TRUE(RunTool("mkfs.fat --invariant -C " + img + " 1440 >/dev/null"));
-    for (const std::string name : {"Dots one.txt", "Dot one.txt", "Slash one.txt", "PLAIN.TXT"}) {
-        WriteAll(dir / "src", std::vector<std::uint8_t>(name.begin(), name.end()));
-        ASSERT_TRUE(RunTool("mcopy -i " + img + " " + Quote((dir / "src").string()) + " " +
-                            Quote("::" + name)));
-    }
+    ASSERT_TRUE(MakeDiskOfFiles(dir, disk, {"Dots one.txt", "Dot one.txt", "Slash one.txt",
+                                            "PLAIN.TXT"}));
     ASSERT_TRUE(RunTool("mmd -i " + img + " '::Folder one'"));
     WriteAll(dir / "src", {'i', 'n'});
     ASSERT_TRUE(RunTool("mcopy -i " + img + " " + Quote((dir / "src").string()) +
