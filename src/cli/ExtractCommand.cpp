@@ -28,6 +28,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cli/CaseFolding.h"
 #include "cli/CliPort.h"
 #include "cli/FatTarget.h"
 #include "image/Windows1252.h"
@@ -160,12 +161,9 @@ bool NameFitsHost(const std::string& name) {
     return true;
 }
 
+// A name as a case-blind host compares it: "Ärger" and "ärger" are one name there.
 std::string FoldedKey(const std::string& name) {
-    std::string key = name;
-    for (char& c : key) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return key;
+    return FoldCase(name);
 }
 
 // The longest start of `text` of at most `bytes` bytes that does not cut a UTF-8 sequence.

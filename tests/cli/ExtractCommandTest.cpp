@@ -4,15 +4,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "CliRunner.h"
 #include "FatDisks.h"
 #include "FatTools.h"
+#include "cli/CaseFolding.h"
 #include "image/ImageHeader.h"
+#include "support/FaultDisk.h"
 #include "support/TempDir.h"
 #include "support/Skips.h"
 
@@ -333,6 +337,86 @@ TEST(ExtractCrafted, NamesNeverLeaveDest) {
     }
     EXPECT_NE(contents["in"].find('/'), std::string::npos);  // still inside its folder
     EXPECT_NE(r.err.find("written as"), std::string::npos) << r.err;
+}
+
+// ---- case-blind hosts ---------------------------------------------------------------------
+
+// Simple case folding: what a case-blind host takes for one name folds to one key.
+TEST(CaseFolding, FoldsAsACaseBlindHostCompares) {
+    const struct {
+        const char* text;
+        const char* folded;
+    } rows[] = {
+        {"README.TXT", "readme.txt"},
+        {"\u00C4rger", "\u00E4rger"},                             // Ärger
+        {"\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03C2", "\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C3"},
+        {"\u1E9E", "\u00DF"},                                     // capital sharp s: its S mapping
+        {"\u00DF\u0130", "\u00DF\u0130"},                        // only full foldings: kept
+        {"\u212A\u01C5", "k\u01C6"},                              // Kelvin sign, title-case Dz
+        {"\U00010400\u0531", "\U00010428\u0561"},                 // Deseret, Armenian
+        {"\xFF\xC3(", "\xFF\xC3("},                               // broken UTF-8 kept
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(cli::FoldCase(row.text), row.folded) << row.text;
+        EXPECT_EQ(cli::FoldCase(cli::FoldCase(row.text)), row.folded) << row.text;
+    }
+}
+
+// sub/Ärger and sub/ärger onto exFAT (through exfat-fuse on a loop device), where the two
+// names are one file: --force must write both, the second under a name of its own.
+TEST(ExtractCaseBlind, NamesDifferingInNonAsciiCaseStayTwoFiles) {
+    if (!RunsAsRoot()) {
+        GTEST_SKIP() << "mounting exFAT needs root";
+    }
+    if (!HaveFatTools() || !HaveProgram("mkfs.exfat") || !HaveProgram("mount.exfat-fuse") ||
+        !HaveProgram("losetup") || !fs::exists("/dev/fuse")) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mtools, mkfs.exfat, exfat-fuse, losetup, /dev/fuse are needed");
+    }
+    TempDir dir;
+    const std::string disk = (dir / "case.img").string();
+    ASSERT_TRUE(RunTool("mkfs.fat --invariant -C " + Quote(disk) + " 1440 >/dev/null"));
+    ASSERT_TRUE(RunTool("mmd -i " + Quote(disk) + " ::sub"));
+    // mtools refuses a second name that differs only in case: "ärgeS" is written (mixed case:
+    // a long name) and its last unit made 'r' (the slots' checksum is the 8.3 name's).
+    for (const std::string name : {"\u00C4rger", "\u00E4rgeS"}) {
+        const std::string content = name == "\u00C4rger" ? name : "\u00E4rger";
+        WriteAll(dir / "src", std::vector<std::uint8_t>(content.begin(), content.end()));
+        ASSERT_TRUE(RunTool("mcopy -i " + Quote(disk) + " " + Quote((dir / "src").string()) +
+                            " " + Quote("::sub/" + name)));
+    }
+    auto bytes = ReadAll(disk);
+    const std::vector<std::uint8_t> ges = {'g', 0, 'e', 0, 'S', 0};
+    const auto at = std::search(bytes.begin(), bytes.end(), ges.begin(), ges.end());
+    ASSERT_NE(at, bytes.end());
+    at[4] = 'r';
+    WriteAll(disk, bytes);
+
+    const fs::path volume = dir / "exfat.img";
+    ASSERT_TRUE(RunTool("truncate -s 8M " + Quote(volume.string()) + " && mkfs.exfat " +
+                        Quote(volume.string()) + " >/dev/null"));
+    LoopDevice loop(volume, false);
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    const fs::path mount = dir / "mnt";
+    fs::create_directory(mount);
+    ASSERT_TRUE(RunTool("mount.exfat-fuse " + Quote(loop.path()) + " " +
+                        Quote(mount.string()) + " >/dev/null 2>&1"));
+    struct Unmount {
+        std::string target;
+        ~Unmount() { RunTool("umount " + target + " || umount -l " + target); }
+    } unmount{Quote(mount.string())};
+
+    const fs::path dest = mount / "dest";
+    const CliResult r = RunCli({"extract", disk, dest.string(), "--force"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::set<std::string> contents;
+    for (const auto& it : fs::directory_iterator(dest / "sub")) {
+        const auto bytes = ReadAll(it.path());
+        contents.insert(std::string(bytes.begin(), bytes.end()));
+    }
+    EXPECT_EQ(contents, (std::set<std::string>{"\u00C4rger", "\u00E4rger"}));
+    EXPECT_NE(r.err.find("/sub/\u00E4rger: duplicate name; written as \u00E4rger~2"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace
