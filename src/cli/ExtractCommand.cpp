@@ -26,6 +26,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "cli/CaseFolding.h"
@@ -177,6 +178,16 @@ std::string Utf8Prefix(const std::string& text, std::size_t bytes) {
     return text.substr(0, bytes);
 }
 
+// "README.TXT" -> {"README", ".TXT"}: the extension is what follows the last dot, unless that
+// dot starts the name (".profile" has none).
+std::pair<std::string, std::string> SplitExtension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return {name, std::string()};
+    }
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
 // The names given in one folder. Take() answers each name with itself when it is free, else
 // with the first free one of "STEM~N.EXT", N from 2 on; each stem's last N is kept, so a
 // folder of n entries of one name costs n steps, not n * n.
@@ -185,11 +196,7 @@ class FolderNames {
     std::string Take(const std::string& name) {
         std::string result = name;
         if (used_.count(FoldedKey(name)) != 0) {
-            // The extension is what follows the last dot, unless that dot starts the name.
-            const std::size_t dot = name.rfind('.');
-            const bool hasExtension = dot != std::string::npos && dot > 0;
-            const std::string stem = hasExtension ? name.substr(0, dot) : name;
-            const std::string extension = hasExtension ? name.substr(dot) : std::string();
+            const auto [stem, extension] = SplitExtension(name);
             int& n = next_[FoldedKey(name)];
             n = std::max(n, 2);
             do {
@@ -466,6 +473,23 @@ class Folder {
 
 // ---- the extraction ------------------------------------------------------------------------
 
+// Writes `bytes` into `folder` under a new name beside `name` ("README (damaged).TXT", then
+// "README (damaged 2).TXT" ... up to 99), never over an existing file; `given` receives the
+// name written. Exists when all of them exist.
+WriteResult WriteBeside(const Folder& folder, const std::string& name,
+                        const std::vector<std::uint8_t>& bytes, std::time_t when,
+                        std::string& given, std::string& why) {
+    const auto [stem, extension] = SplitExtension(name);
+    for (int n = 1; n < 100; ++n) {
+        given = stem + (n == 1 ? " (damaged)" : " (damaged " + std::to_string(n) + ")") + extension;
+        const WriteResult result = folder.Write(given, bytes, when, false, why);
+        if (result != WriteResult::Exists) {
+            return result;
+        }
+    }
+    return WriteResult::Exists;
+}
+
 int RunExtract(const ExtractOptions& o) {
     const auto disk = FatTarget::Open(o.target);
     if (!disk) {
@@ -543,7 +567,7 @@ int RunExtract(const ExtractOptions& o) {
         while (stack.back().entry != e.parent) {
             leave();
         }
-        const std::string hostPath = stack.back().hostPath + "/" + names[i];
+        std::string hostPath = stack.back().hostPath + "/" + names[i];
         if (e.IsFolder()) {
             auto folder = stack.back().folder.Enter(names[i], why);
             if (!folder) {
@@ -556,11 +580,28 @@ int RunExtract(const ExtractOptions& o) {
         }
         std::vector<std::uint32_t> unreadable;
         const auto bytes = disk->ReadFile(e, unreadable);
-        WriteResult result =
-            stack.back().folder.Write(names[i], bytes, EntryTime(e), o.force, why);
-        if (result == WriteResult::Exists &&
-            port.AskYesNo(hostPath + " already exists. Overwrite it?")) {
-            result = stack.back().folder.Write(names[i], bytes, EntryTime(e), true, why);
+        if (disk->DiskRemoved()) {
+            PrintMessage(std::string(kDiskRemovedText) + ": " + hostPath +
+                         " and the files after it were not written.");
+            failed = true;
+            break;
+        }
+        // A copy with zeros for unreadable sectors, or short, never takes an existing file's
+        // place: it goes beside it.
+        const bool damagedCopy = !unreadable.empty() || bytes.size() < e.size;
+        const Folder& folder = stack.back().folder;
+        WriteResult result = folder.Write(names[i], bytes, EntryTime(e), o.force && !damagedCopy, why);
+        if (result == WriteResult::Exists && damagedCopy) {
+            std::string beside;
+            result = WriteBeside(folder, names[i], bytes, EntryTime(e), beside, why);
+            if (result == WriteResult::Written) {
+                PrintMessage(hostPath + " exists and was kept: the copy read now is damaged, so "
+                             "it was written beside it as " + beside + ".");
+                hostPath = stack.back().hostPath + "/" + beside;
+            }
+        } else if (result == WriteResult::Exists &&
+                   port.AskYesNo(hostPath + " already exists. Overwrite it?")) {
+            result = folder.Write(names[i], bytes, EntryTime(e), true, why);
         }
         if (result == WriteResult::Exists) {
             PrintMessage(hostPath + " exists and was not overwritten (--force replaces it).");
