@@ -2,8 +2,8 @@
 // into the folder DEST, keeping folders, names and modification times.
 //
 // Nothing is ever written outside DEST. Names come from the disk and are not trusted: a name
-// the host cannot hold ("", ".", "..", one with a separator or a control character, one too
-// long) is replaced and the replacement reported. On POSIX systems every folder below DEST is
+// the host cannot hold ("", ".", "..", one with a separator, a control or bidirectional
+// control character or their escape, one too long) is replaced and the replacement reported. On POSIX systems every folder below DEST is
 // created and entered relative to its parent's descriptor with O_NOFOLLOW, so a symbolic link
 // placed in DEST's tree is refused, not followed; each file is written under a temporary name
 // in its folder and renamed into place, which never writes through an existing file (a hard
@@ -32,6 +32,7 @@
 #include "cli/CaseFolding.h"
 #include "cli/CliPort.h"
 #include "cli/FatTarget.h"
+#include "fat/FatNames.h"
 #include "image/Windows1252.h"
 
 #ifdef _WIN32
@@ -134,8 +135,9 @@ bool NameFitsHost(const std::string& name) {
     }
     for (std::size_t i = 0; i < name.size();) {
         const long cp = DecodeUtf8(name, i);
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == '/' || cp == '\\') {
-            return false;  // an invalid byte too (cp < 0)
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) ||
+            fat::IsEscapedInName(static_cast<char32_t>(cp))) {
+            return false;  // an invalid byte too (cp < 0); separators, bidirectional controls
         }
 #ifdef _WIN32
         if (cp == '<' || cp == '>' || cp == ':' || cp == '"' || cp == '|' || cp == '?' ||

@@ -60,7 +60,7 @@ std::string MediaNameUtf8(const TImageHeader& header) {
     std::string out;
     for (const char c : header.MediaNameText()) {
         fat::AppendCodePageCharacter(out, static_cast<std::uint8_t>(c), fat::CodePage::Windows1252,
-                                     fat::NameUse::ListLine);
+                                     fat::NameUse::Text);
     }
     return out;
 }

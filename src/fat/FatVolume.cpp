@@ -278,7 +278,7 @@ class VolumeReader {
         auto shownFolder = [&] { return parent < 0 ? std::string("/") : NotePath(parent); };
 
         std::vector<FatEntry> children;
-        EntryDecoder decoder(kTreeShortNames, NameUse::PathPart);
+        EntryDecoder decoder(kTreeShortNames, NameUse::Name);
         SectorBuffer buffer;
         std::size_t seen = 0;
         bool ended = false;

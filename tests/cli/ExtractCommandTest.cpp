@@ -165,10 +165,10 @@ TEST_F(Extract, NeverOverwritesOrFollowsWithoutBeingTold) {
 // ---- crafted names -----------------------------------------------------------------------
 
 // Rewrites the long name of the root entry whose 8.3 name is `shortName` (11 bytes, as
-// stored) to `name` (ASCII, no longer than its slots hold); the checksum stays right, so the
+// stored) to `name` (no longer than its slots hold); the checksum stays right, so the
 // reader takes the name as the entry's.
 bool SetLongName(std::vector<std::uint8_t>& disk, const std::string& shortName,
-                 const std::string& name) {
+                 const std::u16string& name) {
     const std::size_t reserved = disk[14] | (disk[15] << 8);
     const std::size_t fats = disk[16];
     const std::size_t perFat = disk[22] | (disk[23] << 8);
@@ -185,7 +185,7 @@ bool SetLongName(std::vector<std::uint8_t>& disk, const std::string& shortName,
         for (std::size_t slot = at - 32; slot >= root && disk[slot + 11] == 0x0F; slot -= 32) {
             for (const int o : offsets) {
                 const std::uint16_t v =
-                    unit < name.size() ? static_cast<std::uint8_t>(name[unit])
+                    unit < name.size() ? name[unit]
                                        : unit == name.size() ? 0x0000 : 0xFFFF;
                 disk[slot + o] = static_cast<std::uint8_t>(v);
                 disk[slot + o + 1] = static_cast<std::uint8_t>(v >> 8);
@@ -307,10 +307,10 @@ TEST(ExtractCrafted, NamesNeverLeaveDest) {
                         " '::Folder one/inside.txt'"));
 
     auto bytes = ReadAll(disk);
-    ASSERT_TRUE(SetLongName(bytes, "DOTSON~1TXT", ".."));
-    ASSERT_TRUE(SetLongName(bytes, "DOTONE~1TXT", "."));
-    ASSERT_TRUE(SetLongName(bytes, "SLASHO~1TXT", "/etc/x"));
-    ASSERT_TRUE(SetLongName(bytes, "FOLDER~1   ", ".."));
+    ASSERT_TRUE(SetLongName(bytes, "DOTSON~1TXT", u".."));
+    ASSERT_TRUE(SetLongName(bytes, "DOTONE~1TXT", u"."));
+    ASSERT_TRUE(SetLongName(bytes, "SLASHO~1TXT", u"/etc/x"));
+    ASSERT_TRUE(SetLongName(bytes, "FOLDER~1   ", u".."));
     ASSERT_TRUE(SetShortName(bytes, "PLAIN   TXT", "..         "));
     WriteAll(disk, bytes);
 
@@ -337,6 +337,55 @@ TEST(ExtractCrafted, NamesNeverLeaveDest) {
     }
     EXPECT_NE(contents["in"].find('/'), std::string::npos);  // still inside its folder
     EXPECT_NE(r.err.find("written as"), std::string::npos) << r.err;
+}
+
+// Long names holding '/', '\\' or a bidirectional control show escaped in every listing (the
+// image's root, the drive's root, --recursive, --json), and extract writes their 8.3 names.
+TEST(ExtractCrafted, SeparatorsAndBidiControlsAreEscapedEverywhere) {
+    if (!HaveFatTools()) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
+    }
+    TempDir dir;
+    const std::string disk = (dir / "names.img").string();
+    const std::string image = (dir / "names.pld").string();
+    ASSERT_TRUE(MakeDiskOfFiles(dir, disk, {"Slash one.txt", "Back one.txt", "Bidi one.txt"}));
+    auto bytes = ReadAll(disk);
+    ASSERT_TRUE(SetLongName(bytes, "SLASHO~1TXT", u"/etc/x"));
+    ASSERT_TRUE(SetLongName(bytes, "BACKON~1TXT", u"..\\..\\y"));
+    ASSERT_TRUE(SetLongName(bytes, "BIDION~1TXT", u"x\u202Etxt.exe"));
+    WriteAll(disk, bytes);
+    ASSERT_EQ(RunCli({"convert", disk, image}).exitCode, 0);
+    const std::string shown[] = {"\\u002Fetc\\u002Fx", "..\\u005C..\\u005Cy",
+                                 "x\\u202Etxt.exe"};
+
+    for (const std::string& target : {image, disk}) {
+        SCOPED_TRACE(target);
+        const CliResult root = RunCli({"list", target});
+        EXPECT_EQ(root.out, shown[0] + "\n" + shown[1] + "\n" + shown[2] + "\n");
+        const CliResult tree = RunCli({"list", target, "--recursive"});
+        const CliResult json = RunCli({"list", target, "--recursive", "--json"});
+        for (const std::string& name : shown) {
+            EXPECT_NE(tree.out.find("/" + name + "\t"), std::string::npos) << tree.out;
+            std::string escaped;  // as a JSON string holds it
+            for (const char c : name) {
+                escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+            }
+            EXPECT_NE(json.out.find("\"path\": \"/" + escaped + "\""), std::string::npos)
+                << json.out;
+        }
+    }
+    const fs::path dest = dir / "dest";
+    const CliResult r = RunCli({"extract", image, dest.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::set<std::string> names;
+    for (const auto& it : fs::directory_iterator(dest)) {
+        names.insert(it.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"SLASHO~1.TXT", "BACKON~1.TXT", "BIDION~1.TXT"}));
+    EXPECT_NE(r.err.find("/x\\u202Etxt.exe: the name cannot be used on this system; written as "
+                         "BIDION~1.TXT"),
+              std::string::npos)
+        << r.err;
 }
 
 // ---- case-blind hosts ---------------------------------------------------------------------
