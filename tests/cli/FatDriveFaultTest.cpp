@@ -12,6 +12,7 @@
 #include "CliRunner.h"
 #include "FatDisks.h"
 #include "FatTools.h"
+#include "image/ImageFile.h"
 #include "image/ImageHeader.h"
 #include "support/FaultDisk.h"
 #include "support/TempDir.h"
@@ -190,6 +191,23 @@ TEST_F(FatDriveFault, SaveNamesTheFilesOfItsUnreadableSectors) {
                 << r.err;
         }
     }
+}
+
+// info --hash of an image file whose payload cannot be read (EIO from the file system): no
+// checksums, not valid, the reader's message and status 1.
+TEST_F(FatDriveFault, InfoHashOfAnUnreadableImageFails) {
+    const fs::path image = dir / "tree.pld";
+    ASSERT_EQ(RunCli({"convert", backing.string(), image.string()}).exitCode, 0);
+    SectorFaults faults;
+    faults.bad = {1000};  // bytes 512000-512511 of the file: inside the payload
+    FaultDisk disk(image, faults);
+    ASSERT_TRUE(disk.ok()) << disk.error();
+    const CliResult r = RunCli({"info", disk.file().string(), "--hash"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("valid: no\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("sha256"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(std::string(kReadErrorPrefix) + disk.file().string()), std::string::npos)
+        << r.err;
 }
 
 }  // namespace
