@@ -78,9 +78,11 @@ def main():
     def at_cluster(c):
         return data + (c - 2) * cluster_bytes
 
-    # Folder k (1..depth) is listed in its parent (the root for 1) and owns two clusters,
-    # except the deepest, which owns every cluster left.
+    # Folder k (1..depth) is listed in its parent (the root for 1, after the label mkfs.fat
+    # wrote there) and owns two clusters, except the deepest, which owns every cluster left.
     parent_at = root
+    while disk[parent_at] != 0:
+        parent_at += 32
     for k in range(1, depth + 1):
         first = 2 + 2 * (k - 1)
         label = "Folder %02d " % k

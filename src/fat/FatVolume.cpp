@@ -414,6 +414,38 @@ std::size_t FatVolume::HeldBytes() const {
     return bytes;
 }
 
+std::string ReadVolumeLabel(SectorSource& source) {
+    SectorBuffer buffer;
+    if (source.Read(0, buffer) != SectorState::Good) {
+        return {};
+    }
+    const auto g = ParseBootSector(buffer, BootSectorRule::Volume, source.SectorCount(), nullptr);
+    if (!g) {
+        return {};
+    }
+    EntryDecoder decoder(kTreeShortNames, NameUse::Name);
+    std::size_t seen = 0;
+    for (std::uint32_t i = 0; i < g->rootSectors; ++i) {
+        if (source.Read(g->firstRootSector + i, buffer) != SectorState::Good) {
+            decoder.Reset();
+            seen += kSectorBytes / kEntryBytes;
+            continue;
+        }
+        for (std::size_t at = 0; at < kSectorBytes && seen < g->rootEntries;
+             at += kEntryBytes, ++seen) {
+            const std::span<const std::uint8_t> e(buffer.data() + at, kEntryBytes);
+            const EntryDecoder::Kind kind = decoder.Next(e).kind;
+            if (kind == EntryDecoder::Kind::End) {
+                return {};
+            }
+            if (kind == EntryDecoder::Kind::VolumeLabel) {
+                return VolumeLabelName(e);
+            }
+        }
+    }
+    return {};
+}
+
 SectorOwner FatVolume::OwnerOf(std::uint32_t sector) const {
     const FatLayout& g = layout_;
     SectorOwner owner;

@@ -121,6 +121,12 @@ class FatVolume {
     std::vector<bool> fatKnown_;            // whether either copy gave the entry
 };
 
+// The volume label of the root directory on `source` (as FatVolume::VolumeLabel gives it),
+// read from the boot sector and the root directory's sectors alone: what a caller that wants
+// only the label reads, however large the tree. Empty when there is none, the boot sector is
+// refused or the label's sector cannot be read.
+std::string ReadVolumeLabel(SectorSource& source);
+
 // One line per run of consecutive sectors that belong to the same thing, in sector order:
 //   "sector 0: boot sector"
 //   "sectors 40-41: file /DOCS/Report for 1993.txt, bytes 4096-5119"

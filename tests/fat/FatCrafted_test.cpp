@@ -316,6 +316,15 @@ TEST(CraftedDepth, DeepLongNamedFoldersKeepTheVolumeSmall) {
     EXPECT_EQ(notes.front(), folders + "/F0000001: the file has 1 bytes but no cluster");
     EXPECT_EQ(notes.back(), std::to_string(44624 - (notes.size() - 1)) +
                                 " more problems were found and are not listed");
+
+    // The label alone is read from the root directory: every data sector unreadable, the
+    // same label.
+    EXPECT_EQ(volume->VolumeLabel(), "DEEP");
+    MemorySectorSource rootOnly(bytes);
+    for (std::uint32_t s = volume->Layout().firstDataSector; s < rootOnly.SectorCount(); ++s) {
+        rootOnly.SetState(s, fat::SectorState::Unreadable);
+    }
+    EXPECT_EQ(fat::ReadVolumeLabel(rootOnly), "DEEP");
 }
 
 // The files-hit lines for one sector of each kind, and runs that belong together.
