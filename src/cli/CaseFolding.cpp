@@ -91,8 +91,9 @@ constexpr FoldRange kFoldRanges[] = {
 char32_t FoldCase(char32_t c) {
     const auto* end = std::end(kFoldRanges);
     // The last range that starts at or before c.
-    const auto* it = std::upper_bound(std::begin(kFoldRanges), end, std::uint32_t{c},
-                                      [](std::uint32_t v, const FoldRange& r) { return v < r.first; });
+    const auto* it = std::upper_bound(
+        std::begin(kFoldRanges), end, std::uint32_t{c},
+        [](std::uint32_t v, const FoldRange& r) { return v < r.first; });
     if (it == std::begin(kFoldRanges)) {
         return c;
     }

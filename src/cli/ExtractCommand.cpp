@@ -1,14 +1,14 @@
 // pelidor-cli extract IMAGE|DRIVE DEST [PATH...]: copies files out of the FAT12 file system
 // into the folder DEST, keeping folders, names and modification times.
 //
-// Nothing is ever written outside DEST. Names come from the disk and are not trusted: a name
-// the host cannot hold ("", ".", "..", one with a separator, a control or bidirectional
-// control character or their escape, one too long) is replaced and the replacement reported. On POSIX systems every folder below DEST is
-// created and entered relative to its parent's descriptor with O_NOFOLLOW, so a symbolic link
-// placed in DEST's tree is refused, not followed; each file is written under a temporary name
-// in its folder and renamed into place, which never writes through an existing file (a hard
-// link to something outside stays untouched) and never leaves a half-written file under the
-// real name.
+// Nothing is ever written outside DEST. Names come from the disk and are not trusted: a name the
+// host cannot hold ("", ".", "..", one with a separator, a control or bidirectional control
+// character or their escape, one too long) is replaced and the replacement reported. On POSIX
+// systems every folder below DEST is created and entered relative to its parent's descriptor with
+// O_NOFOLLOW, so a symbolic link placed in DEST's tree is refused, not followed; each file is
+// written under a temporary name in its folder and renamed into place, which never writes through
+// an existing file (a hard link to something outside stays untouched) and never leaves a
+// half-written file under the real name.
 #include "cli/Cli.h"
 
 #include <CLI/CLI.hpp>
@@ -203,8 +203,8 @@ class FolderNames {
             n = std::max(n, 2);
             do {
                 const std::string suffix = "~" + std::to_string(n++);
-                result = Utf8Prefix(stem, kMaxNameBytes - std::min(kMaxNameBytes,
-                                                                   suffix.size() + extension.size())) +
+                const std::size_t added = suffix.size() + extension.size();
+                result = Utf8Prefix(stem, kMaxNameBytes - std::min(kMaxNameBytes, added)) +
                          suffix + extension;
             } while (used_.count(FoldedKey(result)) != 0);
         }
@@ -592,7 +592,8 @@ int RunExtract(const ExtractOptions& o) {
         // place: it goes beside it.
         const bool damagedCopy = !unreadable.empty() || bytes.size() < e.size;
         const Folder& folder = stack.back().folder;
-        WriteResult result = folder.Write(names[i], bytes, EntryTime(e), o.force && !damagedCopy, why);
+        WriteResult result =
+            folder.Write(names[i], bytes, EntryTime(e), o.force && !damagedCopy, why);
         if (result == WriteResult::Exists && damagedCopy) {
             std::string beside;
             result = WriteBeside(folder, names[i], bytes, EntryTime(e), beside, why);

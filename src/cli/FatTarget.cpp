@@ -196,8 +196,9 @@ std::vector<std::uint8_t> FatTarget::ReadFile(const fat::FatEntry& entry,
     const fat::FatLayout& layout = volume_->Layout();
     std::vector<std::uint8_t> bytes;
     // Never more than the chain holds: a declared size may be 4 GiB on a 1.44 MB disk.
-    bytes.reserve(std::min<std::size_t>(
-        entry.size, entry.clusters.size() * std::size_t{layout.sectorsPerCluster} * fat::kSectorBytes));
+    const std::size_t chainBytes =
+        entry.clusters.size() * std::size_t{layout.sectorsPerCluster} * fat::kSectorBytes;
+    bytes.reserve(std::min<std::size_t>(entry.size, chainBytes));
     fat::SectorBuffer buffer;
     for (const std::uint16_t cluster : entry.clusters) {
         for (std::uint32_t i = 0; i < layout.sectorsPerCluster && bytes.size() < entry.size; ++i) {

@@ -398,7 +398,8 @@ TEST(CaseFolding, FoldsAsACaseBlindHostCompares) {
     } rows[] = {
         {"README.TXT", "readme.txt"},
         {"\u00C4rger", "\u00E4rger"},                             // Ärger
-        {"\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03C2", "\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C3"},
+        {"\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03C2",                // ΣΊΣΥΦΟς
+         "\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C3"},
         {"\u1E9E", "\u00DF"},                                     // capital sharp s: its S mapping
         {"\u00DF\u0130", "\u00DF\u0130"},                        // only full foldings: kept
         {"\u212A\u01C5", "k\u01C6"},                              // Kelvin sign, title-case Dz
@@ -419,7 +420,8 @@ TEST(ExtractCaseBlind, NamesDifferingInNonAsciiCaseStayTwoFiles) {
     }
     if (!HaveFatTools() || !HaveProgram("mkfs.exfat") || !HaveProgram("mount.exfat-fuse") ||
         !HaveProgram("losetup") || !fs::exists("/dev/fuse")) {
-        PELIDOR_SKIP_FOR_MISSING_TOOL("mtools, mkfs.exfat, exfat-fuse, losetup, /dev/fuse are needed");
+        PELIDOR_SKIP_FOR_MISSING_TOOL(
+            "mtools, mkfs.exfat, exfat-fuse, losetup and /dev/fuse are needed");
     }
     TempDir dir;
     const std::string disk = (dir / "case.img").string();

@@ -47,7 +47,8 @@ std::map<std::string, PeerEntry> ReaderTree(const FatVolume& volume) {
     for (std::size_t i = 0; i < volume.Entries().size(); ++i) {
         const auto& e = volume.Entries()[i];
         const auto t = e.Modified();
-        tree[volume.PathOf(static_cast<int>(i))] = PeerEntry{e.IsFolder(), e.IsFolder() ? 0 : e.size, t.year, t.month, t.day,
+        tree[volume.PathOf(static_cast<int>(i))] =
+            PeerEntry{e.IsFolder(), e.IsFolder() ? 0 : e.size, t.year, t.month, t.day,
                                  t.hour, t.minute, AttributeLetters(e.attributes)};
     }
     return tree;
@@ -211,7 +212,8 @@ TEST_P(PeerDisk, DamagedFirstFatCopyIsReadThroughTheSecond) {
     ASSERT_TRUE(volume);
     ASSERT_EQ(volume->Entries().size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        EXPECT_EQ(volume->Entries()[i].clusters, entries[i].clusters) << reference->PathOf(static_cast<int>(i));
+        EXPECT_EQ(volume->Entries()[i].clusters, entries[i].clusters)
+            << reference->PathOf(static_cast<int>(i));
     }
     const auto& notes = volume->Notes();
     auto noted = [&](const std::string& text) {
