@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& line : DescribeSectors(*volume, all)) {
         bytes += line.size();
     }
-    for (const auto& e : volume->Entries()) {
-        bytes += e.path.size() + e.clusters.size();
+    for (std::size_t i = 0; i < volume->Entries().size(); ++i) {
+        bytes += volume->PathOf(static_cast<int>(i)).size() + volume->Entries()[i].clusters.size();
     }
     (void)bytes;  // the strings were built and read: that is what the sanitizers watch
     return 0;

@@ -104,6 +104,8 @@ make_disks() {
         fi
     done
     "$cli" save "$data/disk.img" "$data/x.pld" --force >/dev/null
+    # A crafted disk of 30 long-named folders and 44,624 entries in the deepest: peak memory.
+    "$root/scripts/make-deep-disk.py" "$data/deep.img" >/dev/null
     "$cli" convert "$data/x.pld" "$data/xc.pld" --compress --force
     # 200 images of 200 disks: the same files, each disk with one file of its own.
     for i in $(seq -w 1 200); do
@@ -224,6 +226,11 @@ row "info one image" "mdir -b -i x.img ::" : \
     "$cli" info "$data/x.pld" --vs-- mdir -b -i "$data/disk.img" ::
 row "list --recursive one image" "mdir -/ -b -i x.img ::" : \
     "$cli" list "$data/x.pld" --recursive --vs-- mdir -/ -b -i "$data/disk.img" ::
+# Its peak memory (the side's third figure) is the row's point; its 350 MB of paths go to
+# /dev/null. dd reads the same disk once.
+row "list --recursive, crafted deep disk" "dd of=/dev/null" : \
+    "$cli" list "$data/deep.img" --recursive \
+    --vs-- dd if="$data/deep.img" of=/dev/null bs=18432 status=none
 row "rescue, first pass (sound disk)" "dd bs=18432 conv=fsync" no_rescue_outputs \
     "$cli" rescue "$data/disk.img" "$work/r.pld" \
     --vs-- dd if="$data/disk.img" of="$work/r.img" bs=18432 conv=fsync status=none

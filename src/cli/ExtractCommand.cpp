@@ -1,18 +1,19 @@
 // pelidor-cli extract IMAGE|DRIVE DEST [PATH...]: copies files out of the FAT12 file system
 // into the folder DEST, keeping folders, names and modification times.
 //
-// Nothing is ever written outside DEST. Names come from the disk and are not trusted: a name
-// the host cannot hold ("", ".", "..", one with a separator or a control character, one too
-// long) is replaced and the replacement reported. On POSIX systems every folder below DEST is
-// created and entered relative to its parent's descriptor with O_NOFOLLOW, so a symbolic link
-// placed in DEST's tree is refused, not followed; each file is written under a temporary name
-// in its folder and renamed into place, which never writes through an existing file (a hard
-// link to something outside stays untouched) and never leaves a half-written file under the
-// real name.
+// Nothing is ever written outside DEST. Names come from the disk and are not trusted: a name the
+// host cannot hold ("", ".", "..", one with a separator, a control or bidirectional control
+// character or their escape, one too long) is replaced and the replacement reported. On POSIX
+// systems every folder below DEST is created and entered relative to its parent's descriptor with
+// O_NOFOLLOW, so a symbolic link placed in DEST's tree is refused, not followed; each file is
+// written under a temporary name in its folder and renamed into place, which never writes through
+// an existing file (a hard link to something outside stays untouched) and never leaves a
+// half-written file under the real name.
 #include "cli/Cli.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -23,10 +24,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "cli/CaseFolding.h"
 #include "cli/CliPort.h"
 #include "cli/FatTarget.h"
+#include "fat/FatNames.h"
 #include "image/Windows1252.h"
 
 #ifdef _WIN32
@@ -129,8 +135,9 @@ bool NameFitsHost(const std::string& name) {
     }
     for (std::size_t i = 0; i < name.size();) {
         const long cp = DecodeUtf8(name, i);
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == '/' || cp == '\\') {
-            return false;  // an invalid byte too (cp < 0)
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) ||
+            fat::IsEscapedInName(static_cast<char32_t>(cp))) {
+            return false;  // an invalid byte too (cp < 0); separators, bidirectional controls
         }
 #ifdef _WIN32
         if (cp == '<' || cp == '>' || cp == ':' || cp == '"' || cp == '|' || cp == '?' ||
@@ -157,40 +164,87 @@ bool NameFitsHost(const std::string& name) {
     return true;
 }
 
+// A name as a case-blind host compares it: "Ärger" and "ärger" are one name there.
 std::string FoldedKey(const std::string& name) {
-    std::string key = name;
-    for (char& c : key) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return key;
+    return FoldCase(name);
 }
 
+// The longest start of `text` of at most `bytes` bytes that does not cut a UTF-8 sequence.
+std::string Utf8Prefix(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) {
+        return text;
+    }
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) {
+        --bytes;
+    }
+    return text.substr(0, bytes);
+}
+
+// "README.TXT" -> {"README", ".TXT"}: the extension is what follows the last dot, unless that
+// dot starts the name (".profile" has none).
+std::pair<std::string, std::string> SplitExtension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return {name, std::string()};
+    }
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+// The names given in one folder. Take() answers each name with itself when it is free, else
+// with the first free one of "STEM~N.EXT", N from 2 on; each stem's last N is kept, so a
+// folder of n entries of one name costs n steps, not n * n.
+class FolderNames {
+  public:
+    std::string Take(const std::string& name) {
+        std::string result = name;
+        if (used_.count(FoldedKey(name)) != 0) {
+            const auto [stem, extension] = SplitExtension(name);
+            int& n = next_[FoldedKey(name)];
+            n = std::max(n, 2);
+            do {
+                const std::string suffix = "~" + std::to_string(n++);
+                const std::size_t added = suffix.size() + extension.size();
+                result = Utf8Prefix(stem, kMaxNameBytes - std::min(kMaxNameBytes, added)) +
+                         suffix + extension;
+            } while (used_.count(FoldedKey(result)) != 0);
+        }
+        used_.insert(FoldedKey(result));
+        return result;
+    }
+
+  private:
+    static constexpr std::size_t kMaxNameBytes = 255;
+    std::unordered_set<std::string> used_;             // folded names given
+    std::unordered_map<std::string, int> next_;        // folded name -> the next N to try
+};
+
 // The host name of every entry: its long name when the host can hold it, else its 8.3 name,
-// else "entry-N"; a name already taken in the same folder (compared without ASCII case, as
-// a case-blind host compares it) gets "~2", "~3" ... Renamings are reported.
-std::vector<std::string> HostNames(const std::vector<fat::FatEntry>& entries,
-                                   const std::vector<bool>& needed) {
+// else "entry-N"; a name already given in the same folder (compared as a case-blind host
+// compares it) is numbered before its extension (FolderNames). Each renaming is reported:
+// "the name cannot be used on this system" or "duplicate name".
+std::vector<std::string> HostNames(const fat::FatVolume& volume, const std::vector<bool>& needed) {
+    const auto& entries = volume.Entries();
     std::vector<std::string> names(entries.size());
-    std::map<int, std::set<std::string>> taken;  // folder index (-1 root) -> folded names
+    std::unordered_map<int, FolderNames> folders;  // folder index (-1 root) -> its names
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!needed[i]) {
             continue;
         }
         const fat::FatEntry& e = entries[i];
         std::string name = e.name;
-        if (!NameFitsHost(name)) {
+        const bool fits = NameFitsHost(name);
+        if (!fits) {
             name = NameFitsHost(e.shortName) ? e.shortName : "entry-" + std::to_string(i + 1);
         }
-        auto& used = taken[e.parent];
-        const std::string stem = name;
-        for (int n = 2; used.count(FoldedKey(name)) != 0; ++n) {
-            name = stem + "~" + std::to_string(n);
+        std::string given = folders[e.parent].Take(name);
+        if (!fits) {
+            PrintMessage(volume.PathOf(static_cast<int>(i)) +
+                         ": the name cannot be used on this system; written as " + given);
+        } else if (given != name) {
+            PrintMessage(volume.PathOf(static_cast<int>(i)) + ": duplicate name; written as " +
+                         given);
         }
-        used.insert(FoldedKey(name));
-        if (name != e.name) {
-            PrintMessage(e.path + ": the name cannot be used on this system; written as " + name);
-        }
-        names[i] = name;
+        names[i] = std::move(given);
     }
     return names;
 }
@@ -421,6 +475,23 @@ class Folder {
 
 // ---- the extraction ------------------------------------------------------------------------
 
+// Writes `bytes` into `folder` under a new name beside `name` ("README (damaged).TXT", then
+// "README (damaged 2).TXT" ... up to 99), never over an existing file; `given` receives the
+// name written. Exists when all of them exist.
+WriteResult WriteBeside(const Folder& folder, const std::string& name,
+                        const std::vector<std::uint8_t>& bytes, std::time_t when,
+                        std::string& given, std::string& why) {
+    const auto [stem, extension] = SplitExtension(name);
+    for (int n = 1; n < 100; ++n) {
+        given = stem + (n == 1 ? " (damaged)" : " (damaged " + std::to_string(n) + ")") + extension;
+        const WriteResult result = folder.Write(given, bytes, when, false, why);
+        if (result != WriteResult::Exists) {
+            return result;
+        }
+    }
+    return WriteResult::Exists;
+}
+
 int RunExtract(const ExtractOptions& o) {
     const auto disk = FatTarget::Open(o.target);
     if (!disk) {
@@ -458,7 +529,7 @@ int RunExtract(const ExtractOptions& o) {
             needed[static_cast<std::size_t>(entries[i].parent)] = true;
         }
     }
-    const std::vector<std::string> names = HostNames(entries, needed);
+    const std::vector<std::string> names = HostNames(disk->Volume(), needed);
 
     std::string why;
     auto root = Folder::OpenRoot(o.dest, why);
@@ -498,7 +569,7 @@ int RunExtract(const ExtractOptions& o) {
         while (stack.back().entry != e.parent) {
             leave();
         }
-        const std::string hostPath = stack.back().hostPath + "/" + names[i];
+        std::string hostPath = stack.back().hostPath + "/" + names[i];
         if (e.IsFolder()) {
             auto folder = stack.back().folder.Enter(names[i], why);
             if (!folder) {
@@ -511,11 +582,29 @@ int RunExtract(const ExtractOptions& o) {
         }
         std::vector<std::uint32_t> unreadable;
         const auto bytes = disk->ReadFile(e, unreadable);
+        if (disk->DiskRemoved()) {
+            PrintMessage(std::string(kDiskRemovedText) + ": " + hostPath +
+                         " and the files after it were not written.");
+            failed = true;
+            break;
+        }
+        // A copy with zeros for unreadable sectors, or short, never takes an existing file's
+        // place: it goes beside it.
+        const bool damagedCopy = !unreadable.empty() || bytes.size() < e.size;
+        const Folder& folder = stack.back().folder;
         WriteResult result =
-            stack.back().folder.Write(names[i], bytes, EntryTime(e), o.force, why);
-        if (result == WriteResult::Exists &&
-            port.AskYesNo(hostPath + " already exists. Overwrite it?")) {
-            result = stack.back().folder.Write(names[i], bytes, EntryTime(e), true, why);
+            folder.Write(names[i], bytes, EntryTime(e), o.force && !damagedCopy, why);
+        if (result == WriteResult::Exists && damagedCopy) {
+            std::string beside;
+            result = WriteBeside(folder, names[i], bytes, EntryTime(e), beside, why);
+            if (result == WriteResult::Written) {
+                PrintMessage(hostPath + " exists and was kept: the copy read now is damaged, so "
+                             "it was written beside it as " + beside + ".");
+                hostPath = stack.back().hostPath + "/" + beside;
+            }
+        } else if (result == WriteResult::Exists &&
+                   port.AskYesNo(hostPath + " already exists. Overwrite it?")) {
+            result = folder.Write(names[i], bytes, EntryTime(e), true, why);
         }
         if (result == WriteResult::Exists) {
             PrintMessage(hostPath + " exists and was not overwritten (--force replaces it).");
@@ -528,13 +617,14 @@ int RunExtract(const ExtractOptions& o) {
             continue;
         }
         std::cout << TerminalText(hostPath) << '\n';
+        const std::string diskPath = disk->Volume().PathOf(static_cast<int>(i));
         if (!unreadable.empty()) {
             damaged = true;
-            PrintMessage(e.path + " was written with unreadable sectors (zeros in their place).");
+            PrintMessage(diskPath + " was written with unreadable sectors (zeros in their place).");
         }
         if (bytes.size() < e.size) {
             damaged = true;
-            PrintMessage(e.path + " was written short: " + std::to_string(bytes.size()) + " of " +
+            PrintMessage(diskPath + " was written short: " + std::to_string(bytes.size()) + " of " +
                          std::to_string(e.size) + " bytes could be found.");
         }
     }

@@ -32,20 +32,31 @@ bool StartsWithImageHeader(const std::string& path) {
 }
 
 // The disk in a drive, one sector per read through the sector device, as a save reads it
-// (ReadOneSector). A removed disk leaves every later sector unreadable.
+// (ReadOneSector). Once the drive says it has no medium (ENOMEDIUM), `removed` is set and no
+// sector is read again: each is NotYetRead, and none is listed as unreadable.
 class DriveSectorSource final : public fat::SectorSource {
   public:
     DriveSectorSource(TransferState& state, SectorDevice& device, int drive,
-                      std::set<std::uint32_t>& unreadable)
-        : state_(state), device_(device), drive_(drive), unreadable_(unreadable) {}
+                      std::set<std::uint32_t>& unreadable, bool& removed)
+        : state_(state), device_(device), drive_(drive), unreadable_(unreadable),
+          removed_(removed) {}
 
     std::uint32_t SectorCount() const override { return state_.DetectedMedia.SectorCount; }
 
     fat::SectorState Read(std::uint32_t sector, fat::SectorBuffer& out) override {
         out.fill(0);
-        if (sector >= SectorCount() ||
-            ReadOneSector(state_, port_, drive_, static_cast<int>(sector), device_) !=
-                SectorRead::kRead) {
+        if (removed_) {
+            return fat::SectorState::NotYetRead;
+        }
+        const SectorRead read = sector < SectorCount()
+                                    ? ReadOneSector(state_, port_, drive_,
+                                                    static_cast<int>(sector), device_)
+                                    : SectorRead::kUnreadable;
+        if (read == SectorRead::kDiskRemoved) {
+            removed_ = true;
+            return fat::SectorState::NotYetRead;
+        }
+        if (read != SectorRead::kRead) {
             unreadable_.insert(sector);
             return fat::SectorState::Unreadable;
         }
@@ -58,6 +69,7 @@ class DriveSectorSource final : public fat::SectorSource {
     SectorDevice& device_;
     int drive_;
     std::set<std::uint32_t>& unreadable_;
+    bool& removed_;
     CliPort port_;  // shows nothing: the reads ask no question
 };
 
@@ -145,7 +157,7 @@ std::unique_ptr<FatTarget> FatTarget::Open(const std::string& target) {
         t->mediaCode_ = d.state.DetectedMedia.MediaCode;
         t->source_ =
             std::make_unique<DriveSectorSource>(d.state, d.device, d.selection->drive(),
-                                                         t->unreadable_);
+                                                t->unreadable_, t->removed_);
     } else {
         auto image = std::make_unique<ImageSectorReader>();
         ImageReadStatus read = image->Open(target);
@@ -165,6 +177,10 @@ std::unique_ptr<FatTarget> FatTarget::Open(const std::string& target) {
     }
     std::string why;
     t->volume_ = fat::FatVolume::Open(*t->source_, &why);
+    if (t->removed_) {
+        PrintMessage(std::string(kDiskRemovedText) + ": its files cannot be read.");
+        return nullptr;
+    }
     if (!t->volume_) {
         PrintMessage(target + " holds no FAT12 file system: " + why);
         return nullptr;
@@ -179,7 +195,10 @@ std::vector<std::uint8_t> FatTarget::ReadFile(const fat::FatEntry& entry,
                                               std::vector<std::uint32_t>& unreadable) {
     const fat::FatLayout& layout = volume_->Layout();
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(entry.size);
+    // Never more than the chain holds: a declared size may be 4 GiB on a 1.44 MB disk.
+    const std::size_t chainBytes =
+        entry.clusters.size() * std::size_t{layout.sectorsPerCluster} * fat::kSectorBytes;
+    bytes.reserve(std::min<std::size_t>(entry.size, chainBytes));
     fat::SectorBuffer buffer;
     for (const std::uint16_t cluster : entry.clusters) {
         for (std::uint32_t i = 0; i < layout.sectorsPerCluster && bytes.size() < entry.size; ++i) {

@@ -22,10 +22,14 @@ class DriveSelection;
 // is an image file, whose reader names the problem.
 bool NamesADrive(const std::string& target);
 
+// What is said when the drive reports that its disk is gone (ENOMEDIUM) part way.
+inline constexpr const char* kDiskRemovedText = "The disk was removed from the drive";
+
 class FatTarget {
   public:
     // Opens `target` and reads its file system; the damage the reader went around is printed
-    // on standard error, one message each. nullptr once the user has been told why not.
+    // on standard error, one message each. nullptr once the user has been told why not (a
+    // disk removed while its file system is read is one reason: kDiskRemovedText).
     static std::unique_ptr<FatTarget> Open(const std::string& target);
     ~FatTarget();
 
@@ -34,7 +38,7 @@ class FatTarget {
 
     // The bytes of the file `entry`, from its clusters up to its size. Sectors that could
     // not be read are zero in it and listed in `unreadable`; the result is shorter than the
-    // file's size when its chain was cut.
+    // file's size when its chain was cut. After DiskRemoved() the bytes are not the file's.
     std::vector<std::uint8_t> ReadFile(const fat::FatEntry& entry,
                                        std::vector<std::uint32_t>& unreadable);
 
@@ -42,6 +46,9 @@ class FatTarget {
     // on standard error, one "sector N (cylinder C, head H, sector S)" line each; whether
     // there was any (the command then ends with status 3).
     bool ReportUnreadable() const;
+
+    // Whether the drive has said that its disk is gone; nothing is read from then on.
+    bool DiskRemoved() const { return removed_; }
 
   private:
     FatTarget() = default;
@@ -51,6 +58,7 @@ class FatTarget {
     std::optional<fat::FatVolume> volume_;
     int mediaCode_ = 0;
     std::set<std::uint32_t> unreadable_;  // filled by a drive's reads
+    bool removed_ = false;                // set by a drive's reads
 };
 
 }  // namespace pelidor::cli

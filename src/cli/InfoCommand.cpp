@@ -60,27 +60,30 @@ std::string MediaNameUtf8(const TImageHeader& header) {
     std::string out;
     for (const char c : header.MediaNameText()) {
         fat::AppendCodePageCharacter(out, static_cast<std::uint8_t>(c), fat::CodePage::Windows1252,
-                                     fat::NameUse::ListLine);
+                                     fat::NameUse::Text);
     }
     return out;
 }
 
 // --hash: the checksums of the decoded sectors, as sha256sum, md5sum and crc32 give them for
-// the same bytes as a bare sector image. An image whose sectors cannot be had gets none.
-void AddHashFields(ImageSectorReader& image, std::vector<Field>& fields) {
+// the same bytes as a bare sector image. An image whose sectors cannot be read gets none, and
+// the message that says so (the image reader's, as convert and verify say it) is returned.
+std::string AddHashFields(ImageSectorReader& image, const std::string& path,
+                          std::vector<Field>& fields) {
     std::vector<std::uint8_t> sectors(std::size_t{image.Header().SectorCount} * kSectorSize);
     if (!image.ReadSectors(0, image.Header().SectorCount, sectors.data())) {
-        return;
+        return ImageReadMessage(ImageReadStatus::ReadError, path);
     }
     std::string why;
     const auto hashes = HashSectors(sectors, &why);
     if (!hashes) {
         PrintMessage("The checksums could not be computed: " + why + ".");
-        return;
+        return {};
     }
     fields.push_back({"sha256", hashes->sha256});
     fields.push_back({"md5", hashes->md5});
     fields.push_back({"crc32", hashes->crc32});
+    return {};
 }
 
 int RunInfo(const std::string& path, bool json, bool hash) {
@@ -120,10 +123,14 @@ int RunInfo(const std::string& path, bool json, bool hash) {
         message = SectorStatusMessage(check.Status);
         reason = check.Reason;
     }
-    fields.push_back({"valid", message.empty()});
+    // Sectors that cannot be read for --hash make the image unreadable: not valid, status 1.
+    std::vector<Field> hashFields;
     if (hash && read == ImageReadStatus::Ok) {
-        AddHashFields(image, fields);
+        const std::string unreadable = AddHashFields(image, path, hashFields);
+        message = message.empty() ? unreadable : message;
     }
+    fields.push_back({"valid", message.empty()});
+    fields.insert(fields.end(), hashFields.begin(), hashFields.end());
     PrintFields(fields, json);
     if (!message.empty()) {
         PrintMessage(message);

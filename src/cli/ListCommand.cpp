@@ -58,21 +58,23 @@ int ListRecursive(const std::string& target, bool json) {
     if (!fs) {
         return kExitFailed;
     }
+    // Each path is built as its line is written: the volume keeps names, not paths.
     const auto& entries = fs->Volume().Entries();
     if (json) {
         std::cout << '[';
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const fat::FatEntry& e = entries[i];
+        const std::string path = fs->Volume().PathOf(static_cast<int>(i));
         if (json) {
-            std::cout << (i ? ",\n " : "") << "{\"path\": " << JsonString(e.path)
+            std::cout << (i ? ",\n " : "") << "{\"path\": " << JsonString(path)
                       << ", \"size\": " << (e.IsFolder() ? 0 : e.size)
                       << ", \"modified\": \"" << DateTimeText(e, 'T') << '"'
                       << ", \"attributes\": " << unsigned{e.attributes}
                       << ", \"first-cluster\": " << e.firstCluster
                       << ", \"directory\": " << (e.IsFolder() ? "true" : "false") << '}';
         } else {
-            std::cout << TerminalText(e.path) << '\t'
+            std::cout << TerminalText(path) << '\t'
                       << (e.IsFolder() ? std::string("<DIR>") : std::to_string(e.size)) << '\t'
                       << DateTimeText(e, ' ') << '\n';
         }

@@ -25,6 +25,17 @@ bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
+void AppendEscape(std::string& out, char32_t cp) {
+    static const char* hex = "0123456789ABCDEF";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        out += hex[(cp >> shift) & 0xF];
+    }
+}
+
+// The printable ASCII characters a name shows as they are: all but the two separators.
+bool PlainInName(char32_t c) { return c >= 0x20 && c < 0x7F && c != '/' && c != '\\'; }
+
 }  // namespace
 
 char32_t CodePageCharacter(std::uint8_t byte, CodePage page) {
@@ -34,10 +45,18 @@ char32_t CodePageCharacter(std::uint8_t byte, CodePage page) {
     return Windows1252Character(byte);
 }
 
+bool IsEscapedInName(char32_t cp) {
+    return cp == '/' || cp == '\\' || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 void AppendNameCharacter(std::string& out, char32_t cp, NameUse use) {
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF ||
-        (use != NameUse::Unfiltered && IsControl(cp)) || (use == NameUse::PathPart && cp == '/')) {
+        (use != NameUse::Unfiltered && IsControl(cp))) {
         cp = kReplacementCharacter;
+    } else if (use == NameUse::Name && IsEscapedInName(cp)) {
+        AppendEscape(out, cp);
+        return;
     }
     AppendUtf8(out, cp);
 }
@@ -50,7 +69,7 @@ void AppendUtf16Name(std::string& out, std::span<const char16_t> units, NameUse 
     out.reserve(out.size() + units.size());
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char32_t u = units[i];
-        if (u >= 0x20 && u < 0x7F && u != '/') {
+        if (PlainInName(u)) {
             out += static_cast<char>(u);  // printable ASCII, as most names are
         } else if (IsHighSurrogate(u) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
             AppendNameCharacter(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00),
@@ -65,12 +84,24 @@ void AppendUtf16Name(std::string& out, std::span<const char16_t> units, NameUse 
 void AppendUtf8Name(std::string& out, std::string_view name) {
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto byte = static_cast<std::uint8_t>(name[i]);
-        if (byte == 0xC2 && i + 1 < name.size() && static_cast<std::uint8_t>(name[i + 1]) >= 0x80 &&
-            static_cast<std::uint8_t>(name[i + 1]) <= 0x9F) {
-            AppendUtf8(out, kReplacementCharacter);  // a C1 control character
-            ++i;
-        } else if (byte < 0x20 || byte == 0x7F) {
+        if (byte < 0x20 || byte == 0x7F) {
             AppendUtf8(out, kReplacementCharacter);
+        } else if (byte == '/' || byte == '\\') {
+            AppendEscape(out, byte);
+        } else if (byte == 0xC2 || byte == 0xD8 || byte == 0xE2) {
+            // The lead bytes of the C1 controls and of the bidirectional controls: the whole
+            // sequence is looked at; any other (or a broken one) is copied byte by byte.
+            std::size_t next = i;
+            const long cp = DecodeUtf8(name, next);
+            if (cp >= 0x80 && cp <= 0x9F) {
+                AppendUtf8(out, kReplacementCharacter);  // a C1 control character
+                i = next - 1;
+            } else if (cp > 0 && IsEscapedInName(static_cast<char32_t>(cp))) {
+                AppendEscape(out, static_cast<char32_t>(cp));
+                i = next - 1;
+            } else {
+                out += static_cast<char>(byte);
+            }
         } else {
             out += static_cast<char>(byte);
         }
@@ -84,7 +115,7 @@ std::string ShortEntryName(std::span<const std::uint8_t> e, const ShortNameStyle
         if (lower && c >= 'A' && c <= 'Z') {
             c = static_cast<std::uint8_t>(c - 'A' + 'a');
         }
-        if (c >= 0x20 && c < 0x7F && c != '/') {
+        if (PlainInName(c)) {
             out += static_cast<char>(c);  // printable ASCII, the same in both code pages
         } else {
             AppendCodePageCharacter(out, c, style.page, style.use);
@@ -133,7 +164,7 @@ std::string VolumeLabelName(std::span<const std::uint8_t> e) {
     }
     std::string label;
     for (std::size_t i = 0; i < end; ++i) {
-        AppendCodePageCharacter(label, e[i], CodePage::Windows1252, NameUse::PathPart);
+        AppendCodePageCharacter(label, e[i], CodePage::Windows1252, NameUse::Name);
     }
     return label;
 }

@@ -16,13 +16,21 @@ namespace pelidor::fat {
 // The character shown in place of one that must not be shown (see NameUse).
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
-// What a decoded name is for, and so which characters become U+FFFD:
-//   Unfiltered  only what UTF-8 cannot hold: surrogates and values past U+10FFFF (a name as
-//               a system's file search reports it; its listing filters it when it shows it);
-//   ListLine    also the C0 and C1 controls and DEL, so that a damaged name can neither break
-//               a list line in two nor reach a terminal as an escape sequence;
-//   PathPart    also '/', which would split a path.
-enum class NameUse : std::uint8_t { Unfiltered, ListLine, PathPart };
+// What a decoded text is for, and so which characters are not shown as they are:
+//   Unfiltered  only what UTF-8 cannot hold becomes U+FFFD: surrogates and values past
+//               U+10FFFF (a name as a system's file search reports it; its listing shows it
+//               through AppendUtf8Name);
+//   Text        also the C0 and C1 controls and DEL, so that damaged text can neither break a
+//               line in two nor reach a terminal as an escape sequence (a media name);
+//   Name        also, as "\uXXXX" (IsEscapedInName), what would make a name read as a path or
+//               as another name: a name shown or written anywhere (the listings, the tree).
+enum class NameUse : std::uint8_t { Unfiltered, Text, Name };
+
+// Whether a name shows `cp` as "\uXXXX" (four upper-case hex digits): '/' and '\', which
+// would split a path, and the bidirectional controls U+061C, U+200E, U+200F, U+202A-U+202E
+// and U+2066-U+2069, which reorder what a screen shows ("x\u202Etxt.exe" shows as
+// "xexe.txt"). The escape starts with '\', which is itself escaped, so it cannot be forged.
+bool IsEscapedInName(char32_t cp);
 
 // The code page an 8.3 name is read in: Windows-1252 (the window and the image listing, and
 // the five bytes it leaves undefined come back as C1 controls) or code page 437 (as DOS and
@@ -31,8 +39,8 @@ enum class CodePage : std::uint8_t { Windows1252, Cp437 };
 
 char32_t CodePageCharacter(std::uint8_t byte, CodePage page);
 
-// Appends `cp` as UTF-8, or U+FFFD when `use` does not let it through.
-void AppendNameCharacter(std::string& out, char32_t cp, NameUse use = NameUse::PathPart);
+// Appends `cp` as UTF-8, as U+FFFD or as its escape, as `use` says.
+void AppendNameCharacter(std::string& out, char32_t cp, NameUse use = NameUse::Name);
 
 // Appends one byte read in `page`, as AppendNameCharacter does.
 void AppendCodePageCharacter(std::string& out, std::uint8_t byte, CodePage page, NameUse use);
@@ -42,13 +50,14 @@ void AppendCodePageCharacter(std::string& out, std::uint8_t byte, CodePage page,
 void AppendUtf16Name(std::string& out, std::span<const char16_t> units, NameUse use);
 
 // Appends a name that is already UTF-8 (as a system's file search gives it) as a list line
-// shows it: each C0 control, DEL and C1 control replaced by U+FFFD; other bytes are copied.
+// shows it, by the rules of NameUse::Name: each C0 control, DEL and C1 control replaced by
+// U+FFFD, each character of IsEscapedInName escaped; other bytes are copied.
 void AppendUtf8Name(std::string& out, std::string_view name);
 
 // How an 8.3 name is spelt out.
 struct ShortNameStyle {
     CodePage page = CodePage::Windows1252;
-    NameUse use = NameUse::PathPart;
+    NameUse use = NameUse::Name;
     // true: the lower-case flags of byte 12 are honoured (ASCII letters only); the blanks
     // at the end of base and extension are dropped, inner ones kept.
     // false: no case flags; the first byte is always shown, every other blank is dropped,
@@ -86,7 +95,7 @@ class LongNameCollector {
     // for Good, `name` receives the name (UTF-16 up to its 0x0000, as `use` lets it through).
     // The run is forgotten either way.
     Match Take(std::span<const std::uint8_t> shortEntry, std::string& name,
-               NameUse use = NameUse::PathPart);
+               NameUse use = NameUse::Name);
 
   private:
     std::array<char16_t, slot::kMaxSlots * slot::kUnits> units_{};

@@ -64,6 +64,10 @@ class VolumeReader {
         v_.claims_.assign(g_.clusterCount, {});
         stamps_.assign(std::size_t{g_.clusterCount} + 2, 0);
         ReadFolder(-1);
+        if (notesLeftOut_ > 0) {
+            v_.notes_.push_back(std::to_string(notesLeftOut_) +
+                                " more problems were found and are not listed");
+        }
     }
 
   private:
@@ -72,7 +76,19 @@ class VolumeReader {
         std::vector<bool> known;
     };
 
-    void Note(std::string text) { v_.notes_.push_back(std::move(text)); }
+    // Keeps `text` while the notes hold less than kMaxNoteBytes; counts it otherwise.
+    void Note(std::string text) {
+        if (noteBytes_ >= kMaxNoteBytes) {
+            ++notesLeftOut_;
+            return;
+        }
+        noteBytes_ += text.size();
+        v_.notes_.push_back(std::move(text));
+    }
+    // The path of entries_[index] for a note; none is built once the notes are full.
+    std::string NotePath(std::size_t index) const {
+        return noteBytes_ >= kMaxNoteBytes ? std::string() : v_.PathOf(static_cast<int>(index));
+    }
 
     void ReadFats() {
         const std::size_t entries = std::size_t{g_.clusterCount} + 2;
@@ -192,9 +208,9 @@ class VolumeReader {
         const bool folder = e.IsFolder();
         if (e.firstCluster == 0) {
             if (folder) {
-                Note(e.path + ": the folder has no cluster; it is not read");
+                Note(NotePath(index) + ": the folder has no cluster; it is not read");
             } else if (e.size > 0) {
-                Note(e.path + ": the file has " + std::to_string(e.size) +
+                Note(NotePath(index) + ": the file has " + std::to_string(e.size) +
                      " bytes but no cluster");
             }
             return;
@@ -215,19 +231,19 @@ class VolumeReader {
         if (!good(chain)) {
             Chain second = g_.fatCount == 2 ? Walk(1, e.firstCluster) : Chain{};
             if (g_.fatCount == 2 && good(second)) {
-                Note(e.path + ": in FAT copy 1 " + problem(chain) + "; copy 2 is used");
+                Note(NotePath(index) + ": in FAT copy 1 " + problem(chain) + "; copy 2 is used");
                 chain = std::move(second);
             } else if (chain.end != ChainEnd::EndMark) {
-                Note(e.path + ": " + problem(chain) + "; it is cut there");
+                Note(NotePath(index) + ": " + problem(chain) + "; it is cut there");
             } else {
-                Note(e.path + ": " + problem(chain));
+                Note(NotePath(index) + ": " + problem(chain));
             }
         }
         for (std::size_t i = 0; i < chain.clusters.size(); ++i) {
             auto& claim = v_.claims_[chain.clusters[i] - 2];
             if (claim.entry >= 0) {
-                Note(e.path + ": cluster " + std::to_string(chain.clusters[i]) +
-                     " already belongs to " + v_.entries_[claim.entry].path +
+                Note(NotePath(index) + ": cluster " + std::to_string(chain.clusters[i]) +
+                     " already belongs to " + NotePath(static_cast<std::size_t>(claim.entry)) +
                      "; the chain is cut there");
                 chain.clusters.resize(i);
                 break;
@@ -243,7 +259,6 @@ class VolumeReader {
     void ReadFolder(int parent) {
         std::vector<std::uint32_t> sectors;
         std::size_t maxEntries = 0;  // 0: as many as the sectors hold
-        std::string parentPath;
         int depth = 1;
         if (parent < 0) {
             for (std::uint32_t i = 0; i < g_.rootSectors; ++i) {
@@ -257,20 +272,20 @@ class VolumeReader {
                     sectors.push_back(g_.ClusterSector(cluster) + i);
                 }
             }
-            parentPath = folder.path;
             depth = folder.depth + 1;
         }
-        const std::string shownFolder = parent < 0 ? "/" : parentPath;
+        // Built again for each note: a folder's path is only needed when it has damage.
+        auto shownFolder = [&] { return parent < 0 ? std::string("/") : NotePath(parent); };
 
         std::vector<FatEntry> children;
-        EntryDecoder decoder(kTreeShortNames, NameUse::PathPart);
+        EntryDecoder decoder(kTreeShortNames, NameUse::Name);
         SectorBuffer buffer;
         std::size_t seen = 0;
         bool ended = false;
         for (std::size_t s = 0; s < sectors.size() && !ended; ++s) {
             const SectorState state = source_.Read(sectors[s], buffer);
             if (state != SectorState::Good) {
-                Note(shownFolder + ": sector " + std::to_string(sectors[s]) + " " +
+                Note(shownFolder() + ": sector " + std::to_string(sectors[s]) + " " +
                      StateText(state) + "; the entries it holds are missing");
                 decoder.Reset();
                 seen += kSectorBytes / kEntryBytes;
@@ -302,15 +317,14 @@ class VolumeReader {
                 FatEntry child;
                 static_cast<DirEntry&>(child) = std::move(step.entry);
                 if (step.longName == LongNameCollector::Match::BadChecksum) {
-                    Note(shownFolder + ": the long name before " + child.shortName +
+                    Note(shownFolder() + ": the long name before " + child.shortName +
                          " has a wrong checksum; the short name is used");
                 }
-                child.path = parentPath + "/" + child.name;
                 child.parent = parent;
                 child.depth = depth;
                 if (v_.entries_.size() + children.size() >= kMaxEntries) {
                     if (!limitNoted_) {
-                        Note(shownFolder + ": the tree holds more than " +
+                        Note(shownFolder() + ": the tree holds more than " +
                              std::to_string(kMaxEntries) + " entries; the rest is not read");
                         limitNoted_ = true;
                     }
@@ -329,7 +343,7 @@ class VolumeReader {
                 continue;
             }
             if (added.depth >= kMaxDepth) {
-                Note(added.path + ": deeper than " + std::to_string(kMaxDepth) +
+                Note(NotePath(index) + ": deeper than " + std::to_string(kMaxDepth) +
                      " folders; it is not read");
                 continue;
             }
@@ -344,6 +358,8 @@ class VolumeReader {
     std::vector<std::uint32_t> stamps_;  // per cluster: the walk that last visited it
     std::uint32_t stamp_ = 0;
     bool limitNoted_ = false;
+    std::size_t noteBytes_ = 0;     // the text of the notes kept
+    std::size_t notesLeftOut_ = 0;  // notes not kept: kMaxNoteBytes was reached
 };
 
 std::optional<FatVolume> FatVolume::Open(SectorSource& source, std::string* why) {
@@ -360,6 +376,74 @@ std::optional<FatVolume> FatVolume::Open(SectorSource& source, std::string* why)
     volume.layout_ = *layout;
     VolumeReader(source, volume).Read();
     return volume;
+}
+
+std::string FatVolume::PathOf(int index) const {
+    if (index < 0) {
+        return "/";
+    }
+    // Parents come before their entries and depth counts them: the walk ends in `depth` steps.
+    std::vector<const std::string*> names;
+    std::size_t length = 0;
+    for (int i = index; i >= 0 && names.size() < static_cast<std::size_t>(kMaxDepth) + 1;
+         i = entries_[static_cast<std::size_t>(i)].parent) {
+        names.push_back(&entries_[static_cast<std::size_t>(i)].name);
+        length += 1 + names.back()->size();
+    }
+    std::string path;
+    path.reserve(length);
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        path += '/';
+        path += **it;
+    }
+    return path;
+}
+
+std::size_t FatVolume::HeldBytes() const {
+    std::size_t bytes = entries_.capacity() * sizeof(FatEntry) +
+                        claims_.capacity() * sizeof(ClusterClaim) +
+                        fatValues_.capacity() * sizeof(std::uint16_t) + fatKnown_.size() / 8 +
+                        notes_.capacity() * sizeof(std::string) + label_.capacity();
+    for (const FatEntry& e : entries_) {
+        bytes += e.name.capacity() + e.shortName.capacity() +
+                 e.clusters.capacity() * sizeof(std::uint16_t);
+    }
+    for (const std::string& note : notes_) {
+        bytes += note.capacity();
+    }
+    return bytes;
+}
+
+std::string ReadVolumeLabel(SectorSource& source) {
+    SectorBuffer buffer;
+    if (source.Read(0, buffer) != SectorState::Good) {
+        return {};
+    }
+    const auto g = ParseBootSector(buffer, BootSectorRule::Volume, source.SectorCount(), nullptr);
+    if (!g) {
+        return {};
+    }
+    EntryDecoder decoder(kTreeShortNames, NameUse::Name);
+    std::size_t seen = 0;
+    for (std::uint32_t i = 0; i < g->rootSectors; ++i) {
+        if (source.Read(g->firstRootSector + i, buffer) != SectorState::Good) {
+            decoder.Reset();
+            seen += kSectorBytes / kEntryBytes;
+            continue;
+        }
+        for (std::size_t at = 0; at < kSectorBytes && seen < g->rootEntries;
+             at += kEntryBytes, ++seen) {
+            const std::span<const std::uint8_t> e(buffer.data() + at, kEntryBytes);
+            const EntryDecoder::Kind kind = decoder.Next(e).kind;
+            if (kind == EntryDecoder::Kind::End) {
+                return {};
+            }
+            if (kind == EntryDecoder::Kind::VolumeLabel) {
+                return VolumeLabelName(e);
+            }
+        }
+    }
+    return {};
 }
 
 SectorOwner FatVolume::OwnerOf(std::uint32_t sector) const {
@@ -381,7 +465,7 @@ SectorOwner FatVolume::OwnerOf(std::uint32_t sector) const {
         if (claim.entry >= 0) {
             const FatEntry& e = entries_[claim.entry];
             owner.entry = claim.entry;
-            owner.path = e.path;
+            owner.path = PathOf(claim.entry);
             if (e.IsFolder()) {
                 owner.kind = OwnerKind::Folder;
             } else {

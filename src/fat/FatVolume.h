@@ -19,6 +19,10 @@
 //      itself is not entered twice). The walk stops below depth kMaxDepth and after
 //      kMaxEntries entries. Unreadable folder sectors lose their entries.
 // No read goes past a buffer; every walk is bounded by the cluster count or the limits.
+// What the volume holds is bounded too: an entry keeps its own name and its parent's index,
+// never its path (PathOf builds one when asked), a cluster is claimed by one entry at most,
+// and the notes stop at kMaxNoteBytes (one last note counts the rest), so a crafted disk of
+// deep long-named folders holds a few megabytes, not the gigabyte its paths would take.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +40,11 @@ namespace pelidor::fat {
 
 inline constexpr int kMaxDepth = 32;           // folders below the root: a DOS path's limit
 inline constexpr std::size_t kMaxEntries = 65536;  // files and folders in the whole tree
+inline constexpr std::size_t kMaxNoteBytes = 64 * 1024;  // the notes' text, before the last
 
-// One file or folder of the tree: its entry (name: the last part of path) and where it lies.
+// One file or folder of the tree: its entry (name: the last part of its path) and where it
+// lies. FatVolume::PathOf gives its path.
 struct FatEntry : DirEntry {
-    std::string path;  // "/DOCS/Report for 1993.txt": long names (else 8.3) joined by '/'
     // The clusters that hold the entry, in order, after any cut: a folder's whole chain; a
     // file's chain as the FAT gives it (it may hold clusters past the end of the file).
     std::vector<std::uint16_t> clusters;
@@ -87,6 +92,12 @@ class FatVolume {
     const std::vector<std::string>& Notes() const { return notes_; }
     // The root directory's volume label (blanks at its end removed); empty when it has none.
     const std::string& VolumeLabel() const { return label_; }
+    // "/A/B/name" of Entries()[index]: built from the names up its parents (at most kMaxDepth
+    // of them). "/" for -1, the root.
+    std::string PathOf(int index) const;
+    // The bytes the volume holds on the heap, counted: entries with their names and chains,
+    // notes, and the per-cluster tables. Bounded by the limits above and the disk's size.
+    std::size_t HeldBytes() const;
 
     // What `sector` holds. Any sector number may be asked; past the file system it is Beyond.
     SectorOwner OwnerOf(std::uint32_t sector) const;
@@ -109,6 +120,12 @@ class FatVolume {
     std::vector<std::uint16_t> fatValues_;  // clusterCount + 2 entries: copy 1, else copy 2
     std::vector<bool> fatKnown_;            // whether either copy gave the entry
 };
+
+// The volume label of the root directory on `source` (as FatVolume::VolumeLabel gives it),
+// read from the boot sector and the root directory's sectors alone: what a caller that wants
+// only the label reads, however large the tree. Empty when there is none, the boot sector is
+// refused or the label's sector cannot be read.
+std::string ReadVolumeLabel(SectorSource& source);
 
 // One line per run of consecutive sectors that belong to the same thing, in sector order:
 //   "sector 0: boot sector"

@@ -99,7 +99,7 @@ class PositionalWalk {
         }
         DirEntry d = EntryFields(EntryAt(target));
         d.shortName = ShortEntryName(EntryAt(target), kImageShortNames);
-        AppendUtf16Name(d.name, units, NameUse::ListLine);
+        AppendUtf16Name(d.name, units, NameUse::Name);
         out_.entries.push_back(std::move(d));
     }
 

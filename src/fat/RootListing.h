@@ -19,9 +19,9 @@
 // |                     |   blank; no case flags            |                                   |
 // | deleted, ".", ".."  | not listed                        | deleted not listed; "." and ".."  |
 // |                     |                                   |   listed (a root holds none)      |
-// | control characters  | U+FFFD in the decoded name        | kept in the name (as a system's   |
-// |                     |                                   |   search gives it), U+FFFD in the |
-// |                     |                                   |   list line                       |
+// | control characters, | U+FFFD (controls) and "\uXXXX"    | kept in the name (as a system's   |
+// |   '/', '\', bidi    |   (the rest) in the decoded name  |   search gives it); the same in   |
+// |   controls          |   (NameUse::Name)                 |   the list line (AppendUtf8Name)  |
 // | folder suffix       | "   <DIR>" when bit 0x10 is set   | "   <Dir>" when the attributes    |
 // |                     |                                   |   are exactly 0x10                |
 //
@@ -50,7 +50,7 @@ inline constexpr unsigned kPlainFolderAttributes = kAttrFolder;
 inline constexpr std::size_t kMaxImageLongNameUnits = 255;
 
 // The 8.3 names of each view.
-inline constexpr ShortNameStyle kImageShortNames{CodePage::Windows1252, NameUse::ListLine, false};
+inline constexpr ShortNameStyle kImageShortNames{CodePage::Windows1252, NameUse::Name, false};
 inline constexpr ShortNameStyle kDriveShortNames{CodePage::Cp437, NameUse::Unfiltered, true};
 
 struct RootEntries {

@@ -4,15 +4,19 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "CliRunner.h"
 #include "FatDisks.h"
 #include "FatTools.h"
+#include "cli/CaseFolding.h"
 #include "image/ImageHeader.h"
+#include "support/FaultDisk.h"
 #include "support/TempDir.h"
 #include "support/Skips.h"
 
@@ -161,10 +165,10 @@ TEST_F(Extract, NeverOverwritesOrFollowsWithoutBeingTold) {
 // ---- crafted names -----------------------------------------------------------------------
 
 // Rewrites the long name of the root entry whose 8.3 name is `shortName` (11 bytes, as
-// stored) to `name` (ASCII, no longer than its slots hold); the checksum stays right, so the
+// stored) to `name` (no longer than its slots hold); the checksum stays right, so the
 // reader takes the name as the entry's.
 bool SetLongName(std::vector<std::uint8_t>& disk, const std::string& shortName,
-                 const std::string& name) {
+                 const std::u16string& name) {
     const std::size_t reserved = disk[14] | (disk[15] << 8);
     const std::size_t fats = disk[16];
     const std::size_t perFat = disk[22] | (disk[23] << 8);
@@ -181,7 +185,7 @@ bool SetLongName(std::vector<std::uint8_t>& disk, const std::string& shortName,
         for (std::size_t slot = at - 32; slot >= root && disk[slot + 11] == 0x0F; slot -= 32) {
             for (const int o : offsets) {
                 const std::uint16_t v =
-                    unit < name.size() ? static_cast<std::uint8_t>(name[unit])
+                    unit < name.size() ? name[unit]
                                        : unit == name.size() ? 0x0000 : 0xFFFF;
                 disk[slot + o] = static_cast<std::uint8_t>(v);
                 disk[slot + o + 1] = static_cast<std::uint8_t>(v >> 8);
@@ -205,6 +209,86 @@ bool SetShortName(std::vector<std::uint8_t>& disk, const std::string& from,
     return false;
 }
 
+// Makes the 1.44 MB disk `disk` with a file in its root for each of `names`, each file holding
+// its own name.
+bool MakeDiskOfFiles(const TempDir& dir, const std::string& disk,
+                     const std::vector<std::string>& names) {
+    const std::string img = Quote(disk);
+    bool ok = RunTool("mkfs.fat --invariant -C " + img + " 1440 >/dev/null");
+    for (const std::string& name : names) {
+        WriteAll(dir / "src", std::vector<std::uint8_t>(name.begin(), name.end()));
+        ok = ok && RunTool("mcopy -i " + img + " " + Quote((dir / "src").string()) + " " +
+                           Quote("::" + name));
+    }
+    return ok;
+}
+
+// Sets the size field of the entry whose 8.3 name is `name11`.
+bool SetSize(std::vector<std::uint8_t>& disk, const std::string& name11, std::uint32_t size) {
+    for (std::size_t at = 0; at + 32 <= disk.size(); at += 32) {
+        if (std::equal(name11.begin(), name11.end(), disk.begin() + static_cast<long>(at))) {
+            for (int k = 0; k < 4; ++k) {
+                disk[at + 28 + k] = static_cast<std::uint8_t>(size >> (8 * k));
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// Entries of one name in one folder are all written, numbered before the extension and
+// reported as duplicates; a disk's own README~2.TXT is numbered on. A file that claims 4 GiB
+// in one cluster is written short without reserving its claim (the address space is capped
+// at 512 MB around the run).
+TEST(ExtractCrafted, DuplicateNamesAreNumberedAndClaimsAreNotReserved) {
+    if (!HaveFatTools()) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
+    }
+    TempDir dir;
+    const std::string disk = (dir / "dups.img").string();
+    ASSERT_TRUE(MakeDiskOfFiles(dir, disk,
+                                {"A.TXT", "B.TXT", "C.TXT", "README~2.TXT", "D", "E", "BIG.BIN"}));
+    auto bytes = ReadAll(disk);
+    for (const std::string from : {"A       TXT", "B       TXT", "C       TXT"}) {
+        ASSERT_TRUE(SetShortName(bytes, from, "README  TXT"));
+    }
+    ASSERT_TRUE(SetShortName(bytes, "D          ", "NOEXT      "));
+    ASSERT_TRUE(SetShortName(bytes, "E          ", "NOEXT      "));
+    ASSERT_TRUE(SetSize(bytes, "BIG     BIN", 0xFFFFFFFFu));
+    WriteAll(disk, bytes);
+
+    const fs::path dest = dir / "dest";
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string cap;  // the sanitizer's shadow memory needs the whole address space
+#else
+    const std::string cap = "ulimit -v 524288;";
+#endif
+    const CliResult r = RunCli({"extract", disk, dest.string()}, cap);
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    std::map<std::string, std::string> got;
+    for (const auto& [path, file] : Files(dest)) {
+        got[path] = std::string(file.bytes.begin(), file.bytes.end());
+    }
+    const std::map<std::string, std::string> want = {
+        {"README.TXT", "A.TXT"},        {"README~2.TXT", "B.TXT"},
+        {"README~3.TXT", "C.TXT"},      {"README~2~2.TXT", "README~2.TXT"},
+        {"NOEXT", "D"},                 {"NOEXT~2", "E"},
+    };
+    ASSERT_EQ(got["BIG.BIN"].size(), 512u);  // its one cluster
+    EXPECT_EQ(got["BIG.BIN"].substr(0, 7), "BIG.BIN");
+    got.erase("BIG.BIN");
+    EXPECT_EQ(got, want);
+    for (const std::string line :
+         {"/README.TXT: duplicate name; written as README~2.TXT\n",
+          "/README.TXT: duplicate name; written as README~3.TXT\n",
+          "/README~2.TXT: duplicate name; written as README~2~2.TXT\n",
+          "/NOEXT: duplicate name; written as NOEXT~2\n",
+          "/BIG.BIN was written short: 512 of 4294967295 bytes could be found.\n"}) {
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+    }
+    EXPECT_EQ(r.err.find("cannot be used"), std::string::npos) << r.err;
+}
+
 // Names that would climb out of DEST or split into folders: a long name "..", "." and
 // "/etc/x" on files, ".." on a folder that holds a file, and an 8.3 name ".." on an entry
 // that is not a folder's first. Whatever they become, everything lands inside DEST.
@@ -215,22 +299,18 @@ TEST(ExtractCrafted, NamesNeverLeaveDest) {
     TempDir dir;
     const std::string disk = (dir / "crafted.img").string();
     const std::string img = Quote(disk);
-    ASSERT_TRUE(RunTool("mkfs.fat --invariant -C " + img + " 1440 >/dev/null"));
-    for (const std::string name : {"Dots one.txt", "Dot one.txt", "Slash one.txt", "PLAIN.TXT"}) {
-        WriteAll(dir / "src", std::vector<std::uint8_t>(name.begin(), name.end()));
-        ASSERT_TRUE(RunTool("mcopy -i " + img + " " + Quote((dir / "src").string()) + " " +
-                            Quote("::" + name)));
-    }
+    ASSERT_TRUE(MakeDiskOfFiles(dir, disk, {"Dots one.txt", "Dot one.txt", "Slash one.txt",
+                                            "PLAIN.TXT"}));
     ASSERT_TRUE(RunTool("mmd -i " + img + " '::Folder one'"));
     WriteAll(dir / "src", {'i', 'n'});
     ASSERT_TRUE(RunTool("mcopy -i " + img + " " + Quote((dir / "src").string()) +
                         " '::Folder one/inside.txt'"));
 
     auto bytes = ReadAll(disk);
-    ASSERT_TRUE(SetLongName(bytes, "DOTSON~1TXT", ".."));
-    ASSERT_TRUE(SetLongName(bytes, "DOTONE~1TXT", "."));
-    ASSERT_TRUE(SetLongName(bytes, "SLASHO~1TXT", "/etc/x"));
-    ASSERT_TRUE(SetLongName(bytes, "FOLDER~1   ", ".."));
+    ASSERT_TRUE(SetLongName(bytes, "DOTSON~1TXT", u".."));
+    ASSERT_TRUE(SetLongName(bytes, "DOTONE~1TXT", u"."));
+    ASSERT_TRUE(SetLongName(bytes, "SLASHO~1TXT", u"/etc/x"));
+    ASSERT_TRUE(SetLongName(bytes, "FOLDER~1   ", u".."));
     ASSERT_TRUE(SetShortName(bytes, "PLAIN   TXT", "..         "));
     WriteAll(disk, bytes);
 
@@ -257,6 +337,137 @@ TEST(ExtractCrafted, NamesNeverLeaveDest) {
     }
     EXPECT_NE(contents["in"].find('/'), std::string::npos);  // still inside its folder
     EXPECT_NE(r.err.find("written as"), std::string::npos) << r.err;
+}
+
+// Long names holding '/', '\\' or a bidirectional control show escaped in every listing (the
+// image's root, the drive's root, --recursive, --json), and extract writes their 8.3 names.
+TEST(ExtractCrafted, SeparatorsAndBidiControlsAreEscapedEverywhere) {
+    if (!HaveFatTools()) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
+    }
+    TempDir dir;
+    const std::string disk = (dir / "names.img").string();
+    const std::string image = (dir / "names.pld").string();
+    ASSERT_TRUE(MakeDiskOfFiles(dir, disk, {"Slash one.txt", "Back one.txt", "Bidi one.txt"}));
+    auto bytes = ReadAll(disk);
+    ASSERT_TRUE(SetLongName(bytes, "SLASHO~1TXT", u"/etc/x"));
+    ASSERT_TRUE(SetLongName(bytes, "BACKON~1TXT", u"..\\..\\y"));
+    ASSERT_TRUE(SetLongName(bytes, "BIDION~1TXT", u"x\u202Etxt.exe"));
+    WriteAll(disk, bytes);
+    ASSERT_EQ(RunCli({"convert", disk, image}).exitCode, 0);
+    const std::string shown[] = {"\\u002Fetc\\u002Fx", "..\\u005C..\\u005Cy",
+                                 "x\\u202Etxt.exe"};
+
+    for (const std::string& target : {image, disk}) {
+        SCOPED_TRACE(target);
+        const CliResult root = RunCli({"list", target});
+        EXPECT_EQ(root.out, shown[0] + "\n" + shown[1] + "\n" + shown[2] + "\n");
+        const CliResult tree = RunCli({"list", target, "--recursive"});
+        const CliResult json = RunCli({"list", target, "--recursive", "--json"});
+        for (const std::string& name : shown) {
+            EXPECT_NE(tree.out.find("/" + name + "\t"), std::string::npos) << tree.out;
+            std::string escaped;  // as a JSON string holds it
+            for (const char c : name) {
+                escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+            }
+            EXPECT_NE(json.out.find("\"path\": \"/" + escaped + "\""), std::string::npos)
+                << json.out;
+        }
+    }
+    const fs::path dest = dir / "dest";
+    const CliResult r = RunCli({"extract", image, dest.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::set<std::string> names;
+    for (const auto& it : fs::directory_iterator(dest)) {
+        names.insert(it.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"SLASHO~1.TXT", "BACKON~1.TXT", "BIDION~1.TXT"}));
+    EXPECT_NE(r.err.find("/x\\u202Etxt.exe: the name cannot be used on this system; written as "
+                         "BIDION~1.TXT"),
+              std::string::npos)
+        << r.err;
+}
+
+// ---- case-blind hosts ---------------------------------------------------------------------
+
+// Simple case folding: what a case-blind host takes for one name folds to one key.
+TEST(CaseFolding, FoldsAsACaseBlindHostCompares) {
+    const struct {
+        const char* text;
+        const char* folded;
+    } rows[] = {
+        {"README.TXT", "readme.txt"},
+        {"\u00C4rger", "\u00E4rger"},                             // Ärger
+        {"\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03C2",                // ΣΊΣΥΦΟς
+         "\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C3"},
+        {"\u1E9E", "\u00DF"},                                     // capital sharp s: its S mapping
+        {"\u00DF\u0130", "\u00DF\u0130"},                        // only full foldings: kept
+        {"\u212A\u01C5", "k\u01C6"},                              // Kelvin sign, title-case Dz
+        {"\U00010400\u0531", "\U00010428\u0561"},                 // Deseret, Armenian
+        {"\xFF\xC3(", "\xFF\xC3("},                               // broken UTF-8 kept
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(cli::FoldCase(row.text), row.folded) << row.text;
+        EXPECT_EQ(cli::FoldCase(cli::FoldCase(row.text)), row.folded) << row.text;
+    }
+}
+
+// sub/Ärger and sub/ärger onto exFAT (through exfat-fuse on a loop device), where the two
+// names are one file: --force must write both, the second under a name of its own.
+TEST(ExtractCaseBlind, NamesDifferingInNonAsciiCaseStayTwoFiles) {
+    if (!RunsAsRoot()) {
+        GTEST_SKIP() << "mounting exFAT needs root";
+    }
+    if (!HaveFatTools() || !HaveProgram("mkfs.exfat") || !HaveProgram("mount.exfat-fuse") ||
+        !HaveProgram("losetup") || !fs::exists("/dev/fuse")) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL(
+            "mtools, mkfs.exfat, exfat-fuse, losetup and /dev/fuse are needed");
+    }
+    TempDir dir;
+    const std::string disk = (dir / "case.img").string();
+    ASSERT_TRUE(RunTool("mkfs.fat --invariant -C " + Quote(disk) + " 1440 >/dev/null"));
+    ASSERT_TRUE(RunTool("mmd -i " + Quote(disk) + " ::sub"));
+    // mtools refuses a second name that differs only in case: "ärgeS" is written (mixed case:
+    // a long name) and its last unit made 'r' (the slots' checksum is the 8.3 name's).
+    for (const std::string name : {"\u00C4rger", "\u00E4rgeS"}) {
+        const std::string content = name == "\u00C4rger" ? name : "\u00E4rger";
+        WriteAll(dir / "src", std::vector<std::uint8_t>(content.begin(), content.end()));
+        ASSERT_TRUE(RunTool("mcopy -i " + Quote(disk) + " " + Quote((dir / "src").string()) +
+                            " " + Quote("::sub/" + name)));
+    }
+    auto bytes = ReadAll(disk);
+    const std::vector<std::uint8_t> ges = {'g', 0, 'e', 0, 'S', 0};
+    const auto at = std::search(bytes.begin(), bytes.end(), ges.begin(), ges.end());
+    ASSERT_NE(at, bytes.end());
+    at[4] = 'r';
+    WriteAll(disk, bytes);
+
+    const fs::path volume = dir / "exfat.img";
+    ASSERT_TRUE(RunTool("truncate -s 8M " + Quote(volume.string()) + " && mkfs.exfat " +
+                        Quote(volume.string()) + " >/dev/null"));
+    LoopDevice loop(volume, false);
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    const fs::path mount = dir / "mnt";
+    fs::create_directory(mount);
+    ASSERT_TRUE(RunTool("mount.exfat-fuse " + Quote(loop.path()) + " " +
+                        Quote(mount.string()) + " >/dev/null 2>&1"));
+    struct Unmount {
+        std::string target;
+        ~Unmount() { RunTool("umount " + target + " || umount -l " + target); }
+    } unmount{Quote(mount.string())};
+
+    const fs::path dest = mount / "dest";
+    const CliResult r = RunCli({"extract", disk, dest.string(), "--force"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::set<std::string> contents;
+    for (const auto& it : fs::directory_iterator(dest / "sub")) {
+        const auto bytes = ReadAll(it.path());
+        contents.insert(std::string(bytes.begin(), bytes.end()));
+    }
+    EXPECT_EQ(contents, (std::set<std::string>{"\u00C4rger", "\u00E4rger"}));
+    EXPECT_NE(r.err.find("/sub/\u00E4rger: duplicate name; written as \u00E4rger~2"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace

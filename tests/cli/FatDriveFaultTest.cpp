@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "CliRunner.h"
 #include "FatDisks.h"
 #include "FatTools.h"
+#include "image/ImageFile.h"
 #include "image/ImageHeader.h"
 #include "support/FaultDisk.h"
 #include "support/TempDir.h"
@@ -64,6 +66,66 @@ TEST_F(FatDriveFault, ExtractWritesTheFileAndNamesTheLostSector) {
         << r.err;
     EXPECT_NE(r.err.find("/README.TXT was written with unreadable sectors"), std::string::npos)
         << r.err;
+
+    // Again with --force over a good copy: the good copy stays, the damaged one goes beside.
+    const auto good = ReadAll(peer / "README.TXT");
+    WriteAll(dest / "README.TXT", good);
+    const CliResult again =
+        RunCli({"extract", disk.drive(), dest.string(), "/README.TXT", "--force"});
+    EXPECT_EQ(again.exitCode, 3) << again.err;
+    EXPECT_EQ(ReadAll(dest / "README.TXT"), good);
+    EXPECT_EQ(ReadAll(dest / "README (damaged).TXT"), expected);
+    EXPECT_NE(again.err.find(dest.string() + "/README.TXT exists and was kept: the copy read now "
+                             "is damaged, so it was written beside it as README (damaged).TXT."),
+              std::string::npos)
+        << again.err;
+}
+
+// The disk taken out part way (ENOMEDIUM from the n-th read on), while the file system is
+// read and while files are written: extract --force stops with the removal said and status 1,
+// and every good copy already in DEST stays as it was.
+TEST_F(FatDriveFault, ExtractStopsWhenTheDiskIsRemoved) {
+    const fs::path dest = dir / "dest";
+    ASSERT_EQ(RunCli({"extract", backing.string(), dest.string()}).exitCode, 0);
+    std::map<std::string, std::vector<std::uint8_t>> before;
+    for (const auto& it : fs::recursive_directory_iterator(dest)) {
+        if (it.is_regular_file()) {
+            before[it.path().string()] = ReadAll(it.path());
+        }
+    }
+    ASSERT_GT(before.size(), 300u);
+
+    std::size_t reads = 0;  // what a whole extraction reads
+    {
+        FaultDisk disk(backing, SectorFaults{});
+        ASSERT_TRUE(disk.ok()) << disk.error();
+        ASSERT_EQ(RunCli({"extract", disk.drive(), (dir / "counted").string()}).exitCode, 0);
+        for (const DiskRequest& request : disk.Requests()) {
+            reads += request.write ? 0 : 1;
+        }
+    }
+    const struct {
+        const char* name;
+        std::uint64_t after;  // reads served before the disk is gone
+        const char* said;
+    } rows[] = {
+        {"while the file system is read", 3,
+         "The disk was removed from the drive: its files cannot be read.\n"},
+        {"while files are written", reads - 10, " and the files after it were not written.\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SectorFaults faults;
+        faults.removeAfterReads = row.after;
+        FaultDisk disk(backing, faults);
+        ASSERT_TRUE(disk.ok()) << disk.error();
+        const CliResult r = RunCli({"extract", disk.drive(), dest.string(), "--force"});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(row.said), std::string::npos) << r.err;
+        for (const auto& [path, bytes] : before) {
+            EXPECT_EQ(ReadAll(path), bytes) << path;
+        }
+    }
 }
 
 // An unreadable root directory sector: the listing says what it could, lists the sector and
@@ -129,6 +191,23 @@ TEST_F(FatDriveFault, SaveNamesTheFilesOfItsUnreadableSectors) {
                 << r.err;
         }
     }
+}
+
+// info --hash of an image file whose payload cannot be read (EIO from the file system): no
+// checksums, not valid, the reader's message and status 1.
+TEST_F(FatDriveFault, InfoHashOfAnUnreadableImageFails) {
+    const fs::path image = dir / "tree.pld";
+    ASSERT_EQ(RunCli({"convert", backing.string(), image.string()}).exitCode, 0);
+    SectorFaults faults;
+    faults.bad = {1000};  // bytes 512000-512511 of the file: inside the payload
+    FaultDisk disk(image, faults);
+    ASSERT_TRUE(disk.ok()) << disk.error();
+    const CliResult r = RunCli({"info", disk.file().string(), "--hash"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("valid: no\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("sha256"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(std::string(kReadErrorPrefix) + disk.file().string()), std::string::npos)
+        << r.err;
 }
 
 }  // namespace

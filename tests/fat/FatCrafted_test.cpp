@@ -61,9 +61,9 @@ struct Row {
 };
 
 const fat::FatEntry* Find(const FatVolume& v, const std::string& path) {
-    for (const auto& e : v.Entries()) {
-        if (e.path == path) {
-            return &e;
+    for (std::size_t i = 0; i < v.Entries().size(); ++i) {
+        if (v.PathOf(static_cast<int>(i)) == path) {
+            return &v.Entries()[i];
         }
     }
     return nullptr;
@@ -275,6 +275,56 @@ TEST(CraftedDepth, FoldersBelowTheLimitAreNotEntered) {
     ASSERT_EQ(volume->Notes().size(), 1u);
     EXPECT_NE(volume->Notes()[0].find(": deeper than 32 folders; it is not read"),
               std::string::npos);
+}
+
+// 30 folders with 260-character names, and 44,624 files in the deepest that each claim a
+// byte and own no cluster: a path of 7.8 KB for each. The volume keeps names, never paths,
+// and stops its notes at their bound, so what it holds is a few megabytes (a reader that
+// kept each path and each note held over 700 MB); the paths it builds are whole.
+TEST(CraftedDepth, DeepLongNamedFoldersKeepTheVolumeSmall) {
+    if (!HaveFatTools() || !HaveProgram("python3")) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and python3 are needed");
+    }
+    TempDir dir;
+    const std::string img = (dir / "deep.img").string();
+    std::string files;
+    ASSERT_TRUE(RunTool(Quote(PELIDOR_DEEP_DISK_SCRIPT) + " " + Quote(img), &files));
+    ASSERT_EQ(std::stoul(files), 44624u);
+    const auto bytes = ReadAll(img);
+    MemorySectorSource source(bytes);
+    const auto volume = FatVolume::Open(source);
+    ASSERT_TRUE(volume);
+    ASSERT_EQ(volume->Entries().size(), 30u + 44624u);
+
+    std::string folders;
+    for (int k = 1; k <= 30; ++k) {
+        const std::string label = (k < 10 ? "/Folder 0" : "/Folder ") + std::to_string(k) + " ";
+        folders += label + std::string(260 - (label.size() - 1), 'x');
+    }
+    const int last = static_cast<int>(volume->Entries().size()) - 1;
+    EXPECT_EQ(volume->PathOf(last), folders + "/F0044624");
+    EXPECT_EQ(volume->Entries()[static_cast<std::size_t>(last)].depth, 31);
+
+    EXPECT_LT(volume->HeldBytes(), std::size_t{16} << 20);
+    std::size_t noteBytes = 0;
+    for (const std::string& note : volume->Notes()) {
+        noteBytes += note.size();
+    }
+    EXPECT_LT(noteBytes, fat::kMaxNoteBytes + 8 * 1024);
+    const auto& notes = volume->Notes();
+    ASSERT_GT(notes.size(), 2u);
+    EXPECT_EQ(notes.front(), folders + "/F0000001: the file has 1 bytes but no cluster");
+    EXPECT_EQ(notes.back(), std::to_string(44624 - (notes.size() - 1)) +
+                                " more problems were found and are not listed");
+
+    // The label alone is read from the root directory: every data sector unreadable, the
+    // same label.
+    EXPECT_EQ(volume->VolumeLabel(), "DEEP");
+    MemorySectorSource rootOnly(bytes);
+    for (std::uint32_t s = volume->Layout().firstDataSector; s < rootOnly.SectorCount(); ++s) {
+        rootOnly.SetState(s, fat::SectorState::Unreadable);
+    }
+    EXPECT_EQ(fat::ReadVolumeLabel(rootOnly), "DEEP");
 }
 
 // The files-hit lines for one sector of each kind, and runs that belong together.

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         LongRow{"LoneLowSurrogateAtTheEnd", std::u16string(u"ab") + char16_t(0xDE00), nullptr,
                 LongNameCollector::Match::Good, "ab\uFFFD"},
         LongRow{"ControlAndSlashCannotBreakAPath", u"a\x01/b\x1B[2J", nullptr,
-                LongNameCollector::Match::Good, "a\uFFFD\uFFFDb\uFFFD[2J"},
+                LongNameCollector::Match::Good, "a\uFFFD\\u002Fb\uFFFD[2J"},
         LongRow{"WrongChecksum", u"a.txt",
                 [](std::vector<Entry>& s) {
                     for (auto& e : s) e[13] ^= 1;
@@ -183,14 +183,14 @@ TEST(NameText, Windows1252EveryByte) {
     };
     for (const auto& row : rows) {
         std::string out;
-        AppendCodePageCharacter(out, row.byte, CodePage::Windows1252, NameUse::ListLine);
+        AppendCodePageCharacter(out, row.byte, CodePage::Windows1252, NameUse::Text);
         EXPECT_EQ(out, row.utf8) << "byte " << int{row.byte};
     }
     // Every byte gives exactly one character of valid UTF-8.
     for (int b = 0; b < 256; ++b) {
         std::string out;
         AppendCodePageCharacter(out, static_cast<std::uint8_t>(b), CodePage::Windows1252,
-                                NameUse::ListLine);
+                                NameUse::Text);
         ASSERT_FALSE(out.empty());
         const auto lead = static_cast<std::uint8_t>(out[0]);
         const std::size_t expected = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
@@ -209,11 +209,33 @@ TEST(NameText, Utf16Decoding) {
         {std::u16string(1, char16_t(0xD800)), "\uFFFD"},          // high surrogate at the end
         {u"\u0085", "\uFFFD"},                                    // C1 control
         {u"\uFFFF", "\uFFFF"},
+        // What would make a name read as a path or as another name is escaped, '\' too.
+        {u"/etc/x", "\\u002Fetc\\u002Fx"},
+        {u"..\\..\\y", "..\\u005C..\\u005Cy"},
+        {u"x\u202Etxt.exe", "x\\u202Etxt.exe"},
+        {u"\u061C\u200E\u200F\u202A\u2066\u2069", "\\u061C\\u200E\\u200F\\u202A\\u2066\\u2069"},
+        {u"\u2029\u202F\u2065", "\u2029\u202F\u2065"},  // next to them, plain
     };
     for (const auto& row : rows) {
         std::string out;
-        AppendUtf16Name(out, row.units, NameUse::ListLine);
+        AppendUtf16Name(out, row.units, NameUse::Name);
         EXPECT_EQ(out, row.utf8);
+    }
+}
+
+// A name a system's search gave (UTF-8) is shown by the same rules; broken bytes are copied.
+TEST(NameText, Utf8NamesOfTheDriveListing) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"Report 1993.txt", "Report 1993.txt"},
+        {"/etc/x\\y", "\\u002Fetc\\u002Fx\\u005Cy"},
+        {"x\u202Etxt.exe\u2066\u061C", "x\\u202Etxt.exe\\u2066\\u061C"},
+        {"a\tb\u0085c\x7F", "a\uFFFDb\uFFFDc\uFFFD"},
+        {"\xC2\xE2\x80(\xD8\u00A0\u2030", "\xC2\xE2\x80(\xD8\u00A0\u2030"},
+    };
+    for (const auto& [name, shown] : rows) {
+        std::string out;
+        AppendUtf8Name(out, name);
+        EXPECT_EQ(out, shown) << name;
     }
 }
 

@@ -22,6 +22,17 @@ using fat::FatVolume;
 using fat::MemorySectorSource;
 using fat::OwnerKind;
 
+// The index in volume.Entries() of the entry at `path`; Entries().size() when none is.
+std::ptrdiff_t IndexOf(const FatVolume& volume, const std::string& path) {
+    const auto& entries = volume.Entries();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (volume.PathOf(static_cast<int>(i)) == path) {
+            return static_cast<std::ptrdiff_t>(i);
+        }
+    }
+    return static_cast<std::ptrdiff_t>(entries.size());
+}
+
 std::string AttributeLetters(std::uint8_t a) {
     std::string s;
     if (a & fat::kAttrArchive) s += 'A';
@@ -33,9 +44,11 @@ std::string AttributeLetters(std::uint8_t a) {
 
 std::map<std::string, PeerEntry> ReaderTree(const FatVolume& volume) {
     std::map<std::string, PeerEntry> tree;
-    for (const auto& e : volume.Entries()) {
+    for (std::size_t i = 0; i < volume.Entries().size(); ++i) {
+        const auto& e = volume.Entries()[i];
         const auto t = e.Modified();
-        tree[e.path] = PeerEntry{e.IsFolder(), e.IsFolder() ? 0 : e.size, t.year, t.month, t.day,
+        tree[volume.PathOf(static_cast<int>(i))] =
+            PeerEntry{e.IsFolder(), e.IsFolder() ? 0 : e.size, t.year, t.month, t.day,
                                  t.hour, t.minute, AttributeLetters(e.attributes)};
     }
     return tree;
@@ -94,14 +107,11 @@ TEST_P(PeerDisk, TreeIsWhatMdirAndMattribShow) {
     }
     // Five folders deep, and the seconds mdir does not show.
     const auto& entries = volume->Entries();
-    const auto deep = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
-        return e.path == "/A/B/C/D/E/deep file at level six.txt";
-    });
+    const auto deep = entries.begin() + IndexOf(*volume, "/A/B/C/D/E/deep file at level six.txt");
     ASSERT_NE(deep, entries.end());
     EXPECT_EQ(deep->depth, 6);
-    EXPECT_EQ(entries[deep->parent].path, "/A/B/C/D/E");
-    const auto readme = std::find_if(entries.begin(), entries.end(),
-                                     [](const auto& e) { return e.path == "/README.TXT"; });
+    EXPECT_EQ(volume->PathOf(deep->parent), "/A/B/C/D/E");
+    const auto readme = entries.begin() + IndexOf(*volume, "/README.TXT");
     ASSERT_NE(readme, entries.end());
     EXPECT_EQ(readme->Modified().second, 2);  // touched at 01:07:02
 
@@ -118,9 +128,9 @@ TEST_P(PeerDisk, ChainsAreWhatMshowfatShowsAndSectorsHoldTheFilesBytes) {
     const auto volume = FatVolume::Open(source);
     ASSERT_TRUE(volume);
     std::vector<std::string> paths;
-    for (const auto& e : volume->Entries()) {
-        if (e.firstCluster != 0) {
-            paths.push_back(e.path);
+    for (std::size_t i = 0; i < volume->Entries().size(); ++i) {
+        if (volume->Entries()[i].firstCluster != 0) {
+            paths.push_back(volume->PathOf(static_cast<int>(i)));
         }
     }
     const auto peer = PeerClusters(image_, paths);
@@ -135,41 +145,42 @@ TEST_P(PeerDisk, ChainsAreWhatMshowfatShowsAndSectorsHoldTheFilesBytes) {
         if (e.firstCluster == 0) {
             continue;
         }
-        EXPECT_EQ(e.clusters, peer.at(e.path)) << e.path;
-        if (e.path == kFragmentedFile) {
+        const std::string path = volume->PathOf(static_cast<int>(i));
+        EXPECT_EQ(e.clusters, peer.at(path)) << path;
+        if (path == kFragmentedFile) {
             for (std::size_t k = 1; k < e.clusters.size(); ++k) {
                 sawFragment = sawFragment || e.clusters[k] != e.clusters[k - 1] + 1;
             }
         }
         const auto content = e.IsFolder() ? std::vector<std::uint8_t>{}
-                                          : ReadAll(out.string() + e.path);
-        ASSERT_EQ(content.size(), e.IsFolder() ? 0 : e.size) << e.path;
+                                          : ReadAll(out.string() + path);
+        ASSERT_EQ(content.size(), e.IsFolder() ? 0 : e.size) << path;
         std::uint64_t covered = 0;
         for (const std::uint16_t cluster : e.clusters) {
             const auto first = volume->Layout().ClusterSector(cluster);
             for (std::uint32_t s = first; s < first + volume->Layout().sectorsPerCluster; ++s) {
                 const auto owner = volume->OwnerOf(s);
-                ASSERT_EQ(owner.entry, static_cast<int>(i)) << e.path;
-                ASSERT_EQ(owner.path, e.path);
+                ASSERT_EQ(owner.entry, static_cast<int>(i)) << path;
+                ASSERT_EQ(owner.path, path);
                 if (e.IsFolder()) {
                     ASSERT_EQ(owner.kind, OwnerKind::Folder);
                     continue;
                 }
                 if (owner.kind == OwnerKind::FileSlack) {
-                    ASSERT_EQ(covered, e.size) << e.path << ": slack before the end";
+                    ASSERT_EQ(covered, e.size) << path << ": slack before the end";
                     continue;
                 }
-                ASSERT_EQ(owner.kind, OwnerKind::File) << e.path;
-                ASSERT_EQ(owner.firstByte, covered) << e.path;
+                ASSERT_EQ(owner.kind, OwnerKind::File) << path;
+                ASSERT_EQ(owner.firstByte, covered) << path;
                 ASSERT_TRUE(std::equal(content.begin() + owner.firstByte,
                                        content.begin() + owner.endByte,
                                        bytes_.begin() + std::size_t{s} * 512))
-                    << e.path << " sector " << s;
+                    << path << " sector " << s;
                 covered = owner.endByte;
             }
         }
         if (!e.IsFolder()) {
-            EXPECT_EQ(covered, e.size) << e.path;
+            EXPECT_EQ(covered, e.size) << path;
         }
     }
     EXPECT_TRUE(sawFragment) << kFragmentedFile << " was meant to be in two pieces";
@@ -184,11 +195,9 @@ TEST_P(PeerDisk, DamagedFirstFatCopyIsReadThroughTheSecond) {
     const auto& layout = reference->Layout();
     ASSERT_EQ(layout.fatCount, 2u);
     const auto& entries = reference->Entries();
-    const auto big = std::find_if(entries.begin(), entries.end(),
-                                  [](const auto& e) { return e.path == kFragmentedFile; });
-    const auto deep = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
-        return e.path == "/A/B/C/D/E/deep file at level six.txt";
-    });
+    const auto big = entries.begin() + IndexOf(*reference, kFragmentedFile);
+    const auto deepPath = std::string("/A/B/C/D/E/deep file at level six.txt");
+    const auto deep = entries.begin() + IndexOf(*reference, deepPath);
     ASSERT_NE(big, entries.end());
     ASSERT_NE(deep, entries.end());
     ASSERT_GE(big->clusters.size(), 3u);
@@ -203,7 +212,8 @@ TEST_P(PeerDisk, DamagedFirstFatCopyIsReadThroughTheSecond) {
     ASSERT_TRUE(volume);
     ASSERT_EQ(volume->Entries().size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        EXPECT_EQ(volume->Entries()[i].clusters, entries[i].clusters) << entries[i].path;
+        EXPECT_EQ(volume->Entries()[i].clusters, entries[i].clusters)
+            << reference->PathOf(static_cast<int>(i));
     }
     const auto& notes = volume->Notes();
     auto noted = [&](const std::string& text) {
@@ -213,7 +223,7 @@ TEST_P(PeerDisk, DamagedFirstFatCopyIsReadThroughTheSecond) {
     EXPECT_TRUE(noted("the two FAT copies differ in 2 entries"));
     EXPECT_TRUE(noted(std::string(kFragmentedFile) + ": in FAT copy 1 its chain loops back to cluster " +
                       std::to_string(big->clusters[0]) + "; copy 2 is used"));
-    EXPECT_TRUE(noted(deep->path + ": in FAT copy 1 its chain reaches cluster " +
+    EXPECT_TRUE(noted(deepPath + ": in FAT copy 1 its chain reaches cluster " +
                       std::to_string(deep->clusters[0]) + ", which is marked free; copy 2 is used"));
 
     // Copy 1 unreadable altogether: the same tree, and a note for each of its sectors.
@@ -225,7 +235,8 @@ TEST_P(PeerDisk, DamagedFirstFatCopyIsReadThroughTheSecond) {
     ASSERT_TRUE(fromCopy2);
     ASSERT_EQ(fromCopy2->Entries().size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        EXPECT_EQ(fromCopy2->Entries()[i].clusters, entries[i].clusters) << entries[i].path;
+        EXPECT_EQ(fromCopy2->Entries()[i].clusters, entries[i].clusters)
+            << reference->PathOf(static_cast<int>(i));
     }
     ASSERT_EQ(fromCopy2->Notes().size(), layout.sectorsPerFat);
     EXPECT_EQ(fromCopy2->Notes()[0],

@@ -60,9 +60,9 @@ std::vector<std::uint8_t> DiskWithFiles(const std::filesystem::path& work) {
 std::uint32_t FirstSectorOf(const std::vector<std::uint8_t>& disk, const std::string& path) {
     fat::MemorySectorSource source(disk);
     const auto volume = fat::FatVolume::Open(source);
-    for (const auto& e : volume->Entries()) {
-        if (e.path == path) {
-            return volume->Layout().ClusterSector(e.clusters.front());
+    for (std::size_t i = 0; i < volume->Entries().size(); ++i) {
+        if (volume->PathOf(static_cast<int>(i)) == path) {
+            return volume->Layout().ClusterSector(volume->Entries()[i].clusters.front());
         }
     }
     return 0;
