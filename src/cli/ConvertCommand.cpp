@@ -4,7 +4,7 @@
 #include "cli/CliPort.h"
 
 #include "image/Description.h"
-#include "image/FileReplace.h"
+#include "sys/FileReplace.h"
 #include "image/ImageFile.h"
 #include "image/Payload.h"
 #include "transfer/Questions.h"
