@@ -302,11 +302,13 @@ fs::path RecordOf(const fs::path& hidden) {
     return fs::path(hidden) += std::string(kRecordSuffix);
 }
 
-bool WriteRecord(const fs::path& record, const std::string& log, const std::string& image,
+// Writes the naming record. One that cannot be written only leaves the next batch unable to
+// add this line should this one be killed before it logs it: the batch goes on.
+void WriteRecord(const fs::path& record, const std::string& log, const std::string& image,
                  const std::string& line) {
     const std::string text = log + '\0' + image + '\0' + line + '\0';
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    return ReplaceFileContents(record, {std::span<const std::uint8_t>(bytes, text.size())}).Ok;
+    ReplaceFileContents(record, {std::span<const std::uint8_t>(bytes, text.size())});
 }
 
 // Appends `line` to `log` and flushes it to the disk; empty, or why not.
