@@ -19,6 +19,8 @@ packages=("$@")
   # Some tests and scripts/test-aarch64.sh.
   python3
   libfuse3-dev fuse3 gddrescue util-linux
+  # A file system without hard links for the naming tests: exFAT through FUSE.
+  exfat-fuse exfatprogs
   xvfb xauth x11-utils xdotool imagemagick
   # The window's end-to-end run: a window manager, and the clipboard to read message boxes.
   openbox xclip
