@@ -7,7 +7,7 @@
 // The input's first byte chooses how it is used: as a whole file, or as the tail of a raw
 // image of a small medium of twelve sectors (so that whole, valid images are reached).
 #include "image/Description.h"
-#include "image/FileReplace.h"
+#include "sys/FileReplace.h"
 #include "image/ImageFile.h"
 
 #include <unistd.h>

@@ -19,7 +19,7 @@ packages=("$@")
   # Some tests and scripts/test-aarch64.sh.
   python3
   libfuse3-dev fuse3 gddrescue util-linux
-  # extract onto a case-blind file system: exFAT through FUSE.
+  # exFAT through FUSE: a case-blind file system for extract, one without hard links for naming.
   exfat-fuse exfatprogs
   xvfb xauth x11-utils xdotool imagemagick
   # The window's end-to-end run: a window manager, and the clipboard to read message boxes.

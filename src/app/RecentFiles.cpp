@@ -10,7 +10,12 @@
 #include "app/CommandSupport.h"
 #include "app/TForm1.h"
 #include "app/WindowSize.h"
+#include "sys/FileReplace.h"
+#include "sys/Utf8Path.h"
 #include "transfer/UserPort.h"
+
+#include <cstdio>
+#include <vector>
 
 namespace pelidor::app {
 
@@ -90,7 +95,54 @@ class RecentFilesMenu : public QObject {
 
 }  // namespace
 
+namespace {
+
+// The folders QSettings reads "pelidor"'s settings files from (the user's, then the
+// system's), found once through probe objects of a name that never has files, so that looking
+// reads nothing of ours. None where the settings are not files (the registry).
+const std::vector<QDir>& SettingsFolders() {
+    static const std::vector<QDir> folders = [] {
+        std::vector<QDir> found;
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
+            const QSettings probe(QSettings::NativeFormat, scope,
+                                  QStringLiteral(".pelidor-settings-probe"),
+                                  QStringLiteral("probe"));
+            if (probe.fileName().endsWith(QStringLiteral(".conf")))
+                found.push_back(QFileInfo(QFileInfo(probe.fileName()).path()).dir());
+        }
+        return found;
+    }();
+    return folders;
+}
+
+// Why the settings files cannot be used, or empty when they can: each is looked at as image
+// files are, and one that is a FIFO, a folder or a device would make QSettings wait or fail.
+std::string UnusableSettingsFile() {
+    for (const QDir& folder : SettingsFolders()) {
+        for (const QString& name :
+             {QStringLiteral("pelidor/pelidor.conf"), QStringLiteral("pelidor.conf")}) {
+            const std::filesystem::path file =
+                sys::PathFromUtf8(folder.filePath(name).toStdString());
+            if (const std::string kind = NonRegularFileKind(file); !kind.empty())
+                return NotAFileMessage(file, kind);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 QSettings ProgramSettings() {
+    if (const std::string why = UnusableSettingsFile(); !why.empty()) {
+        static bool told = false;
+        if (!told) {
+            std::fprintf(stderr, "pelidor: %s The settings are neither read nor stored.\n",
+                         why.c_str());
+            told = true;
+        }
+        // A file that can never exist: nothing is read, and what is stored goes nowhere.
+        return QSettings(QStringLiteral("/dev/null/pelidor.conf"), QSettings::IniFormat);
+    }
     return QSettings(QStringLiteral("pelidor"), QStringLiteral("pelidor"));
 }
 

@@ -11,7 +11,9 @@ namespace pelidor::app {
 
 class TForm1;
 
-// The program's settings. Tests point QSettings::setPath at a folder of their own.
+// The program's settings. Tests point QSettings::setPath at a folder of their own. A settings
+// file that is not a regular file (a FIFO, a folder, a device) is said once on standard error
+// and neither read nor written: the window starts without its settings.
 QSettings ProgramSettings();
 
 // The image files opened or written last, newest first: at most kMaxRecentFiles, each once.

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "app/CommandSupport.h"
-#include "image/FileReplace.h"
+#include "sys/FileReplace.h"
 #include "core/Media.h"
 
 namespace pelidor::app {

@@ -40,7 +40,7 @@
 #include "app/TransferCounts.h"
 #include "app/WindowSize.h"
 #include "image/Description.h"
-#include "image/FileReplace.h"
+#include "sys/FileReplace.h"
 #include "image/ImageFile.h"
 #include "image/Windows1252.h"
 #include "listing/DriveListing.h"

@@ -6,7 +6,7 @@
 
 #include "app/CommandSupport.h"
 #include "app/DescriptionFlow.h"
-#include "image/FileReplace.h"
+#include "sys/FileReplace.h"
 #include "image/ImageFile.h"
 #include "image/Windows1252.h"
 #include "transfer/MediaDetection.h"

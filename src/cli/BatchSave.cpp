@@ -26,6 +26,9 @@
 #include "fat/SectorSource.h"
 #include "image/Windows1252.h"
 #include "platform/Platform.h"
+#include "sys/FileReplace.h"
+#include "sys/RenameNoReplace.h"
+#include "sys/Utf8Path.h"
 #include "transfer/MediaDetection.h"
 #include "transfer/TransferEngines.h"
 
@@ -239,17 +242,20 @@ bool ProcessRuns(long long pid) {
 }
 
 constexpr std::string_view kHiddenPrefix = ".pelidor-batch-";
+constexpr std::string_view kHiddenSuffix = ".pld";
+// Beside a hidden image while it is named and logged: what its log line will say.
+constexpr std::string_view kRecordSuffix = ".naming";
 
-// The hidden images in `folder` that batches whose processes are gone left behind: a batch
-// killed between saving a disk and naming its image leaves the whole image there. They are
-// named to the user, and never removed or written over.
-std::vector<fs::path> LeftBehindImages(const fs::path& folder) {
+// The files of batches whose processes are gone in `folder` whose names end in `suffix`
+// (hidden images, or their naming records).
+std::vector<fs::path> LeftBehind(const fs::path& folder, std::string_view suffix) {
     std::vector<fs::path> found;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= kHiddenPrefix.size() + 4 || name.rfind(kHiddenPrefix, 0) != 0 ||
-            name.compare(name.size() - 4, 4, ".pld") != 0) {
+        const std::string name = sys::Utf8FromPath(it->path().filename());
+        if (name.size() <= kHiddenPrefix.size() + suffix.size() ||
+            name.rfind(kHiddenPrefix, 0) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
             continue;
         }
         const std::string id = name.substr(kHiddenPrefix.size(),
@@ -267,19 +273,120 @@ std::vector<fs::path> LeftBehindImages(const fs::path& folder) {
     return found;
 }
 
-// A hidden name of this process for the image being saved that no file has: one that a batch
-// with the same process number left behind is not written over.
-fs::path HiddenImageName(const fs::path& folder) {
+// Makes, exclusively, an empty file under a hidden name of this process for the next disk's
+// image: never a name that a file, a link or a batch with the same process number left has.
+// A name that cannot be created (a folder that may not be written in) ends the search: the
+// save fails there with its own message.
+fs::path CreateHiddenImage(const fs::path& folder) {
     const std::string base = std::string(kHiddenPrefix) + std::to_string(ProcessId());
-    fs::path name = folder / (base + ".pld");
-    // A name that cannot be looked at (a folder that may not be searched) ends the search:
-    // writing there fails with its own message.
-    std::error_code ec;
-    for (int n = 2; fs::symlink_status(name, ec).type() != fs::file_type::not_found && !ec;
-         ++n) {
-        name = folder / (base + "-" + std::to_string(n) + ".pld");
+    fs::path name = folder / sys::PathFromUtf8(base + std::string(kHiddenSuffix));
+    for (int n = 2; n < 10000 && sys::CreateNewFile(name) == EEXIST; ++n) {
+        name = folder / sys::PathFromUtf8(base + "-" + std::to_string(n) +
+                                          std::string(kHiddenSuffix));
     }
     return name;
+}
+
+// Removes `hidden` when it is still the empty file CreateHiddenImage made (no disk in it).
+void RemoveIfEmpty(const fs::path& hidden) {
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(hidden, ec)) && fs::file_size(hidden, ec) == 0 &&
+        !ec) {
+        fs::remove(hidden, ec);
+    }
+}
+
+// The naming record of `hidden`: the log's path, the image's path and its log line, each
+// ended by a NUL (which no path holds).
+fs::path RecordOf(const fs::path& hidden) {
+    return fs::path(hidden) += std::string(kRecordSuffix);
+}
+
+// Writes the naming record. One that cannot be written only leaves the next batch unable to
+// add this line should this one be killed before it logs it: the batch goes on.
+void WriteRecord(const fs::path& record, const std::string& log, const std::string& image,
+                 const std::string& line) {
+    const std::string text = log + '\0' + image + '\0' + line + '\0';
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    ReplaceFileContents(record, {std::span<const std::uint8_t>(bytes, text.size())});
+}
+
+// Appends `line` to `log` and flushes it to the disk; empty, or why not.
+std::string AppendLogLine(std::FILE* log, const std::string& line) {
+    if (std::fputs(line.c_str(), log) < 0 || std::fflush(log) != 0) {
+        return std::strerror(errno);
+    }
+#ifndef _WIN32
+    ::fsync(::fileno(log));
+#endif
+    return {};
+}
+
+// Opens a batch's log to append to it; nullptr with `why` set when it cannot be.
+std::unique_ptr<std::FILE, int (*)(std::FILE*)> OpenLog(const std::string& path,
+                                                        std::string& why) {
+    std::string kind;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(
+        OpenRegularFileToAppend(sys::PathFromUtf8(path), kind), &std::fclose);
+    if (!log) {
+        why = kind.empty() ? std::string(std::strerror(errno)) : "it is " + kind + ", not a file";
+    }
+    return log;
+}
+
+// The first `limit` bytes (or fewer) of the regular file `path`; empty when it cannot be read.
+std::string ReadStart(const fs::path& path, std::size_t limit) {
+    std::string kind;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(OpenRegularFile(path, kind), &std::fclose);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; in && text.size() < limit &&
+                        (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;) {
+        text.append(buffer, n);
+    }
+    return text;
+}
+
+// Finishes what a batch killed while it named and logged a disk left undone, from the naming
+// records in `folder` of batches whose processes are gone: the log line of an image that has
+// its name but not its line is added to its log (read up to 64 MiB to look for it), and a
+// hidden name still linked to the named image is removed. A record whose image has no name
+// yet is dropped: its hidden image is named to the user as a left-behind image.
+void FinishInterruptedNaming(const fs::path& folder) {
+    for (const fs::path& record : LeftBehind(folder, kRecordSuffix)) {
+        const std::string text = ReadStart(record, 65536);
+        const std::size_t a = text.find('\0');
+        const std::size_t b = a == std::string::npos ? a : text.find('\0', a + 1);
+        const std::size_t c = b == std::string::npos ? b : text.find('\0', b + 1);
+        std::error_code ec;
+        const fs::path image = c == std::string::npos
+                                   ? fs::path()
+                                   : sys::PathFromUtf8(text.substr(a + 1, b - a - 1));
+        if (!image.empty() && fs::is_regular_file(fs::symlink_status(image, ec))) {
+            const std::string logPath = text.substr(0, a);
+            const std::string line = text.substr(b + 1, c - b - 1);
+            const std::string recordName = sys::Utf8FromPath(record.filename());
+            const fs::path hidden = record.parent_path() /
+                                    sys::PathFromUtf8(recordName.substr(
+                                        0, recordName.size() - kRecordSuffix.size()));
+            if (fs::equivalent(image, hidden, ec) && !ec) {
+                fs::remove(hidden, ec);  // named by link(), killed before the unlink
+            }
+            if (ReadStart(sys::PathFromUtf8(logPath), std::size_t{64} << 20).find(line) ==
+                std::string::npos) {
+                std::string why;
+                if (auto log = OpenLog(logPath, why)) {
+                    why = AppendLogLine(log.get(), line);
+                }
+                const std::string what = "An earlier batch stopped before it logged " +
+                                         sys::Utf8FromPath(image) + "; its line ";
+                PrintMessage(why.empty() ? what + "was added to " + logPath + "."
+                                         : what + "could not be added to " + logPath + ": " +
+                                               why + ".");
+            }
+        }
+        fs::remove(record, ec);
+    }
 }
 
 std::string Today() {
@@ -293,24 +400,6 @@ std::string Today() {
     char text[16];
     std::strftime(text, sizeof text, "%Y-%m-%d", &local);
     return text;
-}
-
-// Gives `from` the name `to` unless something is there already (EEXIST); the error otherwise.
-int RenameNoReplace(const fs::path& from, const fs::path& to) {
-#ifdef _WIN32
-    if (MoveFileExW(from.wstring().c_str(), to.wstring().c_str(), MOVEFILE_WRITE_THROUGH)) {
-        return 0;
-    }
-    const DWORD e = GetLastError();
-    return e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS ? EEXIST : EIO;
-#else
-    // link() never replaces: the name is taken, or EEXIST.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        return errno;
-    }
-    ::unlink(from.c_str());
-    return 0;
-#endif
 }
 
 std::string LogLine(const std::string& file, const std::string& label, const TImageHeader& media,
@@ -336,13 +425,17 @@ class Batch {
         : o_(o), description_(std::move(description)), selection_(selection), log_(log) {}
 
     int Run() {
-        const fs::path parent = fs::path(o_.templ).parent_path();
-        const fs::path folder = parent.empty() ? fs::path(".") : parent;
-        for (const fs::path& image : LeftBehindImages(folder)) {
-            PrintMessage("An earlier batch stopped before it named its last image: " +
-                         image.string() + " holds that disk. Rename it to keep it.");
+        const fs::path parent = sys::PathFromUtf8(o_.templ).parent_path();
+        folder_ = parent.empty() ? fs::path(".") : parent;
+        FinishInterruptedNaming(folder_);
+        for (const fs::path& image : LeftBehind(folder_, kHiddenSuffix)) {
+            RemoveIfEmpty(image);  // a disk whose save never finished: nothing to keep
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(image, ec))) {
+                PrintMessage("An earlier batch stopped before it named its last image: " +
+                             sys::Utf8FromPath(image) + " holds that disk. Rename it to keep it.");
+            }
         }
-        temp_ = HiddenImageName(folder);
         for (;;) {
             const MediumFingerprint saved = SaveOne();
             if (stopped_) {
@@ -355,8 +448,6 @@ class Batch {
                 break;
             }
         }
-        std::error_code ec;
-        fs::remove(temp_, ec);
         std::cout << saved_ << " disks saved\n" << std::flush;
         return failed_ ? kExitFailed : unreadable_ ? kExitBadSectors : kExitDone;
     }
@@ -376,30 +467,50 @@ class Batch {
             return TakeFingerprint(selection_);
         }
         const MediumFingerprint fingerprint = TakeFingerprint(selection_);
-        const TransferResult saved = SaveDisk(state, port, selection_.drive(),
-                                              state.DetectedMedia, temp_.string(), description_);
+        // A new hidden name for every disk, made exclusively: a link or a file planted there
+        // since the last disk is never written through or over.
+        const fs::path hidden = CreateHiddenImage(folder_);
+        const TransferResult saved =
+            SaveDisk(state, port, selection_.drive(), state.DetectedMedia,
+                     sys::Utf8FromPath(hidden), description_);
         port.FinishProgress();
         std::vector<std::uint8_t> sectors;
         int mediaCode = 0;
         if (saved.outcome != TransferResult::Outcome::Done ||
-            !ReadImageSectors(temp_.string(), sectors, &mediaCode)) {
+            !ReadImageSectors(sys::Utf8FromPath(hidden), sectors, &mediaCode)) {
             failed_ = true;
             PrintMessage("This disk was not saved.");
+            std::error_code ec;
+            if (saved.outcome == TransferResult::Outcome::Done) {
+                fs::remove(hidden, ec);  // written, but not an image that can be read back
+            } else {
+                RemoveIfEmpty(hidden);
+            }
             return fingerprint;
         }
         const std::string label = LabelOf(sectors);
         const auto hashes = HashSectors(sectors);
         BatchFields fields{counter_, SafeFileLabel(label), Today()};
         std::string name;
+        std::string line;
+        // Until its line is in the log, a record beside the hidden image says what the line
+        // is: a batch killed meanwhile has it added by the next one (FinishInterruptedNaming).
+        const fs::path record = RecordOf(hidden);
         for (;; ++fields.counter) {
             name = *ExpandBatchTemplate(o_.templ, fields);
-            const int error = RenameNoReplace(temp_, name);
+            line = LogLine(name, label, state.DetectedMedia, state.BadSectors.size(),
+                           hashes ? hashes->sha256 : "");
+            WriteRecord(record, o_.log, name, line);
+            const int error = sys::RenameNoReplace(hidden, sys::PathFromUtf8(name));
             if (error == 0) {
                 break;
             }
             if (error != EEXIST) {
+                // The hidden image stays where the message says, for the next batch to name.
+                std::error_code ec;
+                fs::remove(record, ec);
                 PrintMessage("The image of this disk could not be named " + name + ": " +
-                             std::strerror(error) + ". It stays as " + temp_.string() +
+                             std::strerror(error) + ". It stays as " + sys::Utf8FromPath(hidden) +
                              "; the batch stops.");
                 failed_ = true;
                 stopped_ = true;
@@ -416,17 +527,16 @@ class Batch {
             std::cerr << SectorLocationText(s, state.DetectedMedia.MediaCode) << '\n';
         }
         unreadable_ = unreadable_ || !state.BadSectors.empty();
-        const std::string line = LogLine(name, label, state.DetectedMedia,
-                                         state.BadSectors.size(), hashes ? hashes->sha256 : "");
-        if (std::fputs(line.c_str(), log_) < 0 || std::fflush(log_) != 0) {
-            PrintMessage("The log " + LogPath() + " could not be written: " +
-                         std::strerror(errno) + ". The batch stops.");
+        if (const std::string why = AppendLogLine(log_, line); !why.empty()) {
+            // The record stays: the next batch adds the line where it can.
+            PrintMessage("The log " + LogPath() + " could not be written: " + why +
+                         ". The batch stops.");
             failed_ = true;
             stopped_ = true;
+            return fingerprint;
         }
-#ifndef _WIN32
-        ::fsync(::fileno(log_));
-#endif
+        std::error_code ec;
+        fs::remove(record, ec);
         return fingerprint;
     }
 
@@ -436,7 +546,7 @@ class Batch {
     std::string description_;
     DriveSelection& selection_;
     std::FILE* log_;
-    fs::path temp_;
+    fs::path folder_;  // TEMPLATE's folder, where the hidden images are
     unsigned counter_ = 1;
     unsigned saved_ = 0;
     bool failed_ = false;
@@ -531,8 +641,9 @@ int RunBatchSave(const BatchOptions& options) {
     }
     BatchOptions o = options;
     if (o.log.empty()) {
-        const fs::path folder = fs::path(o.templ).parent_path();
-        o.log = ((folder.empty() ? fs::path(".") : folder) / "pelidor-batch.jsonl").string();
+        const fs::path folder = sys::PathFromUtf8(o.templ).parent_path();
+        o.log = sys::Utf8FromPath((folder.empty() ? fs::path(".") : folder) /
+                                  "pelidor-batch.jsonl");
     }
     std::string error;
     const auto selection = ResolveDriveArgument(o.drive, &error);
@@ -542,10 +653,11 @@ int RunBatchSave(const BatchOptions& options) {
     }
     // The log is opened before the first disk is read: a batch that cannot keep its record
     // does not start. Lines are only ever appended.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(std::fopen(o.log.c_str(), "ab"),
-                                                         &std::fclose);
+    // Opened as image files are: a FIFO or a device there is refused, never waited on.
+    std::string why;
+    const auto log = OpenLog(o.log, why);
     if (!log) {
-        PrintMessage("The log " + o.log + " cannot be written: " + std::strerror(errno) + ".");
+        PrintMessage("The log " + o.log + " cannot be written: " + why + ".");
         return kExitFailed;
     }
     g_stop = 0;

@@ -6,7 +6,7 @@
 
 #include "formats/Registry.h"
 #include "formats/pld/PldFormat.h"
-#include "image/FileReplace.h"
+#include "sys/FileReplace.h"
 #include "transfer/Questions.h"
 
 #include <CLI/CLI.hpp>

@@ -3,7 +3,7 @@
 #include "cli/Cli.h"
 
 #include "image/Description.h"
-#include "image/FileReplace.h"
+#include "sys/FileReplace.h"
 #include "image/ImageFile.h"
 
 #include <CLI/CLI.hpp>

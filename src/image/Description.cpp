@@ -1,6 +1,6 @@
 #include "Description.h"
 
-#include "image/FileReplace.h"
+#include "sys/FileReplace.h"
 #include "image/ImageFile.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "ImageFile.h"
 
 #include "image/Description.h"
-#include "image/FileReplace.h"
+#include "sys/FileReplace.h"
 #include "image/Payload.h"
 
 #include <algorithm>

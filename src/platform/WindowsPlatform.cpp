@@ -13,6 +13,7 @@
 
 #include "image/ImageHeader.h"
 #include "platform/VwinEmulation.h"
+#include "sys/Utf8Path.h"
 
 namespace pelidor::platform {
 
@@ -190,7 +191,8 @@ std::unique_ptr<RawDrive> OpenWin(const std::string& path, bool forWriting, bool
     std::uint64_t fileSize = 0;
     if (!isDevice) {
         WIN32_FILE_ATTRIBUTE_DATA data{};
-        if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+        if (!GetFileAttributesExW(sys::WideFromUtf8(path).c_str(), GetFileExInfoStandard,
+                                  &data)) {
             SetError(error, WinError(GetLastError(), false));
             return nullptr;
         }
@@ -212,13 +214,14 @@ std::unique_ptr<RawDrive> OpenWin(const std::string& path, bool forWriting, bool
     const DWORD access = forWriting ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
     const DWORD share = forWriting ? FILE_SHARE_READ | FILE_SHARE_WRITE
                                    : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+    const std::wstring widePath = sys::WideFromUtf8(path);
+    HANDLE h = CreateFileW(widePath.c_str(), access, share, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     OsError writeRefusal;
     if (h == INVALID_HANDLE_VALUE && forWriting && !isDevice &&
         GetLastError() == ERROR_ACCESS_DENIED) {
-        h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         writeRefusal = OsError{ERROR_WRITE_PROTECT, "the image file is read-only",
                                OsErrorKind::kWriteProtected, kDosWriteProtected};
     }
@@ -256,28 +259,6 @@ std::unique_ptr<RawDrive> OpenWin(const std::string& path, bool forWriting, bool
         }
     }
     return std::make_unique<WindowsRawDrive>(h, std::move(writeRefusal), fileSize);
-}
-
-std::wstring Utf8ToWide(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (n <= 0) {
-        return {};
-    }
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, w.data(), n);
-    w.resize(static_cast<std::size_t>(n - 1));
-    return w;
-}
-
-std::string WideToUtf8(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) {
-        return {};
-    }
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(n - 1));
-    return out;
 }
 
 // The platform id that GetVersionExA reports for this system.
@@ -323,7 +304,7 @@ public:
         if (SystemPlatformId() == 2) {
             return std::make_unique<VwinEmulation>(*this, transferBuffer, bufferSize);
         }
-        HANDLE h = CreateFileA("\\\\.\\vwin32", 0, 0, nullptr, 0, FILE_FLAG_DELETE_ON_CLOSE,
+        HANDLE h = CreateFileW(L"\\\\.\\vwin32", 0, 0, nullptr, 0, FILE_FLAG_DELETE_ON_CLOSE,
                                nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             return nullptr;
@@ -332,10 +313,10 @@ public:
     }
 
     std::optional<std::int64_t> GetDiskSize(int driveNumber, OsError* error) override {
-        char root[] = "A:\\";
-        root[0] = static_cast<char>(64 + driveNumber);
+        wchar_t root[] = L"A:\\";
+        root[0] = static_cast<wchar_t>(64 + driveNumber);
         DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
-        if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters,
+        if (!GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters,
                                &totalClusters)) {
             OsError e = WinError(GetLastError(), false);
             // No disk and an unformatted disk look alike here; anything but a missing drive,
@@ -354,14 +335,14 @@ public:
     bool FindFiles(const std::string& pattern, std::vector<FoundFile>& out) override {
         out.clear();
         WIN32_FIND_DATAW data{};
-        HANDLE h = FindFirstFileW(Utf8ToWide(pattern).c_str(), &data);
+        HANDLE h = FindFirstFileW(sys::WideFromUtf8(pattern).c_str(), &data);
         if (h == INVALID_HANDLE_VALUE) {
             return false;
         }
         // Bounded by the root directory's size: a FAT12 root holds at most a few hundred
         // entries; the limit only guards against a misbehaving file system.
         for (int i = 0; i < 65536; ++i) {
-            const std::string name = WideToUtf8(data.cFileName);
+            const std::string name = sys::Utf8FromWide(data.cFileName);
             if (name != "." && name != "..") {
                 out.push_back(FoundFile{name, data.dwFileAttributes});
             }

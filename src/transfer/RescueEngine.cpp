@@ -9,7 +9,7 @@
 #include <optional>
 #include <sstream>
 
-#include "image/FileReplace.h"
+#include "sys/FileReplace.h"
 #include "image/ImageFile.h"
 #include "fat/SectorSource.h"
 #include "platform/Platform.h"

@@ -1,6 +1,6 @@
 #include "transfer/RescueImage.h"
 
-#include "image/FileReplace.h"
+#include "sys/FileReplace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "image/FileReplace.h"
+#include "sys/FileReplace.h"
 
 namespace pelidor {
 namespace {

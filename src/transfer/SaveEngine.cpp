@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "image/Description.h"
-#include "image/FileReplace.h"
+#include "sys/FileReplace.h"
 #include "image/ImageFile.h"
 #include "platform/VwinEmulation.h"
 #include "transfer/TransferEngines.h"

@@ -18,7 +18,7 @@
 #include "app/RadioGroup.h"
 #include "app/TForm3.h"
 #include "image/Description.h"
-#include "image/FileReplace.h"
+#include "sys/FileReplaceTestHooks.h"
 #include "transfer/FormatDisk.h"
 #include "transfer/MediaDetection.h"
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "CliRunner.h"
 #include "cli/BatchSave.h"
+#include "support/ExfatFolder.h"
 #include "support/TempDir.h"
 #include "support/Skips.h"
 
@@ -119,6 +121,7 @@ class RunningCli {
         EXPECT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
     void Signal(int signal) { ::kill(pid_, signal); }
+    pid_t pid() const { return pid_; }
     // The exit status, or -1 when it has not ended within `seconds`.
     int Wait(int seconds) {
         for (int i = 0; i < seconds * 10; ++i) {
@@ -333,6 +336,132 @@ TEST_F(BatchSave, ImagesThatAnEndedBatchLeftAreNamedAndKept) {
                   told)
             << r.err;
         EXPECT_EQ(test::ReadAll(out / name), (std::vector<std::uint8_t>{7, 7, 7}));
+    }
+}
+
+// An image that cannot be given its name (here a name too long for the file system) stays
+// under its hidden name, as the message says, for the user or the next batch to name.
+TEST_F(BatchSave, AnImageThatCannotBeNamedStaysWhereTheMessageSays) {
+    const std::string templ = (dir / "out" / (std::string(248, 'x') + "{label}{n}.pld")).string();
+    const auto r = test::RunCli({"save", drive.string(), templ, "--batch"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string said = " It stays as ";
+    const std::size_t at = r.err.find(said);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string hidden = r.err.substr(at + said.size(),
+                                            r.err.find("; the batch stops", at) - at - said.size());
+    const auto image = test::ReadAll(hidden);
+    const auto disk = test::ReadAll(disks[0]);
+    ASSERT_EQ(image.size(), 22 + disk.size()) << hidden;
+    EXPECT_TRUE(std::equal(disk.begin(), disk.end(), image.begin() + 22));
+    EXPECT_TRUE(Lines(dir / "out" / "pelidor-batch.jsonl").empty());
+}
+
+// On a file system without hard links and without RENAME_NOREPLACE (exFAT, as on USB sticks),
+// every disk is still named, logged, and nothing hidden is left.
+TEST_F(BatchSave, NamesImagesWhereThereAreNoHardLinks) {
+    test::ExfatFolder exfat(dir.path());
+    if (exfat.path().empty()) {
+        if (!test::RunsAsRoot()) GTEST_SKIP() << "a loop device needs root";
+        PELIDOR_SKIP_FOR_MISSING_TOOL(exfat.missing());
+    }
+    const auto r = test::RunCli(
+        {"save", drive.string(), (exfat.path() / "d{n}-{label}.pld").string(), "--batch"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto image = test::ReadAll(exfat.path() / "d1-FIRST.pld");
+    ASSERT_EQ(image.size(), 22 + test::ReadAll(disks[0]).size()) << r.err;
+    EXPECT_EQ(Lines(exfat.path() / "pelidor-batch.jsonl").size(), 1u);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(exfat.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"d1-FIRST.pld", "pelidor-batch.jsonl"}));
+}
+
+// Another user's link planted at the hidden name of a running batch, in a sticky folder that
+// everyone may write in, never turns the next disk's save into a write of the file it names.
+TEST_F(BatchSave, ALinkPlantedAtTheHiddenNameIsNeverWrittenThrough) {
+    if (!test::RunsAsRoot()) GTEST_SKIP() << "another user's link needs root to plant";
+    if (!test::HaveProgram("setpriv")) PELIDOR_SKIP_FOR_MISSING_TOOL("setpriv is needed");
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all &
+                                                 ~std::filesystem::perms::group_write &
+                                                 ~std::filesystem::perms::others_write);
+    const auto shared = dir / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    test::WriteAll(dir / "victim", {'k', 'e', 'e', 'p'});
+    const auto log = shared / "pelidor-batch.jsonl";
+    RunningCli cli({"save", drive.string(), (shared / "d{n}.pld").string(), "--batch"},
+                   dir / "stdout", dir / "stderr");
+    ASSERT_TRUE(WaitForLines(log, 1));
+    const auto hidden = shared / (".pelidor-batch-" + std::to_string(cli.pid()) + ".pld");
+    ASSERT_EQ(test::RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups ln -s '" +
+                               (dir / "victim").string() + "' '" + hidden.string() + "'"),
+              0);
+    Swap(1);
+    cli.Type("\n");
+    ASSERT_TRUE(WaitForLines(log, 2)) << test::ReadAll(dir / "stderr").size();
+    cli.Type("q\n");
+    EXPECT_EQ(cli.Wait(60), 0);
+    EXPECT_EQ(test::ReadAll(dir / "victim"), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(std::filesystem::is_symlink(hidden));
+    const auto image = test::ReadAll(shared / "d2.pld");
+    const auto disk = test::ReadAll(disks[1]);
+    ASSERT_EQ(image.size(), 22 + disk.size());
+    EXPECT_TRUE(std::equal(disk.begin(), disk.end(), image.begin() + 22));
+}
+
+// A batch killed after naming an image and before logging it: the next batch in the folder
+// adds the missing line to that batch's log (once), and removes a hidden name that is still a
+// second link to the named image.
+TEST_F(BatchSave, TheNextBatchLogsAnImageAKilledBatchNamed) {
+    const auto out = dir / "out";
+    const auto oldLog = dir / "old.jsonl";
+    test::WriteAll(oldLog, {});
+    test::WriteAll(out / "old1.pld", {9, 9});
+    const auto hidden = out / ".pelidor-batch-999999999.pld";
+    std::filesystem::create_hard_link(out / "old1.pld", hidden);
+    const std::string line = "{\"file\": \"old1\"}\n";
+    const std::string record = oldLog.string() + '\0' + (out / "old1.pld").string() + '\0' +
+                               line + '\0';
+    test::WriteAll(out / ".pelidor-batch-999999999.pld.naming",
+                   std::vector<std::uint8_t>(record.begin(), record.end()));
+
+    for (int run = 0; run < 2; ++run) {
+        const auto r = test::RunCli({"save", drive.string(), (out / "d{n}.pld").string(),
+                                     "--batch"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("holds that disk"), std::string::npos) << r.err;
+        const std::string told = "An earlier batch stopped before it logged " +
+                                 (out / "old1.pld").string() + "; its line was added to " +
+                                 oldLog.string() + ".";
+        EXPECT_EQ(r.err.find(told) != std::string::npos, run == 0) << r.err;
+    }
+    EXPECT_EQ(Lines(oldLog), std::vector<std::string>{"{\"file\": \"old1\"}"});
+    EXPECT_FALSE(std::filesystem::exists(hidden));
+    EXPECT_FALSE(std::filesystem::exists(out / ".pelidor-batch-999999999.pld.naming"));
+    EXPECT_EQ(test::ReadAll(out / "old1.pld"), (std::vector<std::uint8_t>{9, 9}));
+}
+
+// A log that is a FIFO (or anything but a regular file) is refused at once, never waited on.
+TEST_F(BatchSave, ALogThatIsAFifoIsRefusedAtOnce) {
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "--log FIFO" : "the default log");
+        const auto fifo = named ? dir / "fifo" : dir / "out" / "pelidor-batch.jsonl";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+        std::vector<std::string> args{"save", drive.string(), (dir / "out" / "d{n}.pld").string(),
+                                      "--batch"};
+        if (named) {
+            args.insert(args.end(), {"--log", fifo.string()});
+        }
+        RunningCli cli(args, dir / "stdout", dir / "stderr");
+        EXPECT_EQ(cli.Wait(20), 1);
+        const auto err = test::ReadAll(dir / "stderr");
+        EXPECT_EQ(std::string(err.begin(), err.end()),
+                  "pelidor-cli: The log " + fifo.string() +
+                      " cannot be written: it is a FIFO, not a file.\n");
+        EXPECT_FALSE(std::filesystem::exists(dir / "out" / "d1.pld"));
+        std::filesystem::remove(fifo);
     }
 }
 

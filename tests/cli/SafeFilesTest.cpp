@@ -4,7 +4,7 @@
 #include "CliRunner.h"
 
 #include "image/Description.h"
-#include "image/FileReplace.h"
+#include "sys/FileReplace.h"
 #include "image/ImageHeader.h"
 #include "support/TempDir.h"
 #include "support/Skips.h"

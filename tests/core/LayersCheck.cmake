@@ -1,13 +1,13 @@
 # The folders of src/ form layers, and an #include only points down: a folder includes its
 # own headers and those of folders below it in this order, never one above it.
 #   cmake -DSOURCE_DIR=<project source> -P LayersCheck.cmake
-# From the bottom: core (no OS, no Qt, nothing of ours), image (the image file), formats (the
-# disk model and the image formats that read and write it), fat (the FAT file system, read
-# from bytes), platform (drives and the system), transfer (the engines),
-# listing (listings for the user port), then the two front ends, which never include each
-# other.
+# From the bottom: core (no OS, no Qt, nothing of ours), sys (services of the operating
+# system: safe file writing, naming, UTF-8 paths), image (the image file), formats (the disk
+# model and the image formats that read and write it), fat (the FAT file system, read from
+# bytes), platform (drives and the system), transfer (the engines), listing (listings for the
+# user port), then the two front ends, which never include each other.
 cmake_policy(SET CMP0057 NEW)
-set(layers core image formats fat platform transfer listing cli app)
+set(layers core sys image formats fat platform transfer listing cli app)
 set(front_ends cli app)
 
 set(found "")

@@ -1,5 +1,5 @@
 #include "image/Description.h"
-#include "image/FileReplace.h"
+#include "sys/FileReplaceTestHooks.h"
 #include "image/ImageHeader.h"
 
 #include "support/TempDir.h"

@@ -4,7 +4,7 @@
 // a fault still armed.
 #pragma once
 
-#include "image/FileReplace.h"
+#include "sys/FileReplaceTestHooks.h"
 #include "platform/Platform.h"
 
 namespace pelidor::test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "image/Description.h"
-#include "image/FileReplace.h"
+#include "sys/FileReplace.h"
 #include "image/ImageFile.h"
 #include "image/Payload.h"
 #include "platform/SimulatedDisk.h"

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +42,12 @@ std::string NotAFileMessage(const std::filesystem::path& path, const std::string
 // anything but a regular file is refused before it is opened. On failure returns nullptr and
 // sets `notRegular` to its kind (NonRegularFileKind), or leaves it empty with errno set.
 std::FILE* OpenRegularFile(const std::filesystem::path& path, std::string& notRegular);
+
+// Opens the regular file `path` to append to it ("ab"), creating it when nothing is there, as
+// logs are opened: never blocking on a FIFO or a device, and refusing anything but a regular
+// file. On failure returns nullptr and sets `notRegular` to its kind (NonRegularFileKind), or
+// leaves it empty with errno set.
+std::FILE* OpenRegularFileToAppend(const std::filesystem::path& path, std::string& notRegular);
 
 // Why an image file cannot be written at `target`, or empty when it can: its folder is missing,
 // not a folder or not writable; or something exists at `target` that is not a regular file, or
@@ -72,6 +77,9 @@ class ReplaceLock {
 
   private:
     friend struct ReplaceLockAccess;
+    // Opens and locks the existing file at resolved_ (FileReplace_posix.cpp; nothing to do on
+    // Windows); empty on success, otherwise why not.
+    std::string LockExisting();
     std::filesystem::path requested_;
     std::filesystem::path resolved_;
     bool held_ = false;
@@ -81,7 +89,8 @@ class ReplaceLock {
     std::uint64_t inode_ = 0;
 };
 
-// Test seam: makes the next ReplaceFileContents fail at one step, as if the system had.
+// The steps of a replacement, as ReplaceResult reports the one that failed (the tests arm
+// them as faults through FileReplaceTestHooks.h).
 enum class ReplaceFault { None, Create, Write, Sync, Rename };
 
 struct ReplaceResult {
@@ -116,6 +125,16 @@ class ReplacementFile {
 
   private:
     void Fail(ReplaceFault step, const std::string& error);
+    // Removes the temporary file and records the failed step; the result to return.
+    ReplaceResult Abandoned(ReplaceFault step, const std::string& what, int err);
+    // Makes the temporary file in `folder`: one without a name where the system allows it.
+    void Open(const std::filesystem::path& folder, const std::filesystem::path& target);
+    // The steps that differ between systems (FileReplace_posix.cpp, FileReplace_win.cpp):
+    // gives the complete, flushed file a name of the pattern, ready to be renamed; renames it
+    // to `target` under the promises above, and hands its descriptor to the lock. Both return
+    // false after Abandoned.
+    bool Name(const std::filesystem::path& folder, const std::filesystem::path& target);
+    bool Place(const std::filesystem::path& folder, const std::filesystem::path& target);
     ReplaceLock& lock_;
     ReplaceResult result_;
     int fd_ = -1;
@@ -144,10 +163,5 @@ std::size_t RemoveStaleTemporaryFiles(const std::filesystem::path& folder,
 // On Linux a temporary file is written without a name (O_TMPFILE), locked from its creation,
 // and linked under its name only when complete.
 std::filesystem::file_time_type ProcessStartTime();
-
-void InjectReplaceFaultForTest(ReplaceFault fault);
-// Test seam: runs `hook` once, just before the next rename, so a test can play the part of a
-// second writer at the worst moment. An empty function removes it.
-void SetBeforeRenameHookForTest(std::function<void()> hook);
 
 }  // namespace pelidor

@@ -1,8 +1,10 @@
 // Writing files safely: exclusive temporary files under one pattern, one writer at a time,
 // read-only and non-regular targets refused, stale temporary files cleared.
-#include "image/FileReplace.h"
+#include "sys/FileReplaceTestHooks.h"
 #include "image/ImageFile.h"
 
+#include "support/ExfatFolder.h"
+#include "support/Skips.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +190,98 @@ TEST(ReplaceFileContents, WritesThroughASymbolicLinkWhichStaysALink) {
     EXPECT_TRUE(fs::is_symlink(dir / "link.pld"));
     EXPECT_EQ(ReadAll(dir / "real" / "a.pld"), kNew);
     EXPECT_EQ(Names(dir / "real"), std::vector<std::string>{"a.pld"});
+}
+
+// A symbolic link in a folder is followed only where the kernel's fs.protected_symlinks would
+// follow it, whatever that setting is: another user's link in a sticky folder that everyone may
+// write in never turns a write into one of the file it names.
+struct LinkCase {
+    const char* label;
+    mode_t folderMode;
+    bool folderOfOther;  // the folder belongs to the other user
+    bool linkOfOther;    // the link belongs to the other user
+    bool followed;
+};
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.label; }
+
+class LinkInFolder : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkInFolder, IsFollowedOnlyWhereTheKernelWould) {
+    if (!test::RunsAsRoot()) {
+        GTEST_SKIP() << "giving a link to another user needs root";
+    }
+    constexpr uid_t kOther = 65534;
+    const LinkCase& c = GetParam();
+    TempDir dir;
+    WriteAll(dir / "victim", kOld);
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+    if (c.folderOfOther) {
+        ASSERT_EQ(::chown(shared.c_str(), kOther, kOther), 0);
+    }
+    const fs::path link = shared / "a.pld";
+    fs::create_symlink(dir / "victim", link);
+    if (c.linkOfOther) {
+        ASSERT_EQ(::lchown(link.c_str(), kOther, kOther), 0);
+    }
+
+    const ReplaceResult r = ReplaceFileContents(link, {kNew});
+    EXPECT_EQ(r.Ok, c.followed) << r.Error;
+    EXPECT_EQ(ReadAll(dir / "victim"), c.followed ? kNew : kOld);
+    EXPECT_TRUE(fs::is_symlink(link));
+    if (!c.followed) {
+        EXPECT_EQ(r.Error, link.string() +
+                               " is a symbolic link of another user in a folder that everyone "
+                               "may write in; it is not followed.");
+        EXPECT_EQ(WhyNotWritable(link), r.Error);
+        // Through a folder link of the other user too.
+        fs::create_directory(dir / "real");
+        fs::create_directory_symlink(dir / "real", shared / "sub");
+        ASSERT_EQ(::lchown((shared / "sub").c_str(), kOther, kOther), 0);
+        WriteAll(dir / "real" / "b.pld", kOld);
+        EXPECT_FALSE(ReplaceFileContents(shared / "sub" / "b.pld", {kNew}).Ok);
+        EXPECT_EQ(ReadAll(dir / "real" / "b.pld"), kOld);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, LinkInFolder,
+    ::testing::Values(LinkCase{"othersLinkInStickyFolder", 01777, false, true, false},
+                      LinkCase{"ownLinkInStickyFolder", 01777, false, false, true},
+                      LinkCase{"folderOwnersLinkInStickyFolder", 01777, true, true, true},
+                      LinkCase{"othersLinkInFolderWithoutStickyBit", 0777, false, true, true},
+                      LinkCase{"othersLinkInStickyFolderOnlyItsOwnerWrites", 01755, false,
+                               true, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Where neither RENAME_NOREPLACE nor hard links exist, a new file is made under its name
+// exclusively and written there; an existing one is still replaced by a rename.
+TEST(ReplaceFileContents, WritesNewAndExistingFilesOnAFileSystemWithoutHardLinks) {
+    TempDir dir;
+    test::ExfatFolder exfat(dir.path());
+    if (exfat.path().empty()) {
+        if (!test::RunsAsRoot()) GTEST_SKIP() << "a loop device needs root";
+        PELIDOR_SKIP_FOR_MISSING_TOOL(exfat.missing());
+    }
+    const fs::path target = exfat.path() / "a.pld";
+    const ReplaceResult made = ReplaceFileContents(target, {kOld});
+    ASSERT_TRUE(made.Ok) << made.Error;
+    EXPECT_EQ(ReadAll(target), kOld);
+    const ReplaceResult replaced = ReplaceFileContents(target, {kNew, kOld});
+    ASSERT_TRUE(replaced.Ok) << replaced.Error;
+    EXPECT_EQ(ReadAll(target), (Bytes{'n', 'e', 'w', 'o', 'l', 'd'}));
+    EXPECT_EQ(Names(exfat.path()), std::vector<std::string>{"a.pld"});
+
+    // A name taken meanwhile is still never written over.
+    ReplaceLock lock;
+    ASSERT_EQ(lock.Acquire(exfat.path() / "b.pld"), "");
+    SetBeforeRenameHookForTest([&] { WriteAll(exfat.path() / "b.pld", {'t'}); });
+    const ReplaceResult lost = ReplaceFileContents(lock, {kNew});
+    EXPECT_FALSE(lost.Ok);
+    EXPECT_NE(lost.Error.find("created by another program"), std::string::npos) << lost.Error;
+    EXPECT_EQ(ReadAll(exfat.path() / "b.pld"), Bytes{'t'});
+    EXPECT_EQ(Names(exfat.path()), (std::vector<std::string>{"a.pld", "b.pld"}));
 }
 
 TEST(WhyNotWritable, NamesTheFolderThatIsMissingOrNoFolder) {
