@@ -404,6 +404,52 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
     return image;
 }
 
+// Whether the disk in the drive is the one the image was rescued from: SameDiskSample's
+// sectors, read again past every cache, equal the image's `sectors`. A sector that does not
+// read is passed over, but one at least must be compared. false once the user has been told.
+bool SameDisk(UserPort& port, RescueDrive& drive, const RescueMap& map,
+              std::span<const std::uint8_t> sectors, const std::string& imagePath) {
+    const std::vector<std::uint32_t> sample = SameDiskSample(map, sectors);
+    const std::string putBack = "Put that disk in the drive, or rescue this disk into another "
+                                "image file.";
+    std::size_t compared = 0;
+    for (const std::uint32_t s : sample) {
+        std::array<std::uint8_t, kSectorSize> read{};
+        if (!drive.ReadSectorUncached(s, read.data())) {
+            if (drive.LastError().kind == platform::OsErrorKind::kNoMedium) {
+                port.ShowMessage("There is no disk in the drive.");
+                return false;
+            }
+            continue;
+        }
+        if (!std::equal(read.begin(), read.end(), sectors.begin() + std::ptrdiff_t{s} * kSectorSize)) {
+            port.ShowMessage("The disk in the drive is not the one " + imagePath +
+                             " was rescued from: its sector " + std::to_string(s) +
+                             " differs from the one in the image. " + putBack);
+            return false;
+        }
+        ++compared;
+    }
+    if (!sample.empty() && compared == 0) {
+        port.ShowMessage("None of the sectors " + imagePath + " holds as read can be read again "
+                         "from the disk in the drive, so it cannot be told whether this is the "
+                         "disk they came from. " + putBack);
+        return false;
+    }
+    return true;
+}
+
+// The image's sectors after its header; empty once the user has been told they cannot be read.
+std::vector<std::uint8_t> ReadImageSectors(UserPort& port, RescueImageFile& image,
+                                           std::uint32_t count, const std::string& imagePath) {
+    std::vector<std::uint8_t> sectors(std::size_t{count} * kSectorSize);
+    if (!image.ReadAt(kHeaderSize, sectors)) {
+        port.ShowMessage(kReadErrorPrefix + imagePath + "\n" + image.LastError());
+        return {};
+    }
+    return sectors;
+}
+
 // Names what the unreadable sectors held, from the image as it now is.
 void DescribeUnreadable(RescueImageFile& image, const RescueMap& map, RescueReport& report) {
     if (report.unreadable.empty()) {
@@ -426,6 +472,32 @@ void DescribeUnreadable(RescueImageFile& image, const RescueMap& map, RescueRepo
 }
 
 }  // namespace
+
+std::vector<std::uint32_t> SameDiskSample(const RescueMap& map,
+                                          std::span<const std::uint8_t> sectors) {
+    std::vector<std::uint32_t> read;
+    std::vector<std::uint32_t> distinct;  // read, and not one byte value throughout
+    for (std::uint32_t s = 1; s < map.SectorCount(); ++s) {
+        if (map.At(s) != RescueStatus::Good) {
+            continue;
+        }
+        read.push_back(s);
+        const auto first = sectors.begin() + std::ptrdiff_t{s} * kSectorSize;
+        if (std::any_of(first, first + kSectorSize, [&](std::uint8_t b) { return b != *first; })) {
+            distinct.push_back(s);
+        }
+    }
+    const std::vector<std::uint32_t>& from = distinct.empty() ? read : distinct;
+    std::vector<std::uint32_t> sample;
+    if (map.SectorCount() > 0 && map.At(0) == RescueStatus::Good) {
+        sample.push_back(0);
+    }
+    const std::size_t wanted = std::min(from.size(), kSameDiskSamples - sample.size());
+    for (std::size_t i = 0; i < wanted; ++i) {
+        sample.push_back(from[i * from.size() / wanted]);
+    }
+    return sample;
+}
 
 std::array<std::uint8_t, kSectorSize> FillSector(RescueFill fill, std::uint32_t sector) {
     std::array<std::uint8_t, kSectorSize> out{};
@@ -491,6 +563,13 @@ RescueReport RescueDisk(TransferState& state, UserPort& port, int drive,
     auto image = OpenFiles(port, options, media, map, imageExists);
     if (!image) {
         return report;
+    }
+    if (imageExists) {
+        const auto sectors = ReadImageSectors(port, *image, map->SectorCount(), options.imagePath);
+        if (sectors.empty() ||
+            !SameDisk(port, *rescueDrive, *map, sectors, options.imagePath)) {
+            return report;
+        }
     }
 
     state.CancelRequested = false;

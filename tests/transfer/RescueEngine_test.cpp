@@ -216,8 +216,15 @@ TEST_F(RescueTest, SecondRunReadsOnlyWhatIsMissingAndKeepsGoodSectors) {
     sim.Disk(0).ClearFaults();
     sim.Disk(0).AddReadError(bad[0], 4);
     sim.Disk(0).AddReadError(bad[2], 4);
+    // The sectors read again to recognise the disk must stay the same; every other one
+    // changes, which a second read must not bring in.
+    const std::vector<std::uint8_t> firstSectors(first.begin() + kHeaderSize, first.end());
+    const auto sample = SameDiskSample(Map(), firstSectors);
+    ASSERT_FALSE(sample.empty());
     for (std::uint32_t s = 0; s < k144.SectorCount; ++s) {
-        sim.Disk(0).Bytes()[s * 512 + 7] ^= 0x5A;  // what a second read must not bring in
+        if (std::find(sample.begin(), sample.end(), s) == sample.end()) {
+            sim.Disk(0).Bytes()[s * 512 + 7] ^= 0x5A;
+        }
     }
     sim.calls.clear();
     const auto r = Rescue();
@@ -229,8 +236,15 @@ TEST_F(RescueTest, SecondRunReadsOnlyWhatIsMissingAndKeepsGoodSectors) {
     for (auto s : bad) {
         headAway.insert(std::uint64_t{HeadAwaySector(k144, s)} * 512);
     }
-    for (const auto& c : sim.CallsOf(SimulatedCall::kRead)) {
+    const auto reads = sim.CallsOf(SimulatedCall::kRead);
+    ASSERT_GE(reads.size(), sample.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const auto& c = reads[i];
         EXPECT_EQ(c.size, 512u);
+        if (i < sample.size()) {
+            EXPECT_EQ(c.offset, std::uint64_t{sample[i]} * 512) << "the disk is recognised first";
+            continue;
+        }
         const bool wanted = std::any_of(bad.begin(), bad.end(),
                                         [&](auto s) { return c.offset == std::uint64_t{s} * 512; });
         EXPECT_TRUE(wanted || headAway.count(c.offset)) << "read a read sector: " << c.ToString();
@@ -243,6 +257,68 @@ TEST_F(RescueTest, SecondRunReadsOnlyWhatIsMissingAndKeepsGoodSectors) {
             ASSERT_TRUE(SectorOf(second, s, kHeaderSize) == SectorOf(first, s, kHeaderSize))
                 << "sector " << s << " was written again";
         }
+    }
+}
+
+// A resumed rescue with another disk in the drive: the map holds sectors 0-39 and 1501-2879
+// as read, the drive now holds a disk that differs only where the sample can see it (its
+// files' bytes, its boot sector), no disk, or one that reads nowhere. Each is refused after
+// reading only the sample, and neither file changes.
+TEST_F(RescueTest, AnotherDiskOnResumeIsRefusedBeforeAnythingIsFilledIn) {
+    options.retries = 0;
+    for (std::uint32_t s = 40; s <= 1500; ++s) {
+        sim.Disk(0).AddReadError(s, 4);
+    }
+    ASSERT_EQ(Rescue().unreadable.size(), 1461u);
+    const auto image = Image();
+    const auto mapText = test::ReadAll(options.mapPath);
+    const std::vector<std::uint8_t> sectors(image.begin() + kHeaderSize, image.end());
+    const auto sample = SameDiskSample(Map(), sectors);
+    ASSERT_EQ(sample.size(), kSameDiskSamples);
+
+    struct Row {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> change;
+        const char* said;
+    } rows[] = {
+        {"same system area, other file bytes",
+         [&](auto& d) {
+             for (std::size_t i = alpha * 512; i < d.size(); ++i) {
+                 d[i] ^= 0xA5;
+             }
+         },
+         "is not the one"},
+        {"another volume serial number", [](auto& d) { d[39] ^= 1; }, "its sector 0 differs"},
+        {"no disk", [&](auto&) { sim.Disk(0).Eject(); }, "no disk in the drive"},
+        {"unreadable everywhere",
+         [&](auto&) {
+             for (std::uint32_t s = 0; s < k144.SectorCount; ++s) {
+                 sim.Disk(0).AddReadError(s, 4);
+             }
+         },
+         "cannot be told"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto other = disk;
+        sim.Disk(0).ClearFaults();
+        sim.Disk(0).Insert(other);
+        row.change(sim.Disk(0).Bytes());
+        port.events.clear();
+        sim.calls.clear();
+        const auto r = Rescue();
+        EXPECT_EQ(r.outcome, RescueOutcome::Failed);
+        const auto boxes = port.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(row.said), std::string::npos) << boxes[0];
+        for (const auto& c : sim.CallsOf(SimulatedCall::kRead)) {
+            EXPECT_EQ(c.size, 512u);
+            EXPECT_TRUE(std::find(sample.begin(), sample.end(), c.offset / 512) != sample.end())
+                << c.ToString();
+        }
+        EXPECT_TRUE(sim.CallsOf(SimulatedCall::kWrite).empty());
+        EXPECT_TRUE(Image() == image);
+        EXPECT_TRUE(test::ReadAll(options.mapPath) == mapText);
     }
 }
 
