@@ -225,6 +225,12 @@ private:
             Fail(kWriteFileErrorPrefix + options_.imagePath + ": " + image_.LastError());
             return;
         }
+        std::vector<std::uint8_t> sectors(std::size_t{map_.SectorCount()} * kSectorSize);
+        if (!image_.ReadAt(kHeaderSize, sectors)) {
+            Fail(kReadErrorPrefix + options_.imagePath + "\n" + image_.LastError());
+            return;
+        }
+        map_.imageDigest = ReadSectorsDigest(map_, sectors);
         std::string error;
         if (!WriteMapFile(options_.mapPath, map_.Serialize(options_.commandLine), &error)) {
             Fail("ERROR writing the rescue map: " + error);
@@ -338,10 +344,23 @@ bool MapClaimsNothing(const fs::path& path) {
     return map && map->Count(RescueStatus::Good) == 0;
 }
 
-// Opens IMAGE and its map, or creates them; nullptr once the user has been told why not.
+// The image's sectors after its header; empty once the user has been told they cannot be read.
+std::vector<std::uint8_t> ReadImageSectors(UserPort& port, RescueImageFile& image,
+                                           std::uint32_t count, const std::string& imagePath) {
+    std::vector<std::uint8_t> sectors(std::size_t{count} * kSectorSize);
+    if (!image.ReadAt(kHeaderSize, sectors)) {
+        port.ShowMessage(kReadErrorPrefix + imagePath + "\n" + image.LastError());
+        return {};
+    }
+    return sectors;
+}
+
+// Opens IMAGE and its map, or creates them; nullptr once the user has been told why not. An
+// existing image's sectors are read into `sectors`, and refused when the map records another
+// image's digest.
 std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& o,
                                            const MediaEntry*& media, std::optional<RescueMap>& map,
-                                           bool imageExists) {
+                                           bool imageExists, std::vector<std::uint8_t>& sectors) {
     std::string error;
     if (imageExists) {
         auto image = RescueImageFile::Open(o.imagePath, &error);
@@ -376,9 +395,21 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
             port.ShowMessage("The rescue map " + o.mapPath + " cannot be used: " + error + ".");
             return nullptr;
         }
+        sectors = ReadImageSectors(port, *image, media->SectorCount, o.imagePath);
+        if (sectors.empty()) {
+            return nullptr;
+        }
+        if (map->imageDigest && *map->imageDigest != ReadSectorsDigest(*map, sectors)) {
+            port.ShowMessage("The rescue map " + o.mapPath + " does not belong to " + o.imagePath +
+                             " as it is now: sectors the map holds as read were written since by "
+                             "something else. Rescue into another image file, or remove both "
+                             "files to start again.");
+            return nullptr;
+        }
         return image;
     }
     map.emplace(media->SectorCount);
+    map->imageDigest = ReadSectorsDigest(*map, {});
     // The map first (claiming nothing), then the image: a crash between them leaves a map
     // the next run may take.
     if (!WriteMapFile(o.mapPath, map->Serialize(o.commandLine), &error)) {
@@ -437,17 +468,6 @@ bool SameDisk(UserPort& port, RescueDrive& drive, const RescueMap& map,
         return false;
     }
     return true;
-}
-
-// The image's sectors after its header; empty once the user has been told they cannot be read.
-std::vector<std::uint8_t> ReadImageSectors(UserPort& port, RescueImageFile& image,
-                                           std::uint32_t count, const std::string& imagePath) {
-    std::vector<std::uint8_t> sectors(std::size_t{count} * kSectorSize);
-    if (!image.ReadAt(kHeaderSize, sectors)) {
-        port.ShowMessage(kReadErrorPrefix + imagePath + "\n" + image.LastError());
-        return {};
-    }
-    return sectors;
 }
 
 // Names what the unreadable sectors held, from the image as it now is.
@@ -560,16 +580,13 @@ RescueReport RescueDisk(TransferState& state, UserPort& port, int drive,
         }
     }
     std::optional<RescueMap> map;
-    auto image = OpenFiles(port, options, media, map, imageExists);
+    std::vector<std::uint8_t> sectors;
+    auto image = OpenFiles(port, options, media, map, imageExists, sectors);
     if (!image) {
         return report;
     }
-    if (imageExists) {
-        const auto sectors = ReadImageSectors(port, *image, map->SectorCount(), options.imagePath);
-        if (sectors.empty() ||
-            !SameDisk(port, *rescueDrive, *map, sectors, options.imagePath)) {
-            return report;
-        }
+    if (imageExists && !SameDisk(port, *rescueDrive, *map, sectors, options.imagePath)) {
+        return report;
     }
 
     state.CancelRequested = false;

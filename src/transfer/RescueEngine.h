@@ -27,7 +27,9 @@
 // or read-only; IMAGE present without its map (nothing would say which of its sectors are
 // good), or a map that claims read sectors without IMAGE; IMAGE that is not a raw image of a
 // known medium with all its sectors, or whose medium differs from the one named; a map that
-// does not parse or does not fit the medium; IMAGE locked by another rescue.
+// does not parse or does not fit the medium; a map whose image digest (RescueMap) the image's
+// read sectors no longer give (something else wrote the image since); IMAGE locked by another
+// rescue. Every map records that digest of the image as the map claims it.
 #pragma once
 
 #include <array>

@@ -13,6 +13,7 @@ namespace pelidor {
 namespace {
 
 constexpr std::uint64_t kSector = 512;
+constexpr std::string_view kDigestComment = "# Read sectors in the image: FNV-1a 64 ";
 
 // How finished a status is; a sector takes the least finished of its bytes.
 int Rank(RescueStatus s) {
@@ -87,6 +88,11 @@ std::vector<std::uint32_t> RescueMap::SectorsWith(RescueStatus status) const {
 std::string RescueMap::Serialize(const std::string& commandLine) const {
     std::string out = "# Mapfile. Created by pelidor-cli rescue\n";
     out += "# Command line: " + commandLine + "\n";
+    if (imageDigest) {
+        char digest[17];
+        std::snprintf(digest, sizeof digest, "%016" PRIX64, *imageDigest);
+        out += std::string(kDigestComment) + digest + "\n";
+    }
     out += "# current_pos  current_status  current_pass\n";
     out += Hex(currentPos) + "     " + currentStatus + "               " +
            std::to_string(currentPass) + "\n";
@@ -118,6 +124,16 @@ std::optional<RescueMap> RescueMap::Parse(std::string_view text, std::uint32_t s
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
+        }
+        if (line.starts_with(kDigestComment)) {
+            const std::string digits = line.substr(kDigestComment.size());
+            if (digits.size() != 16 ||
+                digits.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
+                return Refuse(why, "line " + std::to_string(lineNumber) +
+                                       ": the image's digest is not 16 hex digits");
+            }
+            map.imageDigest = std::stoull(digits, nullptr, 16);
+            continue;
         }
         const auto first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') {
@@ -179,6 +195,28 @@ std::optional<RescueMap> RescueMap::Parse(std::string_view text, std::uint32_t s
         map.status_[expected / kSector] = RescueStatus::NotTried;
     }
     return map;
+}
+
+std::uint64_t ReadSectorsDigest(const RescueMap& map, std::span<const std::uint8_t> sectors) {
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    const auto mix = [&hash](std::uint8_t byte) {
+        hash ^= byte;
+        hash *= 0x100000001B3ull;
+    };
+    const std::uint32_t count =
+        std::min<std::uint64_t>(map.SectorCount(), sectors.size() / kSector);
+    for (std::uint32_t s = 0; s < count; ++s) {
+        if (map.At(s) != RescueStatus::Good) {
+            continue;
+        }
+        for (int shift = 0; shift < 32; shift += 8) {
+            mix(static_cast<std::uint8_t>(s >> shift));
+        }
+        for (std::size_t i = 0; i < kSector; ++i) {
+            mix(sectors[s * kSector + i]);
+        }
+    }
+    return hash;
 }
 
 bool WriteMapFile(const std::filesystem::path& path, const std::string& text, std::string* error) {

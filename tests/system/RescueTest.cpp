@@ -206,6 +206,27 @@ TEST_F(RescueSystemTest, AnotherDiskOnResumeIsRefusedAndBothFilesStay) {
     }
 }
 
+// A clean rescue, then a plain save over the same image while sectors 100-110 fail (they are
+// zeros in it now): the next rescue must not take the map's word that they were read.
+TEST_F(RescueSystemTest, AMapIsRefusedAfterASaveOverItsImage) {
+    {
+        FaultDisk disk(backing, SectorFaults{});
+        ASSERT_TRUE(disk.ok()) << disk.error();
+        ASSERT_EQ(Rescue(disk.drive()).exitCode, 0);
+    }
+    FaultDisk disk(backing, Faults({100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110}));
+    ASSERT_TRUE(disk.ok()) << disk.error();
+    const auto saved = test::RunCliLimited({"save", disk.drive(), image.string(), "--force"});
+    ASSERT_EQ(saved.exitCode, 3) << test::Excerpt(saved.err);
+    const auto imageBefore = test::ReadAll(image);
+    const auto requestsBefore = disk.Requests().size();
+    const auto r = Rescue(disk.drive());
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.err.find("does not belong to"), std::string::npos) << r.err;
+    EXPECT_EQ(disk.Requests().size(), requestsBefore) << "the disk was read";
+    EXPECT_TRUE(test::ReadAll(image) == imageBefore);
+}
+
 // Behind a loop device the kernel reads pages of 4 KB: only the unbuffered sector reads of
 // pass 2 keep a bad sector from taking its seven neighbours with it.
 TEST_F(RescueSystemTest, ThroughALoopDeviceOnlyTheBadSectorsAreLost) {

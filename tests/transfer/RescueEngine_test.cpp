@@ -428,6 +428,61 @@ TEST_F(RescueTest, RefusesFilesItCannotRescueInto) {
     }
 }
 
+// The image written over by something else after a clean rescue (a save whose sectors
+// 100-110 failed leaves zeros there): the map no longer belongs to it and is refused before
+// the drive is read. A change only where the map claims nothing is accepted, and so is a map
+// without the record (ddrescue's, or an earlier version's), as before.
+TEST_F(RescueTest, AMapIsRefusedForAnImageWrittenSinceByAnotherWriter) {
+    sim.Disk(0).AddReadError(2000, 4);
+    ASSERT_EQ(Rescue().outcome, RescueOutcome::Done);
+    const auto image = Image();
+    const auto mapBytes = test::ReadAll(options.mapPath);
+    const std::string mapText(mapBytes.begin(), mapBytes.end());
+    const auto recordAt = mapText.find("# Read sectors in the image: FNV-1a 64 ");
+    ASSERT_NE(recordAt, std::string::npos) << mapText;
+    std::string withoutRecord = mapText;
+    withoutRecord.erase(recordAt, mapText.find('\n', recordAt) + 1 - recordAt);
+
+    struct Row {
+        const char* name;
+        std::uint32_t first, last;  // sectors zeroed in the image
+        bool oldMap;
+        bool refused;
+    } rows[] = {
+        {"read sectors zeroed", 100, 110, false, true},
+        {"one byte of the boot sector", 0, 0, false, true},
+        {"only the unreadable sector", 2000, 2000, false, false},
+        {"read sectors zeroed, map without the record", 100, 110, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto changed = image;
+        const std::size_t from = kHeaderSize + std::size_t{row.first} * 512;
+        const std::size_t to =
+            row.first == 0 ? from + 1 : kHeaderSize + std::size_t{row.last + 1} * 512;
+        std::fill(changed.begin() + from, changed.begin() + to, std::uint8_t{0x77});
+        test::WriteAll(options.imagePath, changed);
+        const std::string map = row.oldMap ? withoutRecord : mapText;
+        test::WriteAll(options.mapPath, std::vector<std::uint8_t>(map.begin(), map.end()));
+        port.events.clear();
+        sim.calls.clear();
+        const auto r = Rescue();
+        if (row.refused) {
+            EXPECT_EQ(r.outcome, RescueOutcome::Failed);
+            ASSERT_EQ(port.Boxes().size(), 1u);
+            EXPECT_NE(port.Boxes()[0].find("does not belong to"), std::string::npos)
+                << port.Boxes()[0];
+            EXPECT_TRUE(sim.CallsOf(SimulatedCall::kRead).empty());
+            EXPECT_TRUE(Image() == changed);
+            EXPECT_TRUE(test::ReadAll(options.mapPath) ==
+                        std::vector<std::uint8_t>(map.begin(), map.end()));
+        } else {
+            EXPECT_EQ(r.outcome, RescueOutcome::Done) << (port.Boxes().empty() ? "" : port.Boxes()[0]);
+            EXPECT_EQ(r.unreadable, std::vector<std::uint32_t>{2000});
+        }
+    }
+}
+
 // An unreadable boot sector: the medium must be named, or confirmed from the device's size.
 TEST_F(RescueTest, UnreadableBootSectorNeedsTheMediumNamed) {
     sim.Disk(0).AddReadError(0, 4);
@@ -475,6 +530,46 @@ TEST(RescueMapFile, RoundTripAndWhatDdrescueWrites) {
     for (std::uint32_t s = 0; s < 2880; ++s) {
         ASSERT_EQ(back->At(s), map.At(s)) << s;
     }
+    EXPECT_FALSE(back->imageDigest);
+
+    // The image's digest, when recorded, comes back; a broken record is refused.
+    map.imageDigest = 0x0123456789ABCDEFull;
+    const std::string recorded = map.Serialize("test");
+    EXPECT_NE(recorded.find("\n# Read sectors in the image: FNV-1a 64 0123456789ABCDEF\n"),
+              std::string::npos)
+        << recorded;
+    const auto again = RescueMap::Parse(recorded, 2880, &why);
+    ASSERT_TRUE(again) << why;
+    EXPECT_EQ(again->imageDigest, map.imageDigest);
+    std::string broken = recorded;
+    broken.replace(broken.find("0123456789ABCDEF"), 16, "0123456789ABCDEG");
+    EXPECT_FALSE(RescueMap::Parse(broken, 2880, &why));
+    EXPECT_NE(why.find("digest"), std::string::npos) << why;
+}
+
+// The digest covers exactly the read sectors: their bytes and their places.
+TEST(RescueMapFile, DigestCoversTheReadSectorsAndOnlyThem) {
+    RescueMap map(4);
+    map.Set(1, RescueStatus::Good);
+    map.Set(2, RescueStatus::Good);
+    std::vector<std::uint8_t> sectors(4 * 512);
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+        sectors[i] = static_cast<std::uint8_t>(i / 512 + 1);
+    }
+    const auto digest = ReadSectorsDigest(map, sectors);
+    auto other = sectors;
+    other[0] ^= 1;         // sector 0: not read
+    other[3 * 512] ^= 1;   // sector 3: not read
+    EXPECT_EQ(ReadSectorsDigest(map, other), digest);
+    other[2 * 512 + 511] ^= 1;
+    EXPECT_NE(ReadSectorsDigest(map, other), digest);
+    // The same bytes one sector further on are another image.
+    RescueMap shifted(4);
+    shifted.Set(2, RescueStatus::Good);
+    shifted.Set(3, RescueStatus::Good);
+    auto moved = sectors;
+    std::copy(sectors.begin() + 512, sectors.begin() + 3 * 512, moved.begin() + 2 * 512);
+    EXPECT_NE(ReadSectorsDigest(shifted, moved), digest);
 }
 
 TEST(RescueMapFile, ParsesForeignMapsAndRefusesBrokenOnes) {
