@@ -49,6 +49,20 @@ std::optional<std::string> ReadSmallText(const fs::path& path, std::string* erro
     return text.str();
 }
 
+// Whether `a` and `b` name one file: the same path once links and dots are resolved, or
+// two names of one existing file.
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec) && !ec) {
+        return true;
+    }
+    std::error_code ea;
+    std::error_code eb;
+    const fs::path ca = fs::weakly_canonical(a, ea);
+    const fs::path cb = fs::weakly_canonical(b, eb);
+    return !ea && !eb && ca == cb;
+}
+
 class Rescuer {
 public:
     Rescuer(TransferState& state, UserPort& port, RescueDrive& drive, RescueImageFile& image,
@@ -344,17 +358,6 @@ bool MapClaimsNothing(const fs::path& path) {
     return map && map->Count(RescueStatus::Good) == 0;
 }
 
-// The image's sectors after its header; empty once the user has been told they cannot be read.
-std::vector<std::uint8_t> ReadImageSectors(UserPort& port, RescueImageFile& image,
-                                           std::uint32_t count, const std::string& imagePath) {
-    std::vector<std::uint8_t> sectors(std::size_t{count} * kSectorSize);
-    if (!image.ReadAt(kHeaderSize, sectors)) {
-        port.ShowMessage(kReadErrorPrefix + imagePath + "\n" + image.LastError());
-        return {};
-    }
-    return sectors;
-}
-
 // Opens IMAGE and its map, or creates them; nullptr once the user has been told why not. An
 // existing image's sectors are read into `sectors`, and refused when the map records another
 // image's digest.
@@ -368,20 +371,24 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
             port.ShowMessage("Cannot rescue into " + o.imagePath + ". " + error);
             return nullptr;
         }
-        std::array<std::uint8_t, kHeaderSize> bytes{};
-        const auto header = image->ReadAt(0, bytes) ? ParseHeader(bytes) : std::nullopt;
-        const MediaEntry* found = header && MediaNameIsKnown(header->MediaNameText())
-                                      ? MediaByCode(header->MediaCode)
-                                      : nullptr;
+        // The one rule of a valid image, over the file as the lock holds it; its sectors
+        // are changed in place, so they must be stored raw.
         std::string why;
-        if (found == nullptr) {
-            why = "it is not an image file of a known medium";
-        } else if (header->CompressedFlag != 0) {
+        std::vector<std::uint8_t> bytes;
+        ImageFileContents contents;
+        const MediaEntry* found = nullptr;
+        if (image->Size() > kMaxImageFileSize) {
+            why = "it is larger than any image file";
+        } else if (bytes.resize(image->Size()); !image->ReadAt(0, bytes)) {
+            port.ShowMessage(kReadErrorPrefix + o.imagePath + "\n" + image->LastError());
+            return nullptr;
+        } else if (ParseImageBytes(bytes, contents) != ImageReadStatus::Ok) {
+            why = "it is shorter than an image header";
+        } else if (contents.Header.CompressedFlag != 0) {
             why = "its sectors are stored compressed";
-        } else if (header->SectorCount != found->SectorCount ||
-                   image->Size() < SectorOffset(found->SectorCount)) {
-            why = "it does not hold every sector of its medium";
-        } else if (media != nullptr && media != found) {
+        } else if (const ImageCheck check = CheckImage(contents, &sectors); !check.Valid()) {
+            why = check.Reason;
+        } else if (found = MediaByCode(contents.Header.MediaCode); media != nullptr && media != found) {
             why = std::string("it holds a ") + found->MediaName + ", not a " + media->MediaName;
         }
         if (!why.empty()) {
@@ -393,10 +400,6 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
         map = text ? RescueMap::Parse(*text, media->SectorCount, &error) : std::nullopt;
         if (!map) {
             port.ShowMessage("The rescue map " + o.mapPath + " cannot be used: " + error + ".");
-            return nullptr;
-        }
-        sectors = ReadImageSectors(port, *image, media->SectorCount, o.imagePath);
-        if (sectors.empty()) {
             return nullptr;
         }
         if (map->imageDigest && *map->imageDigest != ReadSectorsDigest(*map, sectors)) {
@@ -542,6 +545,11 @@ RescueReport RescueDisk(TransferState& state, UserPort& port, int drive,
                         const RescueOptions& options) {
     const auto start = Clock::now();
     RescueReport report;
+    if (SameFile(options.imagePath, options.mapPath)) {
+        port.ShowMessage("The rescue map cannot be the image file itself (" + options.imagePath +
+                         "): give the map a file of its own.");
+        return report;
+    }
     // Before the drive is touched: both files must be writable by the rules of every writer.
     for (const std::string& path : {options.imagePath, options.mapPath}) {
         if (const std::string refusal = WhyNotWritable(path); !refusal.empty()) {

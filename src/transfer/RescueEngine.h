@@ -23,13 +23,14 @@
 // disks are never mixed in one image). A disk taken out then is "There is no disk in the
 // drive.".
 //
-// Refused before anything is read or written (a message says why): IMAGE not a regular file
-// or read-only; IMAGE present without its map (nothing would say which of its sectors are
-// good), or a map that claims read sectors without IMAGE; IMAGE that is not a raw image of a
-// known medium with all its sectors, or whose medium differs from the one named; a map that
-// does not parse or does not fit the medium; a map whose image digest (RescueMap) the image's
-// read sectors no longer give (something else wrote the image since); IMAGE locked by another
-// rescue. Every map records that digest of the image as the map claims it.
+// Refused before anything is read or written (a message says why): IMAGE and the map one
+// file (by any spelling or link); IMAGE not a regular file or read-only; IMAGE present without
+// its map (nothing would say which of its sectors are good), or a map that claims read sectors
+// without IMAGE; IMAGE stored compressed, or not valid by the one rule of every reader
+// (CheckImage), or whose medium differs from the one named; a map that does not parse or does
+// not fit the medium; a map whose image digest (RescueMap) the image's read sectors no longer
+// give (something else wrote the image since); IMAGE locked by another rescue. Every map
+// records that digest of the image as the map claims it.
 #pragma once
 
 #include <array>

@@ -69,6 +69,22 @@ std::string Hex(std::uint64_t v) {
     return buf;
 }
 
+// `text` kept on one comment line: each control character as \xNN.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::uint32_t RescueMap::Count(RescueStatus status) const {
@@ -87,7 +103,7 @@ std::vector<std::uint32_t> RescueMap::SectorsWith(RescueStatus status) const {
 
 std::string RescueMap::Serialize(const std::string& commandLine) const {
     std::string out = "# Mapfile. Created by pelidor-cli rescue\n";
-    out += "# Command line: " + commandLine + "\n";
+    out += "# Command line: " + OneLine(commandLine) + "\n";
     if (imageDigest) {
         char digest[17];
         std::snprintf(digest, sizeof digest, "%016" PRIX64, *imageDigest);

@@ -60,7 +60,8 @@ public:
     // ReadSectorsDigest of the image this map belongs to; nullopt when the map does not say.
     std::optional<std::uint64_t> imageDigest;
 
-    // The map file's text; `commandLine` goes into a comment.
+    // The map file's text; `commandLine` goes into a comment, its control characters (a line
+    // feed in a file name) written as \xNN so that it stays one line.
     std::string Serialize(const std::string& commandLine) const;
     static std::optional<RescueMap> Parse(std::string_view text, std::uint32_t sectors,
                                           std::string* why = nullptr);

@@ -382,6 +382,13 @@ TEST_F(RescueTest, RefusesFilesItCannotRescueInto) {
              test::WriteAll(options.imagePath, b);
          },
          "compressed"},
+        {"bytes after the sectors that are not a description",
+         [&] {
+             auto b = image;
+             b.insert(b.end(), {'j', 'u', 'n', 'k'});
+             test::WriteAll(options.imagePath, b);
+         },
+         "not a description trailer"},
         {"map of a larger disk",
          [&] {
              std::ofstream(options.mapPath) << "0x0 +\n0x0 0x200000 +\n";
