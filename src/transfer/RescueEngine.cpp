@@ -489,7 +489,7 @@ void DescribeUnreadable(RescueImageFile& image, const RescueMap& map, RescueRepo
             source.SetState(s, fat::SectorState::NotYetRead);
         }
     }
-    FilesHit hit = DescribeFilesHit(source, report.unreadable);
+    FilesHit hit = DescribeFilesHit(source, report.unreadable, report.media);
     report.files = std::move(hit.lines);
     report.fileSystemNote = std::move(hit.note);
 }

@@ -260,6 +260,8 @@ TEST_F(RescueSystemTest, UnknownMediumIsRefusedWithoutATerminal) {
     const auto r = Rescue(disk.drive(), {"--media", "1.44M"});
     EXPECT_EQ(r.exitCode, 3) << test::Excerpt(r.err);
     EXPECT_EQ(test::SectorLines(r.err).size(), 1u);
+    EXPECT_NE(r.out.find("sector 0: boot sector"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("standard layout of a 1.44MB disk"), std::string::npos) << r.out;
 }
 
 // Runs pelidor-cli rescue in the background and sends `signal` once the disk has served

@@ -17,6 +17,7 @@
 #include "platform/SimulatedDisk.h"
 #include "support/ScriptedPort.h"
 #include "support/TempDir.h"
+#include "transfer/FilesHit.h"
 #include "transfer/RescueEngine.h"
 #include "transfer/RescueMap.h"
 #include "transfer/TransferEngines.h"
@@ -499,12 +500,51 @@ TEST_F(RescueTest, UnreadableBootSectorNeedsTheMediumNamed) {
     EXPECT_EQ(Rescue().outcome, RescueOutcome::MediumUnknown);
     EXPECT_FALSE(std::filesystem::exists(options.imagePath));
 
+    // Named, the medium's standard layout names what the lost sectors held, and says so.
     options.media = &k144;
+    sim.Disk(0).AddReadError(alpha + 3, 4);
     const auto r = Rescue();
     EXPECT_EQ(r.outcome, RescueOutcome::Done);
-    EXPECT_EQ(r.unreadable, std::vector<std::uint32_t>{0});
-    EXPECT_TRUE(r.files.empty());
-    EXPECT_NE(r.fileSystemNote.find("boot sector"), std::string::npos) << r.fileSystemNote;
+    EXPECT_EQ(r.unreadable, (std::vector<std::uint32_t>{0, alpha + 3}));
+    ASSERT_EQ(r.files.size(), 2u);
+    EXPECT_EQ(r.files[0], "sector 0: boot sector");
+    EXPECT_NE(r.files[1].find("/ALPHA.BIN"), std::string::npos) << r.files[1];
+    EXPECT_NE(r.fileSystemNote.find("standard layout of a 1.44MB disk"), std::string::npos)
+        << r.fileSystemNote;
+}
+
+// Files hit with the boot sector unreadable: the medium's standard layout is assumed only
+// where a FAT's media byte agrees with it.
+TEST_F(RescueTest, UnreadableBootSectorNamesFilesFromTheMediumsStandardLayout) {
+    struct Row {
+        const char* name;
+        const MediaEntry* medium;
+        std::vector<std::uint32_t> unreadable;  // besides sector 0 and one of ALPHA.BIN
+        bool named;
+        const char* note;
+    } rows[] = {
+        {"the medium's layout, first FAT agrees", &k144, {}, true, "standard layout of a 1.44MB"},
+        {"first FAT unreadable, second agrees", &k144, {1}, true, "standard layout"},
+        {"another medium's media byte", &MediaTable[2], {}, false, "not the 0xF9 of a 720KB"},
+        {"no FAT sector to check", &k144, {1, 10}, false, "no FAT copy reads"},
+        {"no medium known", nullptr, {}, false, "cannot be named"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::uint32_t> unreadable{0};
+        unreadable.insert(unreadable.end(), row.unreadable.begin(), row.unreadable.end());
+        unreadable.push_back(alpha + 3);
+        fat::MemorySectorSource source(disk, unreadable);
+        const FilesHit hit = DescribeFilesHit(source, unreadable, row.medium);
+        EXPECT_NE(hit.note.find(row.note), std::string::npos) << hit.note;
+        if (row.named) {
+            ASSERT_FALSE(hit.lines.empty());
+            EXPECT_EQ(hit.lines.front(), "sector 0: boot sector");
+            EXPECT_NE(hit.lines.back().find("/ALPHA.BIN"), std::string::npos) << hit.lines.back();
+        } else {
+            EXPECT_TRUE(hit.lines.empty());
+        }
+    }
 }
 
 // The disk taken out part way: the rescue stops, keeps what it has, marks nothing bad.
