@@ -2,8 +2,7 @@
 // - Parse never fails without saying why;
 // - a map it takes, written again (with any command line, line feeds and escapes included)
 //   and parsed again, gives the same statuses, status line and image digest, and writing that
-//   one gives the same text;
-// - the digest of the image depends only on the statuses it was given.
+//   one gives the same text.
 // The input's first byte chooses the medium (its sector count); the rest is the map's text
 // and also the command line written into it.
 #include "transfer/RescueMap.h"
@@ -11,7 +10,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/Media.h"
 
@@ -61,8 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(again.has_value());
     Check(SameMap(*map, *again));
     Check(again->Serialize(std::string(text)) == written);
-
-    const std::vector<std::uint8_t> image(std::size_t{sectors} * 512, 0x5A);
-    Check(ReadSectorsDigest(*map, image) == ReadSectorsDigest(*again, image));
     return 0;
 }

@@ -38,7 +38,8 @@ std::string WhyNotStandardLayout(fat::SectorSource& source, const MediaEntry& me
     const std::uint8_t expected = medium.Fat.mediaByte;
     for (std::uint32_t copy = 0; copy < FatDefaults::kFats; ++copy) {
         fat::SectorBuffer fat{};
-        const std::uint32_t sector = FatDefaults::kReservedSectors + copy * medium.Fat.sectorsPerFat;
+        const std::uint32_t sector =
+            FatDefaults::kReservedSectors + copy * medium.Fat.sectorsPerFat;
         if (source.Read(sector, fat) != fat::SectorState::Good) {
             continue;
         }

@@ -388,7 +388,8 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
             why = "its sectors are stored compressed";
         } else if (const ImageCheck check = CheckImage(contents, &sectors); !check.Valid()) {
             why = check.Reason;
-        } else if (found = MediaByCode(contents.Header.MediaCode); media != nullptr && media != found) {
+        } else if (found = MediaByCode(contents.Header.MediaCode);
+                   media != nullptr && media != found) {
             why = std::string("it holds a ") + found->MediaName + ", not a " + media->MediaName;
         }
         if (!why.empty()) {
@@ -456,7 +457,8 @@ bool SameDisk(UserPort& port, RescueDrive& drive, const RescueMap& map,
             }
             continue;
         }
-        if (!std::equal(read.begin(), read.end(), sectors.begin() + std::ptrdiff_t{s} * kSectorSize)) {
+        const auto held = sectors.begin() + std::ptrdiff_t{s} * kSectorSize;
+        if (!std::equal(read.begin(), read.end(), held)) {
             port.ShowMessage("The disk in the drive is not the one " + imagePath +
                              " was rescued from: its sector " + std::to_string(s) +
                              " differs from the one in the image. " + putBack);

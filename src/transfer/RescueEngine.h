@@ -115,7 +115,8 @@ inline constexpr std::size_t kSameDiskSamples = 8;
 // map.SectorCount() x 512 bytes) are not all one value (a blank sector is the same on every
 // disk), or over all read sectors when none is; at most kSameDiskSamples, none when the map
 // holds nothing as read.
-std::vector<std::uint32_t> SameDiskSample(const RescueMap& map, std::span<const std::uint8_t> sectors);
+std::vector<std::uint32_t> SameDiskSample(const RescueMap& map,
+                                          std::span<const std::uint8_t> sectors);
 
 // What an unreadable sector holds in the image: zeros, or "PELIDOR UNREADABLE SECTOR 001234 "
 // repeated (cut at 512 bytes).

@@ -5,7 +5,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
 #include "image/FileReplace.h"
 
@@ -67,6 +66,18 @@ std::string Hex(std::uint64_t v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "0x%08" PRIX64, v);
     return buf;
+}
+
+// The words of `line`, split at white space.
+std::vector<std::string> Fields(std::string_view line) {
+    constexpr std::string_view kSpace = " \t\n\v\f\r";
+    std::vector<std::string> words;
+    for (std::size_t at = line.find_first_not_of(kSpace); at != std::string_view::npos;) {
+        const std::size_t end = std::min(line.find_first_of(kSpace, at), line.size());
+        words.emplace_back(line.substr(at, end - at));
+        at = line.find_first_not_of(kSpace, end);
+    }
+    return words;
 }
 
 // `text` kept on one comment line: each control character as \xNN.
@@ -131,12 +142,13 @@ std::optional<RescueMap> RescueMap::Parse(std::string_view text, std::uint32_t s
     RescueMap map(sectors);
     std::vector<bool> touched(sectors, false);
     const std::uint64_t diskBytes = std::uint64_t{sectors} * kSector;
-    std::istringstream in{std::string(text)};
-    std::string line;
     bool statusLineSeen = false;
     std::uint64_t expected = 0;
     int lineNumber = 0;
-    while (std::getline(in, line)) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string line(text.substr(at, end - at));
+        at = end + 1;
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
@@ -155,11 +167,7 @@ std::optional<RescueMap> RescueMap::Parse(std::string_view text, std::uint32_t s
         if (first == std::string::npos || line[first] == '#') {
             continue;
         }
-        std::istringstream fields(line);
-        std::vector<std::string> f;
-        for (std::string w; fields >> w;) {
-            f.push_back(w);
-        }
+        const std::vector<std::string> f = Fields(line);
         const std::string where = "line " + std::to_string(lineNumber);
         if (!statusLineSeen) {
             // "POS STATUS [PASS]"

@@ -14,11 +14,12 @@
 // image that something else wrote since (ddrescue ignores it as a comment). A map without it
 // (written by ddrescue or by an earlier version) is read as before.
 //
-// Parse refuses a map, saying why, when: that comment does not end in 16 hex digits; a line is neither a comment nor three fields; a
-// number does not parse; a status is not one of "?*/-+"; a block does not start where the one
-// before ended (the first at 0); a block is empty; the blocks reach past the disk. Parts of
-// the disk the map does not reach are '?'. A sector whose bytes carry different statuses takes
-// the least finished one, so it is '+' only when all its bytes are.
+// Parse refuses a map, saying why, when: that comment does not end in 16 hex digits; a line
+// is neither a comment nor three fields; a number does not parse; a status is not one of
+// "?*/-+"; a block does not start where the one before ended (the first at 0); a block is
+// empty; the blocks reach past the disk. Parts of the disk the map does not reach are '?'. A
+// sector whose bytes carry different statuses takes the least finished one, so it is '+' only
+// when all its bytes are.
 #pragma once
 
 #include <cstdint>

@@ -485,7 +485,8 @@ TEST_F(RescueTest, AMapIsRefusedForAnImageWrittenSinceByAnotherWriter) {
             EXPECT_TRUE(test::ReadAll(options.mapPath) ==
                         std::vector<std::uint8_t>(map.begin(), map.end()));
         } else {
-            EXPECT_EQ(r.outcome, RescueOutcome::Done) << (port.Boxes().empty() ? "" : port.Boxes()[0]);
+            EXPECT_EQ(r.outcome, RescueOutcome::Done)
+                << (port.Boxes().empty() ? "" : port.Boxes()[0]);
             EXPECT_EQ(r.unreadable, std::vector<std::uint32_t>{2000});
         }
     }
