@@ -500,9 +500,12 @@ void DescribeUnreadable(RescueImageFile& image, const RescueMap& map, RescueRepo
 
 std::vector<std::uint32_t> SameDiskSample(const RescueMap& map,
                                           std::span<const std::uint8_t> sectors) {
+    // Only sectors that `sectors` holds whole can be compared.
+    const auto count = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(map.SectorCount(), sectors.size() / kSectorSize));
     std::vector<std::uint32_t> read;
     std::vector<std::uint32_t> distinct;  // read, and not one byte value throughout
-    for (std::uint32_t s = 1; s < map.SectorCount(); ++s) {
+    for (std::uint32_t s = 1; s < count; ++s) {
         if (map.At(s) != RescueStatus::Good) {
             continue;
         }
@@ -514,7 +517,7 @@ std::vector<std::uint32_t> SameDiskSample(const RescueMap& map,
     }
     const std::vector<std::uint32_t>& from = distinct.empty() ? read : distinct;
     std::vector<std::uint32_t> sample;
-    if (map.SectorCount() > 0 && map.At(0) == RescueStatus::Good) {
+    if (count > 0 && map.At(0) == RescueStatus::Good) {
         sample.push_back(0);
     }
     const std::size_t wanted = std::min(from.size(), kSameDiskSamples - sample.size());

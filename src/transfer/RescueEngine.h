@@ -114,7 +114,7 @@ inline constexpr std::size_t kSameDiskSamples = 8;
 // then read sectors spread evenly over those whose bytes in `sectors` (the image's sectors,
 // map.SectorCount() x 512 bytes) are not all one value (a blank sector is the same on every
 // disk), or over all read sectors when none is; at most kSameDiskSamples, none when the map
-// holds nothing as read.
+// holds nothing as read. Sectors past the end of `sectors` are never taken.
 std::vector<std::uint32_t> SameDiskSample(const RescueMap& map,
                                           std::span<const std::uint8_t> sectors);
 
