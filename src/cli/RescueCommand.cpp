@@ -34,24 +34,6 @@ struct RescueArgs {
     std::string commandLine;
 };
 
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", byte);
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string Seconds(double s) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", s);
@@ -59,8 +41,8 @@ std::string Seconds(double s) {
 }
 
 void PrintJson(const RescueArgs& a, const RescueReport& r) {
-    std::cout << "{\"image\": " << Quoted(a.image) << ", \"map\": " << Quoted(a.map)
-              << ", \"media\": " << Quoted(r.media->MediaName) << ", \"sectors\": " << r.sectors
+    std::cout << "{\"image\": " << JsonString(a.image) << ", \"map\": " << JsonString(a.map)
+              << ", \"media\": " << JsonString(r.media->MediaName) << ", \"sectors\": " << r.sectors
               << ", \"recovered\": " << r.good << ", \"recovered-this-run\": " << r.recoveredThisRun
               << ", \"unreadable\": " << r.unreadable.size()
               << ", \"not-tried\": " << r.notFinished << ", \"seconds\": " << Seconds(r.seconds)
@@ -72,10 +54,10 @@ void PrintJson(const RescueArgs& a, const RescueReport& r) {
     }
     std::cout << "], \"files\": [";
     for (std::size_t i = 0; i < r.files.size(); ++i) {
-        std::cout << (i ? ", " : "") << Quoted(r.files[i]);
+        std::cout << (i ? ", " : "") << JsonString(r.files[i]);
     }
     std::cout << "], \"file-system-note\": "
-              << (r.fileSystemNote.empty() ? std::string("null") : Quoted(r.fileSystemNote))
+              << (r.fileSystemNote.empty() ? std::string("null") : JsonString(r.fileSystemNote))
               << "}\n";
 }
 
@@ -86,8 +68,8 @@ void PrintText(const RescueArgs& a, const RescueReport& r) {
     if (r.notFinished != 0) {
         std::cout << ", " << r.notFinished << " not tried yet";
     }
-    std::cout << ", " << Seconds(r.seconds) << " s; image " << a.image << ", map " << a.map
-              << "\n";
+    std::cout << ", " << Seconds(r.seconds) << " s; image " << TerminalText(a.image) << ", map "
+              << TerminalText(a.map) << "\n";
     PrintFilesHit(std::cout, FilesHit{r.files, r.fileSystemNote});
 }
 

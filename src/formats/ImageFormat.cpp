@@ -1,6 +1,6 @@
 #include "formats/ImageFormat.h"
 
-#include "image/FileReplace.h"
+#include "sys/FileReplace.h"
 
 namespace pelidor::formats {
 

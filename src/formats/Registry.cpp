@@ -2,7 +2,7 @@
 
 #include "formats/pld/PldFormat.h"
 #include "formats/raw/RawFormat.h"
-#include "image/FileReplace.h"
+#include "sys/FileReplace.h"
 #include "image/ImageFile.h"
 
 #include <algorithm>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Media.h"
 #include "fat/SectorSource.h"
 
 namespace pelidor {
@@ -23,10 +24,16 @@ struct FilesHit {
 
 // Reads the file system on `source`, in which the unreadable sectors are marked, and names
 // what `unreadable` held. Nothing when `unreadable` is empty.
-FilesHit DescribeFilesHit(fat::SectorSource& source, const std::vector<std::uint32_t>& unreadable);
+// When the boot sector does not read and `medium` (named or detected) is known, the file
+// system is taken to have that medium's standard layout (its FAT defaults in the media
+// table), provided the first FAT's media byte agrees (the second FAT's when the first does
+// not read): the files are named and `note` says that the layout was assumed. A media byte
+// that disagrees, or no FAT sector to check, names no files and says why.
+FilesHit DescribeFilesHit(fat::SectorSource& source, const std::vector<std::uint32_t>& unreadable,
+                          const MediaEntry* medium = nullptr);
 
 // The same for an image file as a save wrote it: its sectors decoded through the image
-// reader, `unreadable` marked as such.
+// reader, `unreadable` marked as such, the medium the image's header names.
 FilesHit DescribeFilesHitInImage(const std::filesystem::path& image,
                                  const std::vector<std::uint32_t>& unreadable);
 

@@ -49,6 +49,20 @@ std::optional<std::string> ReadSmallText(const fs::path& path, std::string* erro
     return text.str();
 }
 
+// Whether `a` and `b` name one file: the same path once links and dots are resolved, or
+// two names of one existing file.
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec) && !ec) {
+        return true;
+    }
+    std::error_code ea;
+    std::error_code eb;
+    const fs::path ca = fs::weakly_canonical(a, ea);
+    const fs::path cb = fs::weakly_canonical(b, eb);
+    return !ea && !eb && ca == cb;
+}
+
 class Rescuer {
 public:
     Rescuer(TransferState& state, UserPort& port, RescueDrive& drive, RescueImageFile& image,
@@ -225,6 +239,12 @@ private:
             Fail(kWriteFileErrorPrefix + options_.imagePath + ": " + image_.LastError());
             return;
         }
+        std::vector<std::uint8_t> sectors(std::size_t{map_.SectorCount()} * kSectorSize);
+        if (!image_.ReadAt(kHeaderSize, sectors)) {
+            Fail(kReadErrorPrefix + options_.imagePath + "\n" + image_.LastError());
+            return;
+        }
+        map_.imageDigest = ReadSectorsDigest(map_, sectors);
         std::string error;
         if (!WriteMapFile(options_.mapPath, map_.Serialize(options_.commandLine), &error)) {
             Fail("ERROR writing the rescue map: " + error);
@@ -338,10 +358,12 @@ bool MapClaimsNothing(const fs::path& path) {
     return map && map->Count(RescueStatus::Good) == 0;
 }
 
-// Opens IMAGE and its map, or creates them; nullptr once the user has been told why not.
+// Opens IMAGE and its map, or creates them; nullptr once the user has been told why not. An
+// existing image's sectors are read into `sectors`, and refused when the map records another
+// image's digest.
 std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& o,
                                            const MediaEntry*& media, std::optional<RescueMap>& map,
-                                           bool imageExists) {
+                                           bool imageExists, std::vector<std::uint8_t>& sectors) {
     std::string error;
     if (imageExists) {
         auto image = RescueImageFile::Open(o.imagePath, &error);
@@ -349,20 +371,25 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
             port.ShowMessage("Cannot rescue into " + o.imagePath + ". " + error);
             return nullptr;
         }
-        std::array<std::uint8_t, kHeaderSize> bytes{};
-        const auto header = image->ReadAt(0, bytes) ? ParseHeader(bytes) : std::nullopt;
-        const MediaEntry* found = header && MediaNameIsKnown(header->MediaNameText())
-                                      ? MediaByCode(header->MediaCode)
-                                      : nullptr;
+        // The one rule of a valid image, over the file as the lock holds it; its sectors
+        // are changed in place, so they must be stored raw.
         std::string why;
-        if (found == nullptr) {
-            why = "it is not an image file of a known medium";
-        } else if (header->CompressedFlag != 0) {
+        std::vector<std::uint8_t> bytes;
+        ImageFileContents contents;
+        const MediaEntry* found = nullptr;
+        if (image->Size() > kMaxImageFileSize) {
+            why = "it is larger than any image file";
+        } else if (bytes.resize(image->Size()); !image->ReadAt(0, bytes)) {
+            port.ShowMessage(kReadErrorPrefix + o.imagePath + "\n" + image->LastError());
+            return nullptr;
+        } else if (ParseImageBytes(bytes, contents) != ImageReadStatus::Ok) {
+            why = "it is shorter than an image header";
+        } else if (contents.Header.CompressedFlag != 0) {
             why = "its sectors are stored compressed";
-        } else if (header->SectorCount != found->SectorCount ||
-                   image->Size() < SectorOffset(found->SectorCount)) {
-            why = "it does not hold every sector of its medium";
-        } else if (media != nullptr && media != found) {
+        } else if (const ImageCheck check = CheckImage(contents, &sectors); !check.Valid()) {
+            why = check.Reason;
+        } else if (found = MediaByCode(contents.Header.MediaCode);
+                   media != nullptr && media != found) {
             why = std::string("it holds a ") + found->MediaName + ", not a " + media->MediaName;
         }
         if (!why.empty()) {
@@ -376,9 +403,17 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
             port.ShowMessage("The rescue map " + o.mapPath + " cannot be used: " + error + ".");
             return nullptr;
         }
+        if (map->imageDigest && *map->imageDigest != ReadSectorsDigest(*map, sectors)) {
+            port.ShowMessage("The rescue map " + o.mapPath + " does not belong to " + o.imagePath +
+                             " as it is now: sectors the map holds as read were written since by "
+                             "something else. Rescue into another image file, or remove both "
+                             "files to start again.");
+            return nullptr;
+        }
         return image;
     }
     map.emplace(media->SectorCount);
+    map->imageDigest = ReadSectorsDigest(*map, {});
     // The map first (claiming nothing), then the image: a crash between them leaves a map
     // the next run may take.
     if (!WriteMapFile(o.mapPath, map->Serialize(o.commandLine), &error)) {
@@ -404,6 +439,42 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
     return image;
 }
 
+// Whether the disk in the drive is the one the image was rescued from: SameDiskSample's
+// sectors, read again past every cache, equal the image's `sectors`. A sector that does not
+// read is passed over, but one at least must be compared. false once the user has been told.
+bool SameDisk(UserPort& port, RescueDrive& drive, const RescueMap& map,
+              std::span<const std::uint8_t> sectors, const std::string& imagePath) {
+    const std::vector<std::uint32_t> sample = SameDiskSample(map, sectors);
+    const std::string putBack = "Put that disk in the drive, or rescue this disk into another "
+                                "image file.";
+    std::size_t compared = 0;
+    for (const std::uint32_t s : sample) {
+        std::array<std::uint8_t, kSectorSize> read{};
+        if (!drive.ReadSectorUncached(s, read.data())) {
+            if (drive.LastError().kind == platform::OsErrorKind::kNoMedium) {
+                port.ShowMessage("There is no disk in the drive.");
+                return false;
+            }
+            continue;
+        }
+        const auto held = sectors.begin() + std::ptrdiff_t{s} * kSectorSize;
+        if (!std::equal(read.begin(), read.end(), held)) {
+            port.ShowMessage("The disk in the drive is not the one " + imagePath +
+                             " was rescued from: its sector " + std::to_string(s) +
+                             " differs from the one in the image. " + putBack);
+            return false;
+        }
+        ++compared;
+    }
+    if (!sample.empty() && compared == 0) {
+        port.ShowMessage("None of the sectors " + imagePath + " holds as read can be read again "
+                         "from the disk in the drive, so it cannot be told whether this is the "
+                         "disk they came from. " + putBack);
+        return false;
+    }
+    return true;
+}
+
 // Names what the unreadable sectors held, from the image as it now is.
 void DescribeUnreadable(RescueImageFile& image, const RescueMap& map, RescueReport& report) {
     if (report.unreadable.empty()) {
@@ -420,12 +491,41 @@ void DescribeUnreadable(RescueImageFile& image, const RescueMap& map, RescueRepo
             source.SetState(s, fat::SectorState::NotYetRead);
         }
     }
-    FilesHit hit = DescribeFilesHit(source, report.unreadable);
+    FilesHit hit = DescribeFilesHit(source, report.unreadable, report.media);
     report.files = std::move(hit.lines);
     report.fileSystemNote = std::move(hit.note);
 }
 
 }  // namespace
+
+std::vector<std::uint32_t> SameDiskSample(const RescueMap& map,
+                                          std::span<const std::uint8_t> sectors) {
+    // Only sectors that `sectors` holds whole can be compared.
+    const auto count = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(map.SectorCount(), sectors.size() / kSectorSize));
+    std::vector<std::uint32_t> read;
+    std::vector<std::uint32_t> distinct;  // read, and not one byte value throughout
+    for (std::uint32_t s = 1; s < count; ++s) {
+        if (map.At(s) != RescueStatus::Good) {
+            continue;
+        }
+        read.push_back(s);
+        const auto first = sectors.begin() + std::ptrdiff_t{s} * kSectorSize;
+        if (std::any_of(first, first + kSectorSize, [&](std::uint8_t b) { return b != *first; })) {
+            distinct.push_back(s);
+        }
+    }
+    const std::vector<std::uint32_t>& from = distinct.empty() ? read : distinct;
+    std::vector<std::uint32_t> sample;
+    if (count > 0 && map.At(0) == RescueStatus::Good) {
+        sample.push_back(0);
+    }
+    const std::size_t wanted = std::min(from.size(), kSameDiskSamples - sample.size());
+    for (std::size_t i = 0; i < wanted; ++i) {
+        sample.push_back(from[i * from.size() / wanted]);
+    }
+    return sample;
+}
 
 std::array<std::uint8_t, kSectorSize> FillSector(RescueFill fill, std::uint32_t sector) {
     std::array<std::uint8_t, kSectorSize> out{};
@@ -450,6 +550,11 @@ RescueReport RescueDisk(TransferState& state, UserPort& port, int drive,
                         const RescueOptions& options) {
     const auto start = Clock::now();
     RescueReport report;
+    if (SameFile(options.imagePath, options.mapPath)) {
+        port.ShowMessage("The rescue map cannot be the image file itself (" + options.imagePath +
+                         "): give the map a file of its own.");
+        return report;
+    }
     // Before the drive is touched: both files must be writable by the rules of every writer.
     for (const std::string& path : {options.imagePath, options.mapPath}) {
         if (const std::string refusal = WhyNotWritable(path); !refusal.empty()) {
@@ -488,8 +593,12 @@ RescueReport RescueDisk(TransferState& state, UserPort& port, int drive,
         }
     }
     std::optional<RescueMap> map;
-    auto image = OpenFiles(port, options, media, map, imageExists);
+    std::vector<std::uint8_t> sectors;
+    auto image = OpenFiles(port, options, media, map, imageExists, sectors);
     if (!image) {
+        return report;
+    }
+    if (imageExists && !SameDisk(port, *rescueDrive, *map, sectors, options.imagePath)) {
         return report;
     }
 

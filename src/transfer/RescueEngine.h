@@ -17,16 +17,26 @@
 // and only then the map is replaced (a temporary file renamed over it): a crash at any moment
 // leaves a map that claims no sector the image does not hold.
 //
-// Refused before anything is read or written (a message says why): IMAGE not a regular file
-// or read-only; IMAGE present without its map (nothing would say which of its sectors are
-// good), or a map that claims read sectors without IMAGE; IMAGE that is not a raw image of a
-// known medium with all its sectors, or whose medium differs from the one named; a map that
-// does not parse or does not fit the medium; IMAGE locked by another rescue.
+// A later run, before it reads anything into the image, reads SameDiskSample's sectors again
+// past every cache and compares them with the image: a sector that differs, or none of them
+// readable, refuses the disk in the drive as another disk than the one rescued so far (so two
+// disks are never mixed in one image). A disk taken out then is "There is no disk in the
+// drive.".
+//
+// Refused before anything is read or written (a message says why): IMAGE and the map one
+// file (by any spelling or link); IMAGE not a regular file or read-only; IMAGE present without
+// its map (nothing would say which of its sectors are good), or a map that claims read sectors
+// without IMAGE; IMAGE stored compressed, or not valid by the one rule of every reader
+// (CheckImage), or whose medium differs from the one named; a map that does not parse or does
+// not fit the medium; a map whose image digest (RescueMap) the image's read sectors no longer
+// give (something else wrote the image since); IMAGE locked by another rescue. Every map
+// records that digest of the image as the map claims it.
 #pragma once
 
 #include <array>
 #include <csignal>
 #include <functional>
+#include <span>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -95,6 +105,18 @@ struct RescueReport {
 
 RescueReport RescueDisk(TransferState& state, UserPort& port, int drive,
                         const RescueOptions& options);
+
+// How many sectors SameDiskSample takes at most.
+inline constexpr std::size_t kSameDiskSamples = 8;
+
+// The sectors a later run reads again to tell whether the disk in the drive is the one the
+// image was rescued from, in ascending order: the boot sector when the map holds it as read,
+// then read sectors spread evenly over those whose bytes in `sectors` (the image's sectors,
+// map.SectorCount() x 512 bytes) are not all one value (a blank sector is the same on every
+// disk), or over all read sectors when none is; at most kSameDiskSamples, none when the map
+// holds nothing as read. Sectors past the end of `sectors` are never taken.
+std::vector<std::uint32_t> SameDiskSample(const RescueMap& map,
+                                          std::span<const std::uint8_t> sectors);
 
 // What an unreadable sector holds in the image: zeros, or "PELIDOR UNREADABLE SECTOR 001234 "
 // repeated (cut at 512 bytes).

@@ -42,11 +42,20 @@ std::unique_ptr<RescueImageFile> RescueImageFile::Open(const std::filesystem::pa
         *error = std::move(why);
         return nullptr;
     }
+    // A symbolic link is followed to the file it names, which is the one opened (the link
+    // stays a link); that file itself is opened without following another link.
+    std::error_code ec;
+    const std::filesystem::path target =
+        std::filesystem::is_symlink(path, ec) ? std::filesystem::canonical(path, ec) : path;
+    if (ec) {
+        *error = "cannot open " + path.string() + ": " + ec.message() + ".";
+        return nullptr;
+    }
     std::unique_ptr<RescueImageFile> f(new RescueImageFile);
 #ifdef _WIN32
-    f->fd_ = ::_open(path.string().c_str(), _O_RDWR | _O_BINARY);
+    f->fd_ = ::_open(target.string().c_str(), _O_RDWR | _O_BINARY);
 #else
-    f->fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    f->fd_ = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
 #endif
     if (f->fd_ < 0) {
         *error = Why("cannot open", path, errno) + ".";

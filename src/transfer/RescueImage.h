@@ -17,6 +17,7 @@ namespace pelidor {
 // a second rescue of the same image is refused instead of writing beside the first.
 class RescueImageFile {
 public:
+    // A symbolic link at `path` is followed: the file it names is opened, the link stays.
     // nullptr with `error` (a sentence naming the file) when the file may not be written (as
     // WhyNotWritable says: no write bit, not a regular file ...), cannot be opened for
     // writing, or is locked by another program.

@@ -5,7 +5,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
 #include "sys/FileReplace.h"
 
@@ -13,6 +12,7 @@ namespace pelidor {
 namespace {
 
 constexpr std::uint64_t kSector = 512;
+constexpr std::string_view kDigestComment = "# Read sectors in the image: FNV-1a 64 ";
 
 // How finished a status is; a sector takes the least finished of its bytes.
 int Rank(RescueStatus s) {
@@ -68,6 +68,34 @@ std::string Hex(std::uint64_t v) {
     return buf;
 }
 
+// The words of `line`, split at white space.
+std::vector<std::string> Fields(std::string_view line) {
+    constexpr std::string_view kSpace = " \t\n\v\f\r";
+    std::vector<std::string> words;
+    for (std::size_t at = line.find_first_not_of(kSpace); at != std::string_view::npos;) {
+        const std::size_t end = std::min(line.find_first_of(kSpace, at), line.size());
+        words.emplace_back(line.substr(at, end - at));
+        at = line.find_first_not_of(kSpace, end);
+    }
+    return words;
+}
+
+// `text` kept on one comment line: each control character as \xNN.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::uint32_t RescueMap::Count(RescueStatus status) const {
@@ -86,7 +114,12 @@ std::vector<std::uint32_t> RescueMap::SectorsWith(RescueStatus status) const {
 
 std::string RescueMap::Serialize(const std::string& commandLine) const {
     std::string out = "# Mapfile. Created by pelidor-cli rescue\n";
-    out += "# Command line: " + commandLine + "\n";
+    out += "# Command line: " + OneLine(commandLine) + "\n";
+    if (imageDigest) {
+        char digest[17];
+        std::snprintf(digest, sizeof digest, "%016" PRIX64, *imageDigest);
+        out += std::string(kDigestComment) + digest + "\n";
+    }
     out += "# current_pos  current_status  current_pass\n";
     out += Hex(currentPos) + "     " + currentStatus + "               " +
            std::to_string(currentPass) + "\n";
@@ -109,25 +142,32 @@ std::optional<RescueMap> RescueMap::Parse(std::string_view text, std::uint32_t s
     RescueMap map(sectors);
     std::vector<bool> touched(sectors, false);
     const std::uint64_t diskBytes = std::uint64_t{sectors} * kSector;
-    std::istringstream in{std::string(text)};
-    std::string line;
     bool statusLineSeen = false;
     std::uint64_t expected = 0;
     int lineNumber = 0;
-    while (std::getline(in, line)) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string line(text.substr(at, end - at));
+        at = end + 1;
         ++lineNumber;
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
+        }
+        if (line.starts_with(kDigestComment)) {
+            const std::string digits = line.substr(kDigestComment.size());
+            if (digits.size() != 16 ||
+                digits.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
+                return Refuse(why, "line " + std::to_string(lineNumber) +
+                                       ": the image's digest is not 16 hex digits");
+            }
+            map.imageDigest = std::stoull(digits, nullptr, 16);
+            continue;
         }
         const auto first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') {
             continue;
         }
-        std::istringstream fields(line);
-        std::vector<std::string> f;
-        for (std::string w; fields >> w;) {
-            f.push_back(w);
-        }
+        const std::vector<std::string> f = Fields(line);
         const std::string where = "line " + std::to_string(lineNumber);
         if (!statusLineSeen) {
             // "POS STATUS [PASS]"
@@ -179,6 +219,28 @@ std::optional<RescueMap> RescueMap::Parse(std::string_view text, std::uint32_t s
         map.status_[expected / kSector] = RescueStatus::NotTried;
     }
     return map;
+}
+
+std::uint64_t ReadSectorsDigest(const RescueMap& map, std::span<const std::uint8_t> sectors) {
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    const auto mix = [&hash](std::uint8_t byte) {
+        hash ^= byte;
+        hash *= 0x100000001B3ull;
+    };
+    const std::uint32_t count =
+        std::min<std::uint64_t>(map.SectorCount(), sectors.size() / kSector);
+    for (std::uint32_t s = 0; s < count; ++s) {
+        if (map.At(s) != RescueStatus::Good) {
+            continue;
+        }
+        for (int shift = 0; shift < 32; shift += 8) {
+            mix(static_cast<std::uint8_t>(s >> shift));
+        }
+        for (std::size_t i = 0; i < kSector; ++i) {
+            mix(sectors[s * kSector + i]);
+        }
+    }
+    return hash;
 }
 
 bool WriteMapFile(const std::filesystem::path& path, const std::string& text, std::string* error) {

@@ -9,16 +9,23 @@
 // Statuses: '?' not tried, '*' failed in a large read and not yet read sector by sector
 // ("non-trimmed"), '/' not yet scraped, '-' failed when read alone (a bad sector), '+' read.
 //
-// Parse refuses a map, saying why, when: a line is neither a comment nor three fields; a
-// number does not parse; a status is not one of "?*/-+"; a block does not start where the one
-// before ended (the first at 0); a block is empty; the blocks reach past the disk. Parts of
-// the disk the map does not reach are '?'. A sector whose bytes carry different statuses takes
-// the least finished one, so it is '+' only when all its bytes are.
+// This program adds one comment, "# Read sectors in the image: FNV-1a 64 " and 16 hex digits:
+// ReadSectorsDigest of the image the map was written for, so that a later run can tell an
+// image that something else wrote since (ddrescue ignores it as a comment). A map without it
+// (written by ddrescue or by an earlier version) is read as before.
+//
+// Parse refuses a map, saying why, when: that comment does not end in 16 hex digits; a line
+// is neither a comment nor three fields; a number does not parse; a status is not one of
+// "?*/-+"; a block does not start where the one before ended (the first at 0); a block is
+// empty; the blocks reach past the disk. Parts of the disk the map does not reach are '?'. A
+// sector whose bytes carry different statuses takes the least finished one, so it is '+' only
+// when all its bytes are.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +58,11 @@ public:
     char currentStatus = '?';
     int currentPass = 1;
 
-    // The map file's text; `commandLine` goes into a comment.
+    // ReadSectorsDigest of the image this map belongs to; nullopt when the map does not say.
+    std::optional<std::uint64_t> imageDigest;
+
+    // The map file's text; `commandLine` goes into a comment, its control characters (a line
+    // feed in a file name) written as \xNN so that it stays one line.
     std::string Serialize(const std::string& commandLine) const;
     static std::optional<RescueMap> Parse(std::string_view text, std::uint32_t sectors,
                                           std::string* why = nullptr);
@@ -59,6 +70,11 @@ public:
 private:
     std::vector<RescueStatus> status_;
 };
+
+// A digest of the sectors `map` holds as read ('+'), as `sectors` holds them (map.SectorCount()
+// x 512 bytes, an image's sectors in order): FNV-1a 64 over each such sector's number (4 bytes,
+// little-endian) and its bytes. Equal digests: the image still holds what the map claims.
+std::uint64_t ReadSectorsDigest(const RescueMap& map, std::span<const std::uint8_t> sectors);
 
 // Writes `text` to `path` without ever leaving a partial map there: a new temporary file
 // beside it (a unique name, created exclusively), flushed to the disk, then renamed over

@@ -15,6 +15,7 @@
 #include "CommandTestSupport.h"
 #include "app/SectorGrid.h"
 #include "app/TForm3.h"
+#include "transfer/RescueEngine.h"
 #include "transfer/TransferEngines.h"
 
 namespace pelidor::app::test {
@@ -151,10 +152,40 @@ TEST_F(CommandTest, CancelledRescueKeepsWhatItReadAndTheNextOneGoesOn) {
         << Form1().reports[1].text.toStdString();
     EXPECT_EQ(ReadAll(dir / "part.pld").size(), kHeaderSize + k360.Bytes());
     // Each of the 80 tracks was read once, by one run or the other (and the boot sector once
-    // more, to find the medium).
+    // more, to find the medium), and the sectors that recognise the disk once more.
     const auto readAfter = sim.Disk(0).Clock().Requests();
     EXPECT_LT(readAfter, 80u);
-    EXPECT_LE(readBefore + readAfter, 81u);
+    EXPECT_LE(readBefore + readAfter, 81u + kSameDiskSamples);
+}
+
+// Rescue again with another disk in the drive: the window says why in a box, shows no report
+// and changes neither file.
+TEST_F(CommandTest, RescueWithAnotherDiskInTheDriveIsRefused) {
+    CreateWindows();
+    const auto image = dir / "first.pld";
+    SetFileName(image);
+    int pumps = 0;
+    Port().onPump = [&] {
+        if (++pumps == 10)
+            Form3().BtnCancel->click();
+    };
+    Form1().Rescue1->trigger();
+    ASSERT_EQ(Form1().reports.size(), 1u);
+    Port().onPump = nullptr;
+    Form1().State().CancelRequested = false;
+    const auto bytes = ReadAll(image);
+    const auto map = ReadAll(dir / "first.pld.map");
+    std::vector<std::uint8_t> other = sim.Disk(0).Bytes();
+    other[39] ^= 1;  // another volume serial number
+    sim.Disk(0).Insert(other);
+    Form1().Rescue1->trigger();
+    ASSERT_EQ(Port().Texts().size(), 1u);
+    EXPECT_NE(Port().Texts().back().find("is not the one"), std::string::npos)
+        << Port().Texts().back();
+    EXPECT_EQ(Form1().reports.size(), 1u);
+    EXPECT_TRUE(ReadAll(image) == bytes);
+    EXPECT_TRUE(ReadAll(dir / "first.pld.map") == map);
+    EXPECT_TRUE(LooksUnlocked());
 }
 
 // Closing the main window during a rescue stops it as Cancel does, keeps what was read, and

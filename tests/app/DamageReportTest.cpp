@@ -155,8 +155,9 @@ TEST_F(DamageReportTest, SavePictureButtonWritesTheChosenFile) {
 }
 
 // After a save: the report reads the image the save wrote. Sectors in the FAT and the root
-// directory are named as such; an unreadable boot sector makes the files unnameable, and the
-// report says why instead of naming wrong ones.
+// directory are named as such; with an unreadable boot sector the files are named from the
+// medium's standard layout, which the report says, and where no FAT can confirm that layout
+// the report says why instead of naming wrong ones.
 TEST_F(DamageReportTest, NamesWhatTheSavedImageLostAndShowsItInThePicture) {
     CreateWindows();
     TempDir dir;
@@ -183,7 +184,13 @@ TEST_F(DamageReportTest, NamesWhatTheSavedImageLostAndShowsItInThePicture) {
         {"boot sector",
          {0},
          {QStringLiteral("sector 0 (cylinder 0, head 0, sector 1)"),
-          QStringLiteral("the files cannot be named: the boot sector cannot be read")}},
+          QStringLiteral("sector 0: boot sector"),
+          QStringLiteral("the files were named from the standard layout of a 720KB disk")}},
+        {"boot sector and the first sector of each FAT",
+         {0, 1, 4},
+         {QStringLiteral("sector 0 (cylinder 0, head 0, sector 1)"),
+          QStringLiteral("the files cannot be named: the boot sector is unreadable, and no FAT "
+                         "copy reads")}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -145,6 +145,7 @@ TEST_F(FatDriveFault, ListNamesAnUnreadableFolderSector) {
 
 // save names the files its unreadable sectors belong to, read back from the image it wrote,
 // one per line on standard error after the sectors, in the words rescue uses; where the
+// boot sector is lost, from the standard layout of the medium named, saying so; where the
 // file system itself is lost, it says why the files cannot be named.
 TEST_F(FatDriveFault, SaveNamesTheFilesOfItsUnreadableSectors) {
     const auto clusters = PeerClusters(backing.string(), {"/README.TXT", kFragmentedFile});
@@ -164,9 +165,13 @@ TEST_F(FatDriveFault, SaveNamesTheFilesOfItsUnreadableSectors) {
           "sector " + std::to_string(std::max(big, readme)) + " (cylinder ",
           "file /README.TXT, bytes 512-"}},
         {"the boot sector",
-         {0},
+         {0, readme},
+         {"sector 0 (cylinder 0, head 0, sector 1)\n", "sector 0: boot sector",
+          "file /README.TXT, bytes 512-", "standard layout of a 1.44MB disk"}},
+        {"the boot sector and both FATs' first sectors",
+         {0, 1, 10},
          {"sector 0 (cylinder 0, head 0, sector 1)\n",
-          "the files cannot be named: the boot sector cannot be read"}},
+          "the files cannot be named: the boot sector is unreadable, and no FAT copy reads"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -185,7 +190,7 @@ TEST_F(FatDriveFault, SaveNamesTheFilesOfItsUnreadableSectors) {
             at = r.err.find(line, at);
             EXPECT_NE(at, std::string::npos) << line << "\n" << r.err;
         }
-        if (row.bad.size() == 2) {
+        if (row.bad.size() == 2 && row.bad[0] != 0) {
             EXPECT_NE(r.err.find("file " + std::string(kFragmentedFile) + ", bytes 0-511"),
                       std::string::npos)
                 << r.err;

@@ -292,6 +292,59 @@ TEST_F(TransferCommands, SaveTakesTheMediumNamedOrConfirmed) {
 
 // Whatever A: is on this machine (often no floppy drive at all), the messages about it name
 // the drive once: "drive A: ...", never "A::".
+// rescue with hostile file names: an escape sequence and a line feed in IMAGE reach neither
+// the terminal nor the JSON raw, the map's command-line comment stays one line so the next
+// run reads its own map, and a byte that is not UTF-8 becomes U+FFFD in the JSON.
+TEST_F(TransferCommands, RescuePrintsHostileNamesSafelyAndReadsItsOwnMapAgain) {
+    const auto source = MakeFloppy("source.img", 1440, true);
+    const auto image = dir / "red\x1b[31m\nline\xff.pld";
+    const auto text = RunCli({"rescue", source.string(), image.string()});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("map "), std::string::npos) << text.out;
+    const auto map = test::ReadAll(image.string() + ".map");
+    const std::string mapText(map.begin(), map.end());
+    EXPECT_NE(mapText.find("red\\x1B[31m\\x0Aline"), std::string::npos) << mapText;
+
+    const auto json = RunCli({"rescue", source.string(), image.string(), "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(json.out.find("red\\u001b[31m\\nline\xEF\xBF\xBD.pld"), std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"recovered-this-run\": 0"), std::string::npos) << json.out;
+}
+
+// The map and IMAGE named as one file (by another spelling, through a link) are refused
+// before the drive is read; a link at IMAGE is followed, and it stays a link.
+TEST_F(TransferCommands, RescueRefusesTheImageAsItsMapAndFollowsALinkedImage) {
+    const auto source = MakeFloppy("source.img", 1440, true);
+    const auto image = dir / "disk.pld";
+    for (const auto& map : {image.string(), (dir / "." / "disk.pld").string()}) {
+        SCOPED_TRACE(map);
+        const auto r = RunCli({"rescue", source.string(), image.string(), "--map", map});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("cannot be the image file itself"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(image));
+    }
+
+    ASSERT_EQ(RunCli({"rescue", source.string(), image.string()}).exitCode, 0);
+    const auto bytes = test::ReadAll(image);
+    const auto linked = dir / "linked.pld";
+    std::filesystem::create_symlink(image, linked);
+    const auto r = RunCli({"rescue", source.string(), linked.string(), "--map",
+                           image.string() + ".map"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(linked));
+    EXPECT_TRUE(test::ReadAll(image) == bytes);
+
+    const auto refused = RunCli({"rescue", source.string(), image.string(), "--map",
+                                 linked.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("cannot be the image file itself"), std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(linked));
+    EXPECT_TRUE(test::ReadAll(image) == bytes);
+}
+
 TEST(DriveMessages, NameTheDriveWithOneColon) {
     TempDir dir;
     const auto image = (dir / "x.pld").string();

@@ -21,6 +21,7 @@
 #include "support/FaultDisk.h"
 #include "support/TempDir.h"
 #include "support/Skips.h"
+#include "transfer/RescueEngine.h"
 
 extern char** environ;
 
@@ -103,6 +104,18 @@ protected:
                 << "sector " << s << " is claimed good but differs";
         }
     }
+    // The sectors a later run reads first to recognise the disk (SameDiskSample).
+    std::set<std::uint32_t> Sample() const {
+        const auto text = test::ReadAll(map);
+        const auto parsed =
+            RescueMap::Parse(std::string(text.begin(), text.end()), k144.SectorCount);
+        if (!parsed) {
+            ADD_FAILURE() << "the map does not parse";
+            return {};
+        }
+        const auto sample = SameDiskSample(*parsed, test::ImageSectors(image));
+        return {sample.begin(), sample.end()};
+    }
     std::set<std::uint32_t> AllBut(const std::vector<std::uint32_t>& lost) const {
         std::set<std::uint32_t> all;
         for (std::uint32_t s = 0; s < k144.SectorCount; ++s) {
@@ -138,10 +151,12 @@ TEST_F(RescueSystemTest, BadAndWeakSectorsThenASecondRunAfterOneHeals) {
     EXPECT_EQ(DdrescueGood(), AllBut(kBad));
     ExpectGoodSectorsAreTheDisks(DdrescueGood());
 
-    // BETA.BIN's sector reads now; the second run must read it and nothing already read.
+    // BETA.BIN's sector reads now; the second run must read it and nothing already read but
+    // the sectors that recognise the disk.
     FaultDisk healed(backing, Faults({40, 320}));
     ASSERT_TRUE(healed.ok()) << healed.error();
     const auto goodBefore = DdrescueGood();
+    const auto sample = Sample();
     const auto r = Rescue(healed.drive());
     EXPECT_EQ(r.exitCode, 3) << test::Excerpt(r.err);
     EXPECT_EQ(test::SectorLines(r.err).size(), 2u) << r.err;
@@ -149,7 +164,8 @@ TEST_F(RescueSystemTest, BadAndWeakSectorsThenASecondRunAfterOneHeals) {
         if (q.write) {
             continue;
         }
-        const bool headAway = q.length == 512 && kHeadAway.count(q.offset) != 0;
+        const bool headAway = q.length == 512 && (kHeadAway.count(q.offset) != 0 ||
+                                                  sample.count(q.offset / 512) != 0);
         for (std::uint64_t s = q.offset / 512; s * 512 < q.offset + q.length && !headAway; ++s) {
             EXPECT_EQ(goodBefore.count(static_cast<std::uint32_t>(s)), 0u)
                 << "read sector " << s << " again (request at " << q.offset << ")";
@@ -157,6 +173,58 @@ TEST_F(RescueSystemTest, BadAndWeakSectorsThenASecondRunAfterOneHeals) {
     }
     EXPECT_EQ(DdrescueGood(), AllBut({40, 320}));
     ExpectGoodSectorsAreTheDisks(DdrescueGood());
+}
+
+// A rescue resumed with another disk in the drive (disk 1 failed at sectors 40-1500): the
+// second disk is refused after the sample reads, and the image and map stay as they were.
+TEST_F(RescueSystemTest, AnotherDiskOnResumeIsRefusedAndBothFilesStay) {
+    std::vector<std::uint32_t> failing;
+    for (std::uint32_t s = 40; s <= 1500; ++s) {
+        failing.push_back(s);
+    }
+    {
+        FaultDisk disk(backing, Faults(failing));
+        ASSERT_TRUE(disk.ok()) << disk.error();
+        ASSERT_EQ(Rescue(disk.drive(), {"--retries", "0"}).exitCode, 3);
+    }
+    const auto imageBefore = test::ReadAll(image);
+    const auto mapBefore = test::ReadAll(map);
+    const auto sample = Sample();
+    const auto other = test::MakePatternFloppy(dir / "other.img", k144, 8);
+    ASSERT_FALSE(other.empty());
+    FaultDisk disk(other, SectorFaults{});
+    ASSERT_TRUE(disk.ok()) << disk.error();
+    const auto r = Rescue(disk.drive(), {"--retries", "0"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.err.find("is not the one"), std::string::npos) << r.err;
+    EXPECT_TRUE(test::ReadAll(image) == imageBefore);
+    EXPECT_TRUE(test::ReadAll(map) == mapBefore);
+    for (const auto& q : disk.Requests()) {
+        EXPECT_FALSE(q.write);
+        EXPECT_TRUE(sample.count(q.offset / 512) != 0 && q.length == 512)
+            << "read beyond the sample at " << q.offset << " (" << q.length << " bytes)";
+    }
+}
+
+// A clean rescue, then a plain save over the same image while sectors 100-110 fail (they are
+// zeros in it now): the next rescue must not take the map's word that they were read.
+TEST_F(RescueSystemTest, AMapIsRefusedAfterASaveOverItsImage) {
+    {
+        FaultDisk disk(backing, SectorFaults{});
+        ASSERT_TRUE(disk.ok()) << disk.error();
+        ASSERT_EQ(Rescue(disk.drive()).exitCode, 0);
+    }
+    FaultDisk disk(backing, Faults({100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110}));
+    ASSERT_TRUE(disk.ok()) << disk.error();
+    const auto saved = test::RunCliLimited({"save", disk.drive(), image.string(), "--force"});
+    ASSERT_EQ(saved.exitCode, 3) << test::Excerpt(saved.err);
+    const auto imageBefore = test::ReadAll(image);
+    const auto requestsBefore = disk.Requests().size();
+    const auto r = Rescue(disk.drive());
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.err.find("does not belong to"), std::string::npos) << r.err;
+    EXPECT_EQ(disk.Requests().size(), requestsBefore) << "the disk was read";
+    EXPECT_TRUE(test::ReadAll(image) == imageBefore);
 }
 
 // Behind a loop device the kernel reads pages of 4 KB: only the unbuffered sector reads of
@@ -192,6 +260,8 @@ TEST_F(RescueSystemTest, UnknownMediumIsRefusedWithoutATerminal) {
     const auto r = Rescue(disk.drive(), {"--media", "1.44M"});
     EXPECT_EQ(r.exitCode, 3) << test::Excerpt(r.err);
     EXPECT_EQ(test::SectorLines(r.err).size(), 1u);
+    EXPECT_NE(r.out.find("sector 0: boot sector"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("standard layout of a 1.44MB disk"), std::string::npos) << r.out;
 }
 
 // Runs pelidor-cli rescue in the background and sends `signal` once the disk has served

@@ -17,6 +17,7 @@
 #include "platform/SimulatedDisk.h"
 #include "support/ScriptedPort.h"
 #include "support/TempDir.h"
+#include "transfer/FilesHit.h"
 #include "transfer/RescueEngine.h"
 #include "transfer/RescueMap.h"
 #include "transfer/TransferEngines.h"
@@ -216,8 +217,15 @@ TEST_F(RescueTest, SecondRunReadsOnlyWhatIsMissingAndKeepsGoodSectors) {
     sim.Disk(0).ClearFaults();
     sim.Disk(0).AddReadError(bad[0], 4);
     sim.Disk(0).AddReadError(bad[2], 4);
+    // The sectors read again to recognise the disk must stay the same; every other one
+    // changes, which a second read must not bring in.
+    const std::vector<std::uint8_t> firstSectors(first.begin() + kHeaderSize, first.end());
+    const auto sample = SameDiskSample(Map(), firstSectors);
+    ASSERT_FALSE(sample.empty());
     for (std::uint32_t s = 0; s < k144.SectorCount; ++s) {
-        sim.Disk(0).Bytes()[s * 512 + 7] ^= 0x5A;  // what a second read must not bring in
+        if (std::find(sample.begin(), sample.end(), s) == sample.end()) {
+            sim.Disk(0).Bytes()[s * 512 + 7] ^= 0x5A;
+        }
     }
     sim.calls.clear();
     const auto r = Rescue();
@@ -229,8 +237,15 @@ TEST_F(RescueTest, SecondRunReadsOnlyWhatIsMissingAndKeepsGoodSectors) {
     for (auto s : bad) {
         headAway.insert(std::uint64_t{HeadAwaySector(k144, s)} * 512);
     }
-    for (const auto& c : sim.CallsOf(SimulatedCall::kRead)) {
+    const auto reads = sim.CallsOf(SimulatedCall::kRead);
+    ASSERT_GE(reads.size(), sample.size());
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const auto& c = reads[i];
         EXPECT_EQ(c.size, 512u);
+        if (i < sample.size()) {
+            EXPECT_EQ(c.offset, std::uint64_t{sample[i]} * 512) << "the disk is recognised first";
+            continue;
+        }
         const bool wanted = std::any_of(bad.begin(), bad.end(),
                                         [&](auto s) { return c.offset == std::uint64_t{s} * 512; });
         EXPECT_TRUE(wanted || headAway.count(c.offset)) << "read a read sector: " << c.ToString();
@@ -243,6 +258,68 @@ TEST_F(RescueTest, SecondRunReadsOnlyWhatIsMissingAndKeepsGoodSectors) {
             ASSERT_TRUE(SectorOf(second, s, kHeaderSize) == SectorOf(first, s, kHeaderSize))
                 << "sector " << s << " was written again";
         }
+    }
+}
+
+// A resumed rescue with another disk in the drive: the map holds sectors 0-39 and 1501-2879
+// as read, the drive now holds a disk that differs only where the sample can see it (its
+// files' bytes, its boot sector), no disk, or one that reads nowhere. Each is refused after
+// reading only the sample, and neither file changes.
+TEST_F(RescueTest, AnotherDiskOnResumeIsRefusedBeforeAnythingIsFilledIn) {
+    options.retries = 0;
+    for (std::uint32_t s = 40; s <= 1500; ++s) {
+        sim.Disk(0).AddReadError(s, 4);
+    }
+    ASSERT_EQ(Rescue().unreadable.size(), 1461u);
+    const auto image = Image();
+    const auto mapText = test::ReadAll(options.mapPath);
+    const std::vector<std::uint8_t> sectors(image.begin() + kHeaderSize, image.end());
+    const auto sample = SameDiskSample(Map(), sectors);
+    ASSERT_EQ(sample.size(), kSameDiskSamples);
+
+    struct Row {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> change;
+        const char* said;
+    } rows[] = {
+        {"same system area, other file bytes",
+         [&](auto& d) {
+             for (std::size_t i = alpha * 512; i < d.size(); ++i) {
+                 d[i] ^= 0xA5;
+             }
+         },
+         "is not the one"},
+        {"another volume serial number", [](auto& d) { d[39] ^= 1; }, "its sector 0 differs"},
+        {"no disk", [&](auto&) { sim.Disk(0).Eject(); }, "no disk in the drive"},
+        {"unreadable everywhere",
+         [&](auto&) {
+             for (std::uint32_t s = 0; s < k144.SectorCount; ++s) {
+                 sim.Disk(0).AddReadError(s, 4);
+             }
+         },
+         "cannot be told"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto other = disk;
+        sim.Disk(0).ClearFaults();
+        sim.Disk(0).Insert(other);
+        row.change(sim.Disk(0).Bytes());
+        port.events.clear();
+        sim.calls.clear();
+        const auto r = Rescue();
+        EXPECT_EQ(r.outcome, RescueOutcome::Failed);
+        const auto boxes = port.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(row.said), std::string::npos) << boxes[0];
+        for (const auto& c : sim.CallsOf(SimulatedCall::kRead)) {
+            EXPECT_EQ(c.size, 512u);
+            EXPECT_TRUE(std::find(sample.begin(), sample.end(), c.offset / 512) != sample.end())
+                << c.ToString();
+        }
+        EXPECT_TRUE(sim.CallsOf(SimulatedCall::kWrite).empty());
+        EXPECT_TRUE(Image() == image);
+        EXPECT_TRUE(test::ReadAll(options.mapPath) == mapText);
     }
 }
 
@@ -306,6 +383,13 @@ TEST_F(RescueTest, RefusesFilesItCannotRescueInto) {
              test::WriteAll(options.imagePath, b);
          },
          "compressed"},
+        {"bytes after the sectors that are not a description",
+         [&] {
+             auto b = image;
+             b.insert(b.end(), {'j', 'u', 'n', 'k'});
+             test::WriteAll(options.imagePath, b);
+         },
+         "not a description trailer"},
         {"map of a larger disk",
          [&] {
              std::ofstream(options.mapPath) << "0x0 +\n0x0 0x200000 +\n";
@@ -352,6 +436,62 @@ TEST_F(RescueTest, RefusesFilesItCannotRescueInto) {
     }
 }
 
+// The image written over by something else after a clean rescue (a save whose sectors
+// 100-110 failed leaves zeros there): the map no longer belongs to it and is refused before
+// the drive is read. A change only where the map claims nothing is accepted, and so is a map
+// without the record (ddrescue's, or an earlier version's), as before.
+TEST_F(RescueTest, AMapIsRefusedForAnImageWrittenSinceByAnotherWriter) {
+    sim.Disk(0).AddReadError(2000, 4);
+    ASSERT_EQ(Rescue().outcome, RescueOutcome::Done);
+    const auto image = Image();
+    const auto mapBytes = test::ReadAll(options.mapPath);
+    const std::string mapText(mapBytes.begin(), mapBytes.end());
+    const auto recordAt = mapText.find("# Read sectors in the image: FNV-1a 64 ");
+    ASSERT_NE(recordAt, std::string::npos) << mapText;
+    std::string withoutRecord = mapText;
+    withoutRecord.erase(recordAt, mapText.find('\n', recordAt) + 1 - recordAt);
+
+    struct Row {
+        const char* name;
+        std::uint32_t first, last;  // sectors zeroed in the image
+        bool oldMap;
+        bool refused;
+    } rows[] = {
+        {"read sectors zeroed", 100, 110, false, true},
+        {"one byte of the boot sector", 0, 0, false, true},
+        {"only the unreadable sector", 2000, 2000, false, false},
+        {"read sectors zeroed, map without the record", 100, 110, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto changed = image;
+        const std::size_t from = kHeaderSize + std::size_t{row.first} * 512;
+        const std::size_t to =
+            row.first == 0 ? from + 1 : kHeaderSize + std::size_t{row.last + 1} * 512;
+        std::fill(changed.begin() + from, changed.begin() + to, std::uint8_t{0x77});
+        test::WriteAll(options.imagePath, changed);
+        const std::string map = row.oldMap ? withoutRecord : mapText;
+        test::WriteAll(options.mapPath, std::vector<std::uint8_t>(map.begin(), map.end()));
+        port.events.clear();
+        sim.calls.clear();
+        const auto r = Rescue();
+        if (row.refused) {
+            EXPECT_EQ(r.outcome, RescueOutcome::Failed);
+            ASSERT_EQ(port.Boxes().size(), 1u);
+            EXPECT_NE(port.Boxes()[0].find("does not belong to"), std::string::npos)
+                << port.Boxes()[0];
+            EXPECT_TRUE(sim.CallsOf(SimulatedCall::kRead).empty());
+            EXPECT_TRUE(Image() == changed);
+            EXPECT_TRUE(test::ReadAll(options.mapPath) ==
+                        std::vector<std::uint8_t>(map.begin(), map.end()));
+        } else {
+            EXPECT_EQ(r.outcome, RescueOutcome::Done)
+                << (port.Boxes().empty() ? "" : port.Boxes()[0]);
+            EXPECT_EQ(r.unreadable, std::vector<std::uint32_t>{2000});
+        }
+    }
+}
+
 // An unreadable boot sector: the medium must be named, or confirmed from the device's size.
 TEST_F(RescueTest, UnreadableBootSectorNeedsTheMediumNamed) {
     sim.Disk(0).AddReadError(0, 4);
@@ -361,12 +501,51 @@ TEST_F(RescueTest, UnreadableBootSectorNeedsTheMediumNamed) {
     EXPECT_EQ(Rescue().outcome, RescueOutcome::MediumUnknown);
     EXPECT_FALSE(std::filesystem::exists(options.imagePath));
 
+    // Named, the medium's standard layout names what the lost sectors held, and says so.
     options.media = &k144;
+    sim.Disk(0).AddReadError(alpha + 3, 4);
     const auto r = Rescue();
     EXPECT_EQ(r.outcome, RescueOutcome::Done);
-    EXPECT_EQ(r.unreadable, std::vector<std::uint32_t>{0});
-    EXPECT_TRUE(r.files.empty());
-    EXPECT_NE(r.fileSystemNote.find("boot sector"), std::string::npos) << r.fileSystemNote;
+    EXPECT_EQ(r.unreadable, (std::vector<std::uint32_t>{0, alpha + 3}));
+    ASSERT_EQ(r.files.size(), 2u);
+    EXPECT_EQ(r.files[0], "sector 0: boot sector");
+    EXPECT_NE(r.files[1].find("/ALPHA.BIN"), std::string::npos) << r.files[1];
+    EXPECT_NE(r.fileSystemNote.find("standard layout of a 1.44MB disk"), std::string::npos)
+        << r.fileSystemNote;
+}
+
+// Files hit with the boot sector unreadable: the medium's standard layout is assumed only
+// where a FAT's media byte agrees with it.
+TEST_F(RescueTest, UnreadableBootSectorNamesFilesFromTheMediumsStandardLayout) {
+    struct Row {
+        const char* name;
+        const MediaEntry* medium;
+        std::vector<std::uint32_t> unreadable;  // besides sector 0 and one of ALPHA.BIN
+        bool named;
+        const char* note;
+    } rows[] = {
+        {"the medium's layout, first FAT agrees", &k144, {}, true, "standard layout of a 1.44MB"},
+        {"first FAT unreadable, second agrees", &k144, {1}, true, "standard layout"},
+        {"another medium's media byte", &MediaTable[2], {}, false, "not the 0xF9 of a 720KB"},
+        {"no FAT sector to check", &k144, {1, 10}, false, "no FAT copy reads"},
+        {"no medium known", nullptr, {}, false, "cannot be named"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::uint32_t> unreadable{0};
+        unreadable.insert(unreadable.end(), row.unreadable.begin(), row.unreadable.end());
+        unreadable.push_back(alpha + 3);
+        fat::MemorySectorSource source(disk, unreadable);
+        const FilesHit hit = DescribeFilesHit(source, unreadable, row.medium);
+        EXPECT_NE(hit.note.find(row.note), std::string::npos) << hit.note;
+        if (row.named) {
+            ASSERT_FALSE(hit.lines.empty());
+            EXPECT_EQ(hit.lines.front(), "sector 0: boot sector");
+            EXPECT_NE(hit.lines.back().find("/ALPHA.BIN"), std::string::npos) << hit.lines.back();
+        } else {
+            EXPECT_TRUE(hit.lines.empty());
+        }
+    }
 }
 
 // The disk taken out part way: the rescue stops, keeps what it has, marks nothing bad.
@@ -399,6 +578,46 @@ TEST(RescueMapFile, RoundTripAndWhatDdrescueWrites) {
     for (std::uint32_t s = 0; s < 2880; ++s) {
         ASSERT_EQ(back->At(s), map.At(s)) << s;
     }
+    EXPECT_FALSE(back->imageDigest);
+
+    // The image's digest, when recorded, comes back; a broken record is refused.
+    map.imageDigest = 0x0123456789ABCDEFull;
+    const std::string recorded = map.Serialize("test");
+    EXPECT_NE(recorded.find("\n# Read sectors in the image: FNV-1a 64 0123456789ABCDEF\n"),
+              std::string::npos)
+        << recorded;
+    const auto again = RescueMap::Parse(recorded, 2880, &why);
+    ASSERT_TRUE(again) << why;
+    EXPECT_EQ(again->imageDigest, map.imageDigest);
+    std::string broken = recorded;
+    broken.replace(broken.find("0123456789ABCDEF"), 16, "0123456789ABCDEG");
+    EXPECT_FALSE(RescueMap::Parse(broken, 2880, &why));
+    EXPECT_NE(why.find("digest"), std::string::npos) << why;
+}
+
+// The digest covers exactly the read sectors: their bytes and their places.
+TEST(RescueMapFile, DigestCoversTheReadSectorsAndOnlyThem) {
+    RescueMap map(4);
+    map.Set(1, RescueStatus::Good);
+    map.Set(2, RescueStatus::Good);
+    std::vector<std::uint8_t> sectors(4 * 512);
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+        sectors[i] = static_cast<std::uint8_t>(i / 512 + 1);
+    }
+    const auto digest = ReadSectorsDigest(map, sectors);
+    auto other = sectors;
+    other[0] ^= 1;         // sector 0: not read
+    other[3 * 512] ^= 1;   // sector 3: not read
+    EXPECT_EQ(ReadSectorsDigest(map, other), digest);
+    other[2 * 512 + 511] ^= 1;
+    EXPECT_NE(ReadSectorsDigest(map, other), digest);
+    // The same bytes one sector further on are another image.
+    RescueMap shifted(4);
+    shifted.Set(2, RescueStatus::Good);
+    shifted.Set(3, RescueStatus::Good);
+    auto moved = sectors;
+    std::copy(sectors.begin() + 512, sectors.begin() + 3 * 512, moved.begin() + 2 * 512);
+    EXPECT_NE(ReadSectorsDigest(shifted, moved), digest);
 }
 
 TEST(RescueMapFile, ParsesForeignMapsAndRefusesBrokenOnes) {
