@@ -55,6 +55,8 @@ class TForm1 : public QMainWindow {
     void SetUserPort(UserPort* port) { port_ = port; }
     UserPort* Port() const { return port_; }
 
+    // The platform whose drives A: (0) and B: (1) the window offers and its commands use.
+    platform::Platform& Drives() const { return drives_; }
     // The platform identifier read when the window was created (0 Win32s, 1 Windows 95/98,
     // 2 the NT family and POSIX systems).
     int PlatformId() const { return platformId_; }
@@ -256,6 +258,7 @@ class TForm1 : public QMainWindow {
     void ConnectHandlers();
     void SetTabOrder();
 
+    platform::Platform& drives_;
     std::unique_ptr<TransferState> state_;
     std::unique_ptr<DescriptionMemoView> memoView_;
     UserPort* port_ = nullptr;

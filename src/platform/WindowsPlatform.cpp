@@ -331,9 +331,9 @@ public:
         return std::make_unique<WindowsVwin>(h);
     }
 
-    std::optional<std::int64_t> GetDiskSize(int driveNumber, OsError* error) override {
+    std::optional<std::int64_t> GetDiskSize(int drive, OsError* error) override {
         char root[] = "A:\\";
-        root[0] = static_cast<char>(64 + driveNumber);
+        root[0] = static_cast<char>('A' + drive);
         DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
         if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters,
                                &totalClusters)) {

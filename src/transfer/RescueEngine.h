@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "image/ImageHeader.h"
+#include "platform/Platform.h"
 #include "transfer/RescueMap.h"
 #include "transfer/RetryPolicy.h"
 #include "transfer/TransferState.h"
@@ -93,7 +94,7 @@ struct RescueReport {
     double seconds = 0;  // wall-clock time of the run
 };
 
-RescueReport RescueDisk(TransferState& state, UserPort& port, int drive,
+RescueReport RescueDisk(TransferState& state, UserPort& port, platform::Drive drive,
                         const RescueOptions& options);
 
 // What an unreadable sector holds in the image: zeros, or "PELIDOR UNREADABLE SECTOR 001234 "
