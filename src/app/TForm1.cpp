@@ -163,9 +163,9 @@ class TForm1::DescriptionMemoView : public DescriptionMemo {
     QPlainTextEdit& memo_;
 };
 
-TForm1::TForm1(QWidget* parent)
+TForm1::TForm1(platform::Platform& drives, QWidget* parent)
     : QMainWindow(parent),
-      drives_(platform::CurrentPlatform()),
+      drives_(drives),
       state_(std::make_unique<TransferState>()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Pelidor"));

@@ -39,8 +39,9 @@ class TForm3;
 class TForm1 : public QMainWindow {
     Q_OBJECT
   public:
-    // Builds the window as designed and runs FormCreate. The window is not shown.
-    explicit TForm1(QWidget* parent = nullptr);
+    // Builds the window as designed and runs FormCreate. The window is not shown. `drives`
+    // (outliving the window) is the platform whose drives the window offers.
+    explicit TForm1(platform::Platform& drives, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The other two windows, built hidden on first use and kept until this window goes: the

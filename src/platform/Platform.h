@@ -157,13 +157,8 @@ struct Drive {
 long long ReadSectorsFrom(RawDrive& drive, std::uint64_t position, std::uint8_t* buffer,
                           std::size_t size);
 
-// The platform the program runs on; tests and the command-line front end may replace it.
-// Until replaced it is NativePlatform().
-Platform& CurrentPlatform();
-// Replaces the current platform (not owned); nullptr restores the built-in one.
-void SetCurrentPlatform(Platform* platform);
-
-// The built-in platform of this build: Windows under _WIN32, Linux/POSIX elsewhere.
+// The built-in platform of this build: Windows under _WIN32, Linux/POSIX elsewhere. Only the
+// front ends ask for it, once, and hand it down as the Drives they use.
 Platform& NativePlatform();
 
 // Opens a block device or a regular file of one of the four media sizes as a drive (a

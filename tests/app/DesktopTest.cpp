@@ -406,7 +406,7 @@ TEST_F(DesktopTest, StatusBarShowsTheDrivesAndWhatASaveDid) {
     const std::string floppy = (dir / "floppy.img").string();
     WriteAll(floppy, platform::FormattedFloppyImage(k144));
     platform::PathDrivePlatform drives(sim, 0, floppy);
-    platform::SetCurrentPlatform(&drives);
+    windowPlatform = &drives;
     CreateWindows();
     TestForm1& form = Form1();
     auto* driveA = form.statusBar()->findChild<QLabel*>("DriveAStatus");
@@ -438,7 +438,6 @@ TEST_F(DesktopTest, StatusBarShowsTheDrivesAndWhatASaveDid) {
         << said.toStdString();
     // The bar and percentage of the transfer window are as designed.
     EXPECT_EQ(Form3().ProgressBar1->maximum(), 2880);
-    platform::SetCurrentPlatform(&sim);
 }
 
 // The restore engine reports its write phase as run even when nothing could be written: the
