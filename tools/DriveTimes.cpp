@@ -80,7 +80,7 @@ int main() {
         return 1;
     }
     platform::SimulatedPlatform sim;
-    platform::SetCurrentPlatform(&sim);
+    const platform::Drive a{sim, 0};
     platform::DriveClock& clock = sim.Disk(0).Clock();
     SilentPort port;
     int status = 0;
@@ -99,7 +99,7 @@ int main() {
         rescue.mapPath = rescue.imagePath + ".map";
         rescue.media = &media;
         clock.Reset();
-        if (RescueDisk(state, port, 0, rescue).outcome == RescueOutcome::Done) {
+        if (RescueDisk(state, port, a, rescue).outcome == RescueOutcome::Done) {
             PrintRow(media, "rescue-pass1", clock);  // a clean disk needs no second pass
         } else {
             status = 1;
@@ -110,7 +110,7 @@ int main() {
         TImageHeader header = HeaderForMedia(media);
         state.DetectedMedia = header;  // as detection leaves it before a save
         clock.Reset();
-        if (SaveImage(state, port, 0, header, image.string(), "")) {
+        if (SaveImage(state, port, a, header, image.string(), "")) {
             PrintRow(media, "save", clock);
         } else {
             status = 1;
@@ -120,7 +120,7 @@ int main() {
             sim.Disk(0).SetWantsWholeTrackWrites(wholeTracks);
             header = HeaderForMedia(media);
             clock.Reset();
-            if (RestoreImage(state, port, 0, header, image.string(), false)) {
+            if (RestoreImage(state, port, a, header, image.string(), false)) {
                 PrintRow(media, wholeTracks ? "restore" : "restore-100", clock);
             } else {
                 status = 1;
@@ -128,6 +128,5 @@ int main() {
         }
         sim.Disk(0).SetWantsWholeTrackWrites(false);
     }
-    platform::SetCurrentPlatform(nullptr);
     return status;
 }

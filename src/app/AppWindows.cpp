@@ -11,8 +11,8 @@
 
 namespace pelidor::app {
 
-std::unique_ptr<AppWindows> CreateAppWindows() {
-    return CreateAppWindows(std::make_unique<TForm1>(),
+std::unique_ptr<AppWindows> CreateAppWindows(platform::Platform& drives) {
+    return CreateAppWindows(std::make_unique<TForm1>(drives),
                             [](TForm1& form1) { return std::make_unique<QtUserPort>(form1); });
 }
 

@@ -29,10 +29,10 @@ struct AppWindows {
     }
 };
 
-// Creates Form1 (running its FormCreate), hidden, and the user port over it, and installs
-// what the desktop adds to the windows (on the transfer window once it is built). A
-// QApplication must exist.
-std::unique_ptr<AppWindows> CreateAppWindows();
+// Creates Form1 (running its FormCreate) over the drives of `drives` (which must outlive the
+// windows), hidden, and the user port over it, and installs what the desktop adds to the
+// windows (on the transfer window once it is built). A QApplication must exist.
+std::unique_ptr<AppWindows> CreateAppWindows(platform::Platform& drives);
 
 // The same with a main window made by the caller and a user port made by `makePort`: tests put
 // in windows and ports that answer without modal boxes or dialogs.

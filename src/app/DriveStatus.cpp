@@ -33,7 +33,7 @@ class DriveStatusBar : public QObject {
         QStatusBar* bar = form.statusBar();
         bar->setObjectName(QStringLiteral("StatusBar1"));
         bar->setSizeGripEnabled(true);
-        platform::Platform& os = platform::CurrentPlatform();
+        platform::Platform& os = form.Drives();
         const int drives = os.DriveBPresent() ? 2 : 1;
         for (int drive = 0; drive < drives; ++drive) {
             labels_[drive] = new QLabel(bar);
@@ -44,7 +44,7 @@ class DriveStatusBar : public QObject {
             bar->addPermanentWidget(labels_[drive]);
             // Reading a file costs nothing; a real drive would spin up for a question nobody asked.
             if (IsVirtualFloppy(os.DriveDevicePath(drive)))
-                if (const MediaEntry* media = ProbeDrive(drive + 1).media)
+                if (const MediaEntry* media = ProbeDrive({os, drive}).media)
                     media_[drive] = media->MediaName;
             Show(drive);
         }
@@ -56,7 +56,7 @@ class DriveStatusBar : public QObject {
 
   private:
     void Show(int drive) {
-        const std::string device = platform::CurrentPlatform().DriveDevicePath(drive);
+        const std::string device = form_.Drives().DriveDevicePath(drive);
         labels_[drive]->setText(
             DriveStatusText(drive, device, IsVirtualFloppy(device), media_[drive]));
     }

@@ -10,24 +10,24 @@
 namespace pelidor::app {
 
 std::vector<const MediaEntry*> FormatFlow::OfferedMedia(int drive) const {
-    const MediumSizes sizes = ReadMediumSizes(drive + 1);
+    const MediumSizes sizes = ReadMediumSizes({drives_, drive});
     if (sizes.deviceBytes) {
         if (const MediaEntry* own = MediaByByteSize(*sizes.deviceBytes))
             return {own};
     }
-    return FormatMediaOrder(ProbeDrive(drive + 1).media);
+    return FormatMediaOrder(ProbeDrive({drives_, drive}).media);
 }
 
 bool FormatFlow::Confirm(int drive, const MediaEntry& media) {
     std::string driveText = drive == 0 ? "A:" : "B:";
-    const std::string device = platform::CurrentPlatform().DriveDevicePath(drive);
+    const std::string device = drives_.DriveDevicePath(drive);
     if (!device.empty())
         driveText += " (" + device + ")";
     return port_.WarnOkCancel(FormatQuestionText(driveText, media.MediaName));
 }
 
 bool FormatFlow::Run(int drive, const FormatRequest& request) {
-    return FormatDisk(state_, port_, drive, request);
+    return FormatDisk(state_, port_, {drives_, drive}, request);
 }
 
 void FormatFlow::TellFormatted(int drive) {

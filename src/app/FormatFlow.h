@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/ImageHeader.h"
+#include "platform/Platform.h"
 #include "transfer/FormatDisk.h"
 #include "transfer/TransferState.h"
 #include "transfer/UserPort.h"
@@ -13,8 +14,10 @@ namespace pelidor::app {
 
 class FormatFlow {
   public:
-    // Both must outlive the flow.
-    FormatFlow(TransferState& state, UserPort& port) : state_(state), port_(port) {}
+    // All three must outlive the flow. `drives` is the platform whose drive 0 (A:) or 1 (B:)
+    // is formatted.
+    FormatFlow(TransferState& state, UserPort& port, platform::Platform& drives)
+        : state_(state), port_(port), drives_(drives) {}
 
     // The media the drive `drive` (0 A:, 1 B:) can take, the one to select first. A drive
     // whose size is known (a virtual floppy, a block device that reports its size) takes
@@ -31,6 +34,7 @@ class FormatFlow {
   private:
     TransferState& state_;
     UserPort& port_;
+    platform::Platform& drives_;
 };
 
 }  // namespace pelidor::app

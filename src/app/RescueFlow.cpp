@@ -9,13 +9,13 @@
 namespace pelidor::app {
 
 std::optional<DamageReportData> RunWindowRescue(TransferState& state, UserPort& port,
-                                                TForm3* form3, int drive,
+                                                TForm3* form3, platform::Drive drive,
                                                 const std::string& imagePath) {
     RescueOptions options;
     options.imagePath = imagePath;
     options.mapPath = imagePath + ".map";
-    options.commandLine = "pelidor: Options > Rescue " + std::string(drive == 0 ? "A:" : "B:") +
-                          " " + imagePath;
+    options.commandLine = "pelidor: Options > Rescue " +
+                          std::string(drive.index == 0 ? "A:" : "B:") + " " + imagePath;
 
     // The pass and its counts on the line under the bar, and only the percentage beside it.
     QString caption;

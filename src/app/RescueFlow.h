@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/DamageReport.h"
+#include "platform/Platform.h"
 #include "transfer/TransferState.h"
 #include "transfer/UserPort.h"
 
@@ -17,12 +18,12 @@ namespace pelidor::app {
 
 class TForm3;
 
-// Runs the rescue of drive 0 (A:) or 1 (B:) into `imagePath` and `imagePath` + ".map". The
+// Runs the rescue of `drive` into `imagePath` and `imagePath` + ".map". The
 // report to show afterwards when the rescue ran (also when it was cancelled or the disk was
 // taken out: what was recovered is kept); nullopt when it was refused or failed (the user has
 // been told why). `form3` may be null; its caption is put back afterwards.
 std::optional<DamageReportData> RunWindowRescue(TransferState& state, UserPort& port,
-                                                TForm3* form3, int drive,
+                                                TForm3* form3, platform::Drive drive,
                                                 const std::string& imagePath);
 
 }  // namespace pelidor::app

@@ -163,7 +163,10 @@ class TForm1::DescriptionMemoView : public DescriptionMemo {
     QPlainTextEdit& memo_;
 };
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent), state_(std::make_unique<TransferState>()) {
+TForm1::TForm1(platform::Platform& drives, QWidget* parent)
+    : QMainWindow(parent),
+      drives_(drives),
+      state_(std::make_unique<TransferState>()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Pelidor"));
     QFont windowFont = font();
@@ -379,7 +382,7 @@ void TForm1::ConnectHandlers() {
 }
 
 void TForm1::FormCreate() {
-    platform::Platform& os = platform::CurrentPlatform();
+    platform::Platform& os = drives_;
     platformId_ = os.PlatformId();
     setWindowTitle(QStringLiteral("Pelidor  (%1)").arg(platformId_));
 
@@ -739,13 +742,13 @@ DescriptionFlow TForm1::Descriptions() {
 }
 
 TransferFlow TForm1::Transfers() {
-    return TransferFlow(State(), *port_);
+    return TransferFlow(State(), *port_, drives_);
 }
 
 void TForm1::FromDisk1Click() {
     if (locked_ || port_ == nullptr)
         return;
-    ListDriveDirectory(DriveBox->ItemIndex() == 0 ? 0 : 1, *port_);
+    ListDriveDirectory({drives_, DriveBox->ItemIndex() == 0 ? 0 : 1}, *port_);
 }
 
 void TForm1::FromImage1Click() {
@@ -901,7 +904,7 @@ void TForm1::Rescue1Click() {
     bool closing = false;
     {
         const JobLock lock(*this);
-        result = RunWindowRescue(State(), *port_, &TransferWindow(), drive, imagePath);
+        result = RunWindowRescue(State(), *port_, &TransferWindow(), {drives_, drive}, imagePath);
         if (form3_)
             form3_->close();
         // The window was closed during the rescue: it closes now, without a report on the way.
@@ -965,7 +968,7 @@ void TForm1::FormatDrive(int drive) {
 void TForm1::FormatDrive(int drive) {
     if (locked_ || port_ == nullptr)
         return;
-    FormatFlow flow(State(), *port_);
+    FormatFlow flow(State(), *port_, drives_);
     FormatDialog dialog(drive, flow.OfferedMedia(drive), this);
     if (ExecFormatDialog(dialog) != QDialog::Accepted)
         return;

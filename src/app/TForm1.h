@@ -39,8 +39,9 @@ class TForm3;
 class TForm1 : public QMainWindow {
     Q_OBJECT
   public:
-    // Builds the window as designed and runs FormCreate. The window is not shown.
-    explicit TForm1(QWidget* parent = nullptr);
+    // Builds the window as designed and runs FormCreate. The window is not shown. `drives`
+    // (outliving the window) is the platform whose drives the window offers.
+    explicit TForm1(platform::Platform& drives, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The other two windows, built hidden on first use and kept until this window goes: the
@@ -55,6 +56,8 @@ class TForm1 : public QMainWindow {
     void SetUserPort(UserPort* port) { port_ = port; }
     UserPort* Port() const { return port_; }
 
+    // The platform whose drives A: (0) and B: (1) the window offers and its commands use.
+    platform::Platform& Drives() const { return drives_; }
     // The platform identifier read when the window was created (0 Win32s, 1 Windows 95/98,
     // 2 the NT family and POSIX systems).
     int PlatformId() const { return platformId_; }
@@ -256,6 +259,7 @@ class TForm1 : public QMainWindow {
     void ConnectHandlers();
     void SetTabOrder();
 
+    platform::Platform& drives_;
     std::unique_ptr<TransferState> state_;
     std::unique_ptr<DescriptionMemoView> memoView_;
     UserPort* port_ = nullptr;

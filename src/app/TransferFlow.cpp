@@ -44,7 +44,7 @@ bool TransferFlow::Prepare(int action, int drive, const std::string& imagePath,
                            bool askOverwrite) {
     if (!CheckFileName(imagePath) || !CheckImageFile(action, imagePath))
         return false;
-    if (!DetectMedia(state_, port_, drive + 1))
+    if (!DetectMedia(state_, port_, {drives_, drive}))
         return false;
     if (action != 0 && !CheckMedium(imagePath))
         return false;
@@ -114,8 +114,10 @@ bool TransferFlow::ConfirmOverwrite() {
 TransferResult TransferFlow::Run(int action, int drive, const std::string& imagePath,
                                  const std::string& description, bool checkBadSectors) {
     if (action == 0)
-        return SaveDisk(state_, port_, drive, state_.DetectedMedia, imagePath, description);
-    return RestoreDisk(state_, port_, drive, state_.DetectedMedia, imagePath, checkBadSectors);
+        return SaveDisk(state_, port_, {drives_, drive}, state_.DetectedMedia, imagePath,
+                        description);
+    return RestoreDisk(state_, port_, {drives_, drive}, state_.DetectedMedia, imagePath,
+                       checkBadSectors);
 }
 
 TransferOutcome TransferFlow::Execute(const TransferRequest& request,
@@ -131,7 +133,8 @@ TransferOutcome TransferFlow::Execute(const TransferRequest& request,
     const TransferResult& result = outcome.engine;
     outcome.done = result.ranToEnd;
     if (!save && request.verifyAfterRestore)
-        VerifyAfterRestore(state_, port_, request.drive, request.imagePath, outcome.done);
+        VerifyAfterRestore(state_, port_, {drives_, request.drive}, request.imagePath,
+                           outcome.done);
     outcome.damageReport = save && result.outcome == TransferResult::Outcome::Done &&
                            !result.sectorsNotDone.empty();
     return outcome;

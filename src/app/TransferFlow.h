@@ -22,6 +22,8 @@
 
 #include <string>
 
+#include "platform/Platform.h"
+
 #include "transfer/TransferResult.h"
 #include "transfer/TransferState.h"
 #include "transfer/UserPort.h"
@@ -51,8 +53,10 @@ struct TransferOutcome {
 
 class TransferFlow {
   public:
-    // Both must outlive the flow.
-    TransferFlow(TransferState& state, UserPort& port) : state_(state), port_(port) {}
+    // All three must outlive the flow. `drives` is the platform whose drive 0 (A:) or 1 (B:)
+    // the requests name.
+    TransferFlow(TransferState& state, UserPort& port, platform::Platform& drives)
+        : state_(state), port_(port), drives_(drives) {}
 
     // Steps 1 to 6 for `action` (0 save, 1 restore) on `drive` (0 A:, 1 B:). true when the
     // user agreed and the transfer may run; false after a message or a No, with nothing
@@ -83,6 +87,7 @@ class TransferFlow {
   private:
     TransferState& state_;
     UserPort& port_;
+    platform::Platform& drives_;
 };
 
 }  // namespace pelidor::app

@@ -57,7 +57,8 @@ int main(int argc, char* argv[]) {
         QApplication::setWindowIcon(pelidor::app::ProgramIcon());
         pelidor::app::ApplyTheme(app, qEnvironmentVariable("PELIDOR_THEME"));
         pelidor::app::InstallMenuBarStyle(app);
-        const auto windows = pelidor::app::CreateAppWindows();
+        // The one platform of the run: every command of the window reaches its drives.
+        const auto windows = pelidor::app::CreateAppWindows(pelidor::platform::NativePlatform());
         windows->Form1->show();
         // The image named on the command line is chosen once the window is up, as if with
         // Browse, so that a message about it appears over the window.

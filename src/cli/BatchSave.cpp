@@ -101,7 +101,8 @@ MediumFingerprint TakeFingerprint(DriveSelection& selection) {
     MediumFingerprint f;
     selection.ForgetOpenDevice();  // the disk may have changed since the last look
     platform::OsError error;
-    const auto raw = platform::CurrentPlatform().OpenRawDrive(selection.drive(), false, &error);
+    const platform::Drive drive = selection.drive();
+    const auto raw = drive.platform.OpenRawDrive(drive.index, false, &error);
     if (raw) {
         f.present = raw->Read(f.first.data(), f.first.size()) ==
                     static_cast<long long>(f.first.size());
@@ -460,7 +461,7 @@ class Batch {
         selection_.ForgetOpenDevice();
         // --media names the medium of every disk, as it does for one save (disks whose boot
         // sectors are blank or not FAT); there is no question to ask between the prompts.
-        if (o_.media.empty() ? !DetectMedia(state, port, selection_.drive() + 1)
+        if (o_.media.empty() ? !DetectMedia(state, port, selection_.drive())
                              : !ChooseSaveMedium(o_.media, selection_, state, port)) {
             failed_ = true;
             PrintMessage("This disk was not saved.");

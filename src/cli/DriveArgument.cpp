@@ -10,22 +10,17 @@
 namespace pelidor::cli {
 
 DriveSelection::DriveSelection(int drive, std::string label, std::string device,
+                               platform::Platform& base,
                                std::unique_ptr<platform::Platform> platform)
     : drive_(drive),
       label_(std::move(label)),
       device_(std::move(device)),
-      platform_(std::move(platform)),
-      previous_(&platform::CurrentPlatform()) {
+      platform_(std::move(platform)) {
     // Detection, the size check and the transfer of one command share one open device.
-    shared_ = std::make_unique<platform::SharedReadPlatform>(platform_ ? *platform_ : *previous_);
-    platform::SetCurrentPlatform(shared_.get());
+    shared_ = std::make_unique<platform::SharedReadPlatform>(platform_ ? *platform_ : base);
 }
 
-DriveSelection::~DriveSelection() {
-    // The previous platform was the built-in one when nothing had replaced it; handing it
-    // back by address is the same.
-    platform::SetCurrentPlatform(previous_ == &platform::NativePlatform() ? nullptr : previous_);
-}
+DriveSelection::~DriveSelection() = default;
 
 void DriveSelection::ForgetOpenDevice() { shared_->ForgetOpenDevices(); }
 
@@ -37,15 +32,17 @@ std::unique_ptr<DriveSelection> ResolveDriveArgument(const std::string& argument
         }
         return nullptr;
     };
-    platform::Platform& current = platform::CurrentPlatform();
+    platform::Platform& current = platform::NativePlatform();
     if (argument == "A:" || argument == "a:") {
-        return std::make_unique<DriveSelection>(0, "A:", current.DriveDevicePath(0), nullptr);
+        return std::make_unique<DriveSelection>(0, "A:", current.DriveDevicePath(0), current,
+                                                nullptr);
     }
     if (argument == "B:" || argument == "b:") {
         if (!current.DriveBPresent()) {
             return fail("Drive B: is not present.");
         }
-        return std::make_unique<DriveSelection>(1, "B:", current.DriveDevicePath(1), nullptr);
+        return std::make_unique<DriveSelection>(1, "B:", current.DriveDevicePath(1), current,
+                                                nullptr);
     }
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -65,7 +62,7 @@ std::unique_ptr<DriveSelection> ResolveDriveArgument(const std::string& argument
         return fail("Drive " + argument + " is neither a block device nor a disk image file.");
     }
     return std::make_unique<DriveSelection>(
-        0, argument, argument,
+        0, argument, argument, current,
         std::make_unique<platform::PathDrivePlatform>(current, 0, argument));
 }
 

@@ -11,20 +11,21 @@
 
 namespace pelidor::cli {
 
-// A resolved DRIVE. While it lives, the current platform reaches the named device through
-// drive index `drive`: the engines and the listing take `drive` (0 A:, 1 B:) and
-// `drive + 1` as they take the window's drive choice. Destroying it restores the platform
-// that was current before. While it lives, the drive is opened for reading once
-// (platform/SharedReadPlatform): detection and the transfer share that device.
+// A resolved DRIVE: the drive (0 A:, 1 B:) of its own platform that reaches the named device,
+// handed to the engines, detection and the listing as the window hands them its drive choice.
+// While it lives, the drive is opened for reading once (platform/SharedReadPlatform):
+// detection and the transfer share that device.
 class DriveSelection {
 public:
-    DriveSelection(int drive, std::string label, std::string device,
+    // `base` (outliving the selection) answers for the drives `platform` does not name; for A:
+    // and B:, `platform` is null and `base` answers for both.
+    DriveSelection(int drive, std::string label, std::string device, platform::Platform& base,
                    std::unique_ptr<platform::Platform> platform);
     ~DriveSelection();
     DriveSelection(const DriveSelection&) = delete;
     DriveSelection& operator=(const DriveSelection&) = delete;
 
-    int drive() const { return drive_; }
+    platform::Drive drive() const { return {*shared_, drive_}; }
     // "A:", "B:" or the path as given, for messages.
     const std::string& label() const { return label_; }
     // The device or file the drive maps to (empty when the platform names none).
@@ -39,13 +40,13 @@ private:
     std::string label_;
     std::string device_;
     std::unique_ptr<platform::Platform> platform_;  // null for A: and B:
-    platform::Platform* previous_;
-    std::unique_ptr<platform::SharedReadPlatform> shared_;  // over platform_, else previous_
+    std::unique_ptr<platform::SharedReadPlatform> shared_;  // over platform_, else the base
 };
 
-// Resolves `argument`. nullptr with `error` set to a message for the user when it names no
-// drive: B: that is not present, a path that does not exist, a file whose size is not one of
-// the four media, something that is neither a file nor a block device.
+// Resolves `argument` on the platform this program runs on. nullptr with `error` set to a
+// message for the user when it names no drive: B: that is not present, a path that does not
+// exist, a file whose size is not one of the four media, something that is neither a file nor
+// a block device.
 std::unique_ptr<DriveSelection> ResolveDriveArgument(const std::string& argument,
                                                      std::string* error);
 

@@ -14,7 +14,7 @@ void AddDrivesCommand(CLI::App& app, int& exitCode) {
     CLI::App* cmd = app.add_subcommand(
         "drives", "Show what drives A: and B: map to and which medium each holds");
     cmd->callback([&exitCode] {
-        platform::Platform& p = platform::CurrentPlatform();
+        platform::Platform& p = platform::NativePlatform();
         // One line per drive, tab-separated: letter, device or file ("-" when none), and the
         // medium found or why none.
         for (int drive = 0; drive < 2; ++drive) {
@@ -23,7 +23,7 @@ void AddDrivesCommand(CLI::App& app, int& exitCode) {
                 std::cout << letter << "\t-\tno drive\n";
                 continue;
             }
-            const DriveProbe probe = ProbeDrive(drive + 1);
+            const DriveProbe probe = ProbeDrive({p, drive});
             std::cout << letter << '\t'
                       << (probe.device.empty() ? "-" : TerminalText(probe.device)) << '\t'
                       << TerminalText(probe.media != nullptr ? probe.media->MediaName

@@ -145,7 +145,7 @@ std::unique_ptr<FatTarget> FatTarget::Open(const std::string& target) {
         Drive& d = *t->drive_;
         d.selection = std::move(selection);
         CliPort port;
-        if (!DetectMedia(d.state, port, d.selection->drive() + 1)) {
+        if (!DetectMedia(d.state, port, d.selection->drive())) {
             return nullptr;
         }
         d.device = OpenSectorDevice(d.state, d.selection->drive(), false);
@@ -156,7 +156,7 @@ std::unique_ptr<FatTarget> FatTarget::Open(const std::string& target) {
         }
         t->mediaCode_ = d.state.DetectedMedia.MediaCode;
         t->source_ =
-            std::make_unique<DriveSectorSource>(d.state, d.device, d.selection->drive(),
+            std::make_unique<DriveSectorSource>(d.state, d.device, d.selection->drive().index,
                                                 t->unreadable_, t->removed_);
     } else {
         auto image = std::make_unique<ImageSectorReader>();

@@ -33,7 +33,7 @@ int RunFormat(const FormatOptions& o) {
         return kExitFailed;
     }
     // One look at the drive: its size, and the medium its boot sector describes.
-    const MediumSizes sizes = ReadMediumSizes(selection->drive() + 1);
+    const MediumSizes sizes = ReadMediumSizes(selection->drive());
     const MediaEntry* media = nullptr;
     if (!o.media.empty()) {
         media = MediaByOptionName(o.media);

@@ -32,7 +32,7 @@ int ListDrive(const std::string& target) {
     }
     // The window shows nothing when the search finds nothing. A script is told whether that
     // was an empty disk (done) or no readable disk at all (failed).
-    const DriveProbe probe = ProbeDrive(selection->drive() + 1);
+    const DriveProbe probe = ProbeDrive(selection->drive());
     if (probe.media != nullptr) {
         return kExitDone;
     }

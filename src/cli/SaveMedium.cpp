@@ -9,7 +9,7 @@ namespace pelidor::cli {
 
 bool ChooseSaveMedium(const std::string& mediaOption, const DriveSelection& selection,
                       TransferState& state, CliPort& port) {
-    const int driveNumber = selection.drive() + 1;
+    const platform::Drive drive = selection.drive();
     if (!mediaOption.empty()) {
         const MediaEntry* named = MediaByOptionName(mediaOption);
         if (named == nullptr) {
@@ -21,10 +21,10 @@ bool ChooseSaveMedium(const std::string& mediaOption, const DriveSelection& sele
         return true;
     }
     // The window's way first: the user may put a formatted disk in and try again.
-    if (DetectMedia(state, port, driveNumber)) {
+    if (DetectMedia(state, port, drive)) {
         return true;
     }
-    const MediumSuggestion s = SuggestMedium(driveNumber);
+    const MediumSuggestion s = SuggestMedium(drive);
     if (!s.bootSectorCannotSay) {
         return false;  // no disk, no access: DetectMedia has said why
     }

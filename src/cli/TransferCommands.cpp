@@ -67,7 +67,7 @@ std::unique_ptr<DriveSelection> SelectDrive(const std::string& drive, TransferSt
         return nullptr;
     }
     if (saveMedia != nullptr ? !ChooseSaveMedium(*saveMedia, *selection, state, port)
-                             : !DetectMedia(state, port, selection->drive() + 1)) {
+                             : !DetectMedia(state, port, selection->drive())) {
         return nullptr;
     }
     return selection;
@@ -78,7 +78,7 @@ std::unique_ptr<DriveSelection> SelectDrive(const std::string& drive, TransferSt
 // is not in the image, or is left as it is (and may notice a device named by mistake).
 void WarnOfSizeDisagreement(const DriveSelection& selection, const TImageHeader& media,
                             bool restoring = false) {
-    const MediumSizes sizes = ReadMediumSizes(selection.drive() + 1);
+    const MediumSizes sizes = ReadMediumSizes(selection.drive());
     if (!sizes.Disagree()) {
         return;
     }

@@ -73,9 +73,9 @@ int RunVerify(const VerifyArgs& a) {
     // A drive that says its size (a virtual drive file, a block device of a floppy's size) has
     // its medium from it, so a disk whose boot sector was lost or damaged is still compared:
     // that may be the very difference to find. Others are detected from their boot sector.
-    const MediumSizes sizes = ReadMediumSizes(selection->drive() + 1);
+    const MediumSizes sizes = ReadMediumSizes(selection->drive());
     const MediaEntry* bySize = sizes.deviceBytes ? MediaByByteSize(*sizes.deviceBytes) : nullptr;
-    if (bySize == nullptr && !DetectMedia(state, port, selection->drive() + 1)) {
+    if (bySize == nullptr && !DetectMedia(state, port, selection->drive())) {
         return kExitFailed;
     }
     const int diskCode = bySize != nullptr ? bySize->MediaCode : state.DetectedMedia.MediaCode;
@@ -135,7 +135,8 @@ bool ReadImageSectors(const std::string& image, std::vector<std::uint8_t>& secto
 }
 
 std::optional<std::vector<std::uint32_t>> ReadBackRestoredDisk(TransferState& state,
-                                                               CliPort& port, int drive,
+                                                               CliPort& port,
+                                                               platform::Drive drive,
                                                                const std::string& image) {
     std::vector<std::uint8_t> sectors;
     int mediaCode = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/CliPort.h"
+#include "platform/Platform.h"
 #include "transfer/TransferState.h"
 
 namespace pelidor::cli {
@@ -21,7 +22,8 @@ bool ReadImageSectors(const std::string& image, std::vector<std::uint8_t>& secto
 // them and one message per run of sectors naming what they hold; nullopt, after a message,
 // when the compare could not be made (the image or the drive cannot be read).
 std::optional<std::vector<std::uint32_t>> ReadBackRestoredDisk(TransferState& state,
-                                                               CliPort& port, int drive,
+                                                               CliPort& port,
+                                                               platform::Drive drive,
                                                                const std::string& image);
 
 }  // namespace pelidor::cli

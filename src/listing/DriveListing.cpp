@@ -10,10 +10,10 @@ std::string DriveSearchPattern(int driveIndex) {
     return driveIndex == 0 ? "A:*.*" : "B:*.*";
 }
 
-bool ListDriveDirectory(int driveIndex, UserPort& port) {
+bool ListDriveDirectory(platform::Drive drive, UserPort& port) {
     port.ClearFileList();
     std::vector<platform::FoundFile> found;
-    if (!platform::CurrentPlatform().FindFiles(DriveSearchPattern(driveIndex), found) ||
+    if (!drive.platform.FindFiles(DriveSearchPattern(drive.index), found) ||
         found.empty()) {
         return false;
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fat/RootListing.h"
+#include "platform/Platform.h"
 #include "transfer/UserPort.h"
 
 namespace pelidor {
@@ -15,12 +16,12 @@ using fat::kPlainFolderAttributes;
 // "A:*.*" for drive index 0, "B:*.*" for any other index.
 std::string DriveSearchPattern(int driveIndex);
 
-// Clears the list memo, then lists every entry that the current platform's file search
-// returns for the drive, in the order returned, each as fat::ListLine renders it by
+// Clears the list memo, then lists every entry that drive.platform's file search returns for
+// the drive, in the order returned, each as fat::ListLine renders it by
 // fat::ListingPolicy::Drive (a plain folder with "   <Dir>"). When the search finds nothing
 // or cannot be made, returns false silently: the memo stays empty and the label keeps its
 // caption. Otherwise labels the list "Disk Files...", scrolls it back to its first line and
 // returns true.
-bool ListDriveDirectory(int driveIndex, UserPort& port);
+bool ListDriveDirectory(platform::Drive drive, UserPort& port);
 
 }  // namespace pelidor

@@ -25,15 +25,15 @@ std::unique_ptr<VwinDevice> PathDrivePlatform::OpenVwin32(std::uint8_t* transfer
     return std::make_unique<VwinEmulation>(*this, transferBuffer, bufferSize);
 }
 
-std::optional<std::int64_t> PathDrivePlatform::GetDiskSize(int driveNumber, OsError* error) {
-    if (driveNumber - 1 != drive_) {
-        return base_.GetDiskSize(driveNumber, error);
+std::optional<std::int64_t> PathDrivePlatform::GetDiskSize(int drive, OsError* error) {
+    if (drive != drive_) {
+        return base_.GetDiskSize(drive, error);
     }
-    auto drive = OpenPathDrive(path_, false, error);
-    if (!drive) {
+    auto raw = OpenPathDrive(path_, false, error);
+    if (!raw) {
         return std::nullopt;
     }
-    return DiskSizeThroughDrive(*drive, error);
+    return DiskSizeThroughDrive(*raw, error);
 }
 
 bool PathDrivePlatform::FindFiles(const std::string& pattern, std::vector<FoundFile>& out) {

@@ -20,7 +20,7 @@ public:
     std::unique_ptr<RawDrive> OpenRawDrive(int drive, bool forWriting, OsError* error) override;
     std::unique_ptr<VwinDevice> OpenVwin32(std::uint8_t* transferBuffer,
                                            std::size_t bufferSize) override;
-    std::optional<std::int64_t> GetDiskSize(int driveNumber, OsError* error) override;
+    std::optional<std::int64_t> GetDiskSize(int drive, OsError* error) override;
     bool FindFiles(const std::string& pattern, std::vector<FoundFile>& out) override;
 
 private:

@@ -2,14 +2,6 @@
 
 namespace pelidor::platform {
 
-namespace {
-Platform* g_current = nullptr;
-}  // namespace
-
-Platform& CurrentPlatform() { return g_current != nullptr ? *g_current : NativePlatform(); }
-
-void SetCurrentPlatform(Platform* platform) { g_current = platform; }
-
 long long ReadSectorsFrom(RawDrive& drive, std::uint64_t position, std::uint8_t* buffer,
                           std::size_t size) {
     constexpr std::size_t kSector = 512;

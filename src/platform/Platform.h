@@ -131,14 +131,22 @@ public:
     virtual std::unique_ptr<VwinDevice> OpenVwin32(std::uint8_t* transferBuffer,
                                                    std::size_t bufferSize) = 0;
 
-    // The drive's size in bytes (clusters x sectors per cluster x bytes per sector) from its
-    // FAT boot sector; nullopt with the cause when there is no disk, no FAT boot sector or no
-    // access. `driveNumber` is 1 for A:, 2 for B:.
-    virtual std::optional<std::int64_t> GetDiskSize(int driveNumber, OsError* error) = 0;
+    // The size in bytes (clusters x sectors per cluster x bytes per sector) of drive 0 (A:) or
+    // 1 (B:) from its FAT boot sector; nullopt with the cause when there is no disk, no FAT
+    // boot sector or no access.
+    virtual std::optional<std::int64_t> GetDiskSize(int drive, OsError* error) = 0;
 
     // The entries of a search such as "A:*.*" in the drive's root directory, in directory
     // order. false when the search finds nothing or cannot be made.
     virtual bool FindFiles(const std::string& pattern, std::vector<FoundFile>& out) = 0;
+};
+
+// One drive of a platform, as a front end hands it down: the engines, media detection, the
+// listings and the format reach the disk only through the Drive they are given. `index` is
+// the one drive numbering between the layers: 0 A:, 1 B:.
+struct Drive {
+    Platform& platform;
+    int index = 0;
 };
 
 // Reads `size` bytes (whole sectors) from `drive`, which stands at byte `position`. When the
@@ -149,13 +157,8 @@ public:
 long long ReadSectorsFrom(RawDrive& drive, std::uint64_t position, std::uint8_t* buffer,
                           std::size_t size);
 
-// The platform the program runs on; tests and the command-line front end may replace it.
-// Until replaced it is NativePlatform().
-Platform& CurrentPlatform();
-// Replaces the current platform (not owned); nullptr restores the built-in one.
-void SetCurrentPlatform(Platform* platform);
-
-// The built-in platform of this build: Windows under _WIN32, Linux/POSIX elsewhere.
+// The built-in platform of this build: Windows under _WIN32, Linux/POSIX elsewhere. Only the
+// front ends ask for it, once, and hand it down as the Drives they use.
 Platform& NativePlatform();
 
 // Opens a block device or a regular file of one of the four media sizes as a drive (a

@@ -539,12 +539,12 @@ std::unique_ptr<VwinDevice> PosixPlatform::OpenVwin32(std::uint8_t* transferBuff
     return std::make_unique<VwinEmulation>(*this, transferBuffer, bufferSize);
 }
 
-std::optional<std::int64_t> PosixPlatform::GetDiskSize(int driveNumber, OsError* error) {
-    auto drive = OpenRawDrive(driveNumber - 1, false, error);
-    if (!drive) {
+std::optional<std::int64_t> PosixPlatform::GetDiskSize(int drive, OsError* error) {
+    auto raw = OpenRawDrive(drive, false, error);
+    if (!raw) {
         return std::nullopt;
     }
-    return DiskSizeThroughDrive(*drive, error);
+    return DiskSizeThroughDrive(*raw, error);
 }
 
 bool PosixPlatform::FindFiles(const std::string& pattern, std::vector<FoundFile>& out) {

@@ -106,19 +106,19 @@ std::unique_ptr<RawDrive> SharedReadPlatform::OpenRawDrive(int drive, bool forWr
     return std::make_unique<SharedView>(shared);
 }
 
-std::optional<std::int64_t> SharedReadPlatform::GetDiskSize(int driveNumber, OsError* error) {
+std::optional<std::int64_t> SharedReadPlatform::GetDiskSize(int drive, OsError* error) {
 #ifdef _WIN32
     // The system's own answer (GetDiskFreeSpaceA), not one read through the device.
-    return base_.GetDiskSize(driveNumber, error);
+    return base_.GetDiskSize(drive, error);
 #else
-    auto view = OpenRawDrive(driveNumber - 1, false, error);
+    auto view = OpenRawDrive(drive, false, error);
     if (!view) {
         return std::nullopt;
     }
     auto size = DiskSizeThroughDrive(*view, error);
     if (!size) {
         view.reset();
-        shared_[driveNumber == 2 ? 1 : 0].reset();
+        shared_[drive == 1 ? 1 : 0].reset();
     }
     return size;
 #endif

@@ -30,7 +30,7 @@ class SharedReadPlatform : public Platform {
                                            std::size_t bufferSize) override {
         return base_.OpenVwin32(transferBuffer, bufferSize);
     }
-    std::optional<std::int64_t> GetDiskSize(int driveNumber, OsError* error) override;
+    std::optional<std::int64_t> GetDiskSize(int drive, OsError* error) override;
     bool FindFiles(const std::string& pattern, std::vector<FoundFile>& out) override {
         return base_.FindFiles(pattern, out);
     }

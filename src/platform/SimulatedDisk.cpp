@@ -363,15 +363,15 @@ std::unique_ptr<VwinDevice> SimulatedPlatform::OpenVwin32(std::uint8_t* transfer
     return std::make_unique<SimulatedVwin>(*this, transferBuffer, bufferSize);
 }
 
-std::optional<std::int64_t> SimulatedPlatform::GetDiskSize(int driveNumber, OsError* error) {
+std::optional<std::int64_t> SimulatedPlatform::GetDiskSize(int drive, OsError* error) {
     SimulatedCall c{SimulatedCall::kDiskSize};
-    c.drive = driveNumber - 1;
+    c.drive = drive;
     calls.push_back(c);
-    auto drive = OpenRawDrive(driveNumber - 1, false, error);
-    if (!drive) {
+    auto raw = OpenRawDrive(drive, false, error);
+    if (!raw) {
         return std::nullopt;
     }
-    return DiskSizeThroughDrive(*drive, error);
+    return DiskSizeThroughDrive(*raw, error);
 }
 
 bool SimulatedPlatform::FindFiles(const std::string& pattern, std::vector<FoundFile>& out) {

@@ -312,9 +312,9 @@ public:
         return std::make_unique<WindowsVwin>(h);
     }
 
-    std::optional<std::int64_t> GetDiskSize(int driveNumber, OsError* error) override {
+    std::optional<std::int64_t> GetDiskSize(int drive, OsError* error) override {
         wchar_t root[] = L"A:\\";
-        root[0] = static_cast<wchar_t>(64 + driveNumber);
+        root[0] = static_cast<wchar_t>(L'A' + drive);
         DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
         if (!GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters,
                                &totalClusters)) {

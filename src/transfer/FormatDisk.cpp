@@ -15,20 +15,21 @@ constexpr int kChunk = 100;
 
 }  // namespace
 
-std::optional<std::string> FormatSizeMismatch(int drive, const MediaEntry& media,
+std::optional<std::string> FormatSizeMismatch(platform::Drive drive, const MediaEntry& media,
                                               std::optional<std::uint64_t> deviceBytes) {
     if (!deviceBytes || *deviceBytes == media.Bytes()) {
         return std::nullopt;
     }
-    const std::string device = platform::CurrentPlatform().DriveDevicePath(drive);
-    return "Drive " + std::string(drive == 1 ? "B:" : "A:") +
+    const std::string device = drive.platform.DriveDevicePath(drive.index);
+    return "Drive " + std::string(drive.index == 1 ? "B:" : "A:") +
            (device.empty() ? std::string() : " (" + device + ")") + " holds " +
            std::to_string(*deviceBytes) + " bytes, not the " + std::to_string(media.Bytes()) +
            " of a " + media.MediaName +
            ": it can only be formatted as the medium of its own size.";
 }
 
-bool FormatDisk(TransferState& state, UserPort& port, int drive, const FormatRequest& request) {
+bool FormatDisk(TransferState& state, UserPort& port, platform::Drive drive,
+                const FormatRequest& request) {
     if (request.media == nullptr) {
         return false;
     }
@@ -47,10 +48,10 @@ bool FormatDisk(TransferState& state, UserPort& port, int drive, const FormatReq
     SectorDevice dev = OpenSectorDevice(state, drive, true);
     if (dev.RefusedToOpen()) {
         // Busy (mounted), gone or not accessible: nothing is tried.
-        port.ShowMessage(DriveProblemText(drive + 1, dev.LastError()));
+        port.ShowMessage(DriveProblemText(drive, dev.LastError()));
         return false;
     }
-    if (const auto refusal = FormatSizeMismatch(drive, media, dev.DiskBytes(drive))) {
+    if (const auto refusal = FormatSizeMismatch(drive, media, dev.DiskBytes(drive.index))) {
         port.ShowMessage(*refusal);
         CloseHandle(dev);
         return false;
@@ -77,7 +78,7 @@ bool FormatDisk(TransferState& state, UserPort& port, int drive, const FormatReq
                 std::memset(dst, kFillByte, kSectorSize);
             }
         }
-        ok = dev.WriteChunk(state, drive, first, count);
+        ok = dev.WriteChunk(state, drive.index, first, count);
         if (!request.quick) {
             port.SetProgressPosition(first + count);
             port.SetPercentText(std::to_string((first + count) * 50 / total) + "%");
@@ -92,7 +93,7 @@ bool FormatDisk(TransferState& state, UserPort& port, int drive, const FormatReq
         }
         for (int first = 0; ok && first < total; first += kChunk) {
             const int count = std::min(kChunk, total - first);
-            if (!dev.ReadChunk(state, drive, first, count)) {
+            if (!dev.ReadChunk(state, drive.index, first, count)) {
                 for (int s = first; s < first + count; ++s) {
                     state.BadSectors.push_back(static_cast<std::uint32_t>(s));
                 }

@@ -9,8 +9,8 @@ namespace pelidor {
 
 namespace {
 
-std::string DriveLetter(int driveNumber) {
-    return std::string(1, static_cast<char>('@' + driveNumber)) + ":";
+std::string DriveLetter(int drive) {
+    return std::string(1, static_cast<char>('A' + drive)) + ":";
 }
 
 bool AsksForDisk(platform::OsErrorKind kind) {
@@ -20,18 +20,17 @@ bool AsksForDisk(platform::OsErrorKind kind) {
 
 }  // namespace
 
-bool DetectMedia(TransferState& state, UserPort& port, int driveNumber) {
-    platform::Platform& p = platform::CurrentPlatform();
+bool DetectMedia(TransferState& state, UserPort& port, platform::Drive drive) {
     for (;;) {
         platform::OsError error;
-        const auto size = p.GetDiskSize(driveNumber, &error);
+        const auto size = drive.platform.GetDiskSize(drive.index, &error);
         const MediaEntry* media = size ? MediaForDiskSize(*size) : nullptr;
         if (media != nullptr) {
             SetDetectedMedia(state, *media);
             return true;
         }
         if (!size && !AsksForDisk(error.kind)) {
-            port.ShowMessage(DriveProblemText(driveNumber, error));
+            port.ShowMessage(DriveProblemText(drive, error));
             return false;
         }
         port.Beep();
@@ -49,17 +48,17 @@ void SetDetectedMedia(TransferState& state, const MediaEntry& media) {
     d.SetMediaName(media.MediaName);
 }
 
-MediumSuggestion SuggestMedium(int driveNumber) {
+MediumSuggestion SuggestMedium(platform::Drive drive) {
     MediumSuggestion s;
     platform::OsError error;
-    const auto size = platform::CurrentPlatform().GetDiskSize(driveNumber, &error);
+    const auto size = drive.platform.GetDiskSize(drive.index, &error);
     if (size && MediaForDiskSize(*size) != nullptr) {
         return s;
     }
     if (!size && error.kind != platform::OsErrorKind::kNotFormatted) {
         return s;
     }
-    s.deviceBytes = ReadMediumSizes(driveNumber).deviceBytes;
+    s.deviceBytes = ReadMediumSizes(drive).deviceBytes;
     if (s.deviceBytes && *s.deviceBytes == 0) {
         s.deviceBytes.reset();
         return s;  // an empty drive (a loop device with nothing attached): no disk at all
@@ -77,9 +76,9 @@ std::string MediumSuggestionQuestion(const MediaEntry& media, const std::string&
            media.MediaName + ". " + verb + " it as a " + media.MediaName + " ?";
 }
 
-std::string DriveProblemText(int driveNumber, const platform::OsError& error) {
-    const std::string device = platform::CurrentPlatform().DriveDevicePath(driveNumber - 1);
-    std::string text = "Cannot use drive " + DriveLetter(driveNumber);
+std::string DriveProblemText(platform::Drive drive, const platform::OsError& error) {
+    const std::string device = drive.platform.DriveDevicePath(drive.index);
+    std::string text = "Cannot use drive " + DriveLetter(drive.index);
     if (!device.empty()) {
         text += " (" + device + ")";
     }
@@ -87,15 +86,15 @@ std::string DriveProblemText(int driveNumber, const platform::OsError& error) {
            (error.message.empty() ? std::string("unknown error") : error.message) + ".";
 }
 
-MediumSizes ReadMediumSizes(int driveNumber) {
+MediumSizes ReadMediumSizes(platform::Drive drive) {
     MediumSizes sizes;
-    auto drive = platform::CurrentPlatform().OpenRawDrive(driveNumber - 1, false, nullptr);
-    if (!drive) {
+    auto raw = drive.platform.OpenRawDrive(drive.index, false, nullptr);
+    if (!raw) {
         return sizes;
     }
-    sizes.deviceBytes = drive->MediumBytes();
+    sizes.deviceBytes = raw->MediumBytes();
     std::array<std::uint8_t, kSectorSize> sector{};
-    if (drive->Seek(0) && drive->Read(sector.data(), sector.size()) ==
+    if (raw->Seek(0) && raw->Read(sector.data(), sector.size()) ==
                               static_cast<long long>(sector.size())) {
         if (const auto g = fat::ParseBootSector(sector, fat::BootSectorRule::DriveSize)) {
             sizes.bootSectorBytes = std::uint64_t{g->totalSectors} * g->bytesPerSector;
@@ -105,12 +104,11 @@ MediumSizes ReadMediumSizes(int driveNumber) {
     return sizes;
 }
 
-DriveProbe ProbeDrive(int driveNumber) {
-    platform::Platform& p = platform::CurrentPlatform();
+DriveProbe ProbeDrive(platform::Drive drive) {
     DriveProbe probe;
-    probe.device = p.DriveDevicePath(driveNumber - 1);
+    probe.device = drive.platform.DriveDevicePath(drive.index);
     platform::OsError error;
-    const auto size = p.GetDiskSize(driveNumber, &error);
+    const auto size = drive.platform.GetDiskSize(drive.index, &error);
     if (!size) {
         probe.reason = error.message.empty() ? "no disk" : error.message;
         if (error.kind == platform::OsErrorKind::kNotFormatted) {

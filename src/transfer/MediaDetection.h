@@ -16,19 +16,18 @@ namespace pelidor {
 inline constexpr const char* kInsertFormattedDisk =
     "Please put a Formatted disk in selected drive.";
 
-// Fills state.DetectedMedia for the disk in drive `driveNumber` (1 A:, 2 B:) of the current
-// platform. While the drive holds no disk, or no formatted disk of a known medium, it beeps
-// and asks kInsertFormattedDisk with OK and Cancel: OK tries again, Cancel returns false.
+// Fills state.DetectedMedia for the disk in `drive`. While the drive holds no disk, or no
+// formatted disk of a known medium, it beeps and asks kInsertFormattedDisk with OK and
+// Cancel: OK tries again, Cancel returns false.
 // A drive that cannot be used for another reason (no device, no permission, busy) is told
 // to the user, naming the drive, the device and the cause, and the result is false. On
 // true, DetectedMedia holds the medium's code, sectors per cluster, sector count and name
 // followed by zero bytes to the end of the field; CompressedFlag is not changed. On false
 // DetectedMedia is unchanged.
-bool DetectMedia(TransferState& state, UserPort& port, int driveNumber);
+bool DetectMedia(TransferState& state, UserPort& port, platform::Drive drive);
 
-// "Cannot use drive A: (DEVICE): CAUSE." for a drive (1 A:, 2 B:) of the current platform that
-// cannot be used because of `error`.
-std::string DriveProblemText(int driveNumber, const platform::OsError& error);
+// "Cannot use drive A: (DEVICE): CAUSE." for `drive`, which cannot be used because of `error`.
+std::string DriveProblemText(platform::Drive drive, const platform::OsError& error);
 
 // The sizes of the disk in a drive as its FAT boot sector and as the system give them.
 struct MediumSizes {
@@ -41,9 +40,9 @@ struct MediumSizes {
         return bootSectorBytes && deviceBytes && *bootSectorBytes != *deviceBytes;
     }
 };
-// Opens drive `driveNumber` (1 A:, 2 B:) of the current platform once, for reading, and
-// reads its boot sector and size. Whatever cannot be had is left empty.
-MediumSizes ReadMediumSizes(int driveNumber);
+// Opens `drive` once, for reading, and reads its boot sector and size. Whatever cannot be had
+// is left empty.
+MediumSizes ReadMediumSizes(platform::Drive drive);
 
 // Makes state.DetectedMedia the medium `media`, as DetectMedia fills it on success.
 void SetDetectedMedia(TransferState& state, const MediaEntry& media);
@@ -59,10 +58,10 @@ struct MediumSuggestion {
     std::optional<std::uint64_t> deviceBytes;
     const MediaEntry* media = nullptr;  // the medium of exactly deviceBytes; nullptr when none
 };
-// Looks at drive `driveNumber` (1 A:, 2 B:) of the current platform. When its boot sector
+// Looks at `drive`. When its boot sector
 // names a medium, or the drive cannot be used (no disk, no permission), bootSectorCannotSay
 // is false and DetectMedia is the one to ask and to tell.
-MediumSuggestion SuggestMedium(int driveNumber);
+MediumSuggestion SuggestMedium(platform::Drive drive);
 // "The boot sector does not say which medium this disk is; the drive's size is that of a
 // 1.44MB 3.5 Disk. Save it as a 1.44MB 3.5 Disk ?" with `verb` ("Save", "Rescue").
 std::string MediumSuggestionQuestion(const MediaEntry& media, const std::string& verb);
@@ -74,6 +73,6 @@ struct DriveProbe {
     std::string device;                 // what the drive maps to; empty when nothing
     std::string reason;                 // why no medium was found
 };
-DriveProbe ProbeDrive(int driveNumber);
+DriveProbe ProbeDrive(platform::Drive drive);
 
 }  // namespace pelidor

@@ -105,19 +105,18 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RescueDrive> OpenRescueDrive(TransferState& state, int drive,
+std::unique_ptr<RescueDrive> OpenRescueDrive(TransferState& state, platform::Drive drive,
                                              platform::OsError* error) {
-    platform::Platform& p = platform::CurrentPlatform();
     SectorDevice device = OpenSectorDevice(state, drive, false);
     if (!device.IsOpen()) {
         *error = device.LastError();
         return nullptr;
     }
     if (!device.IsRaw()) {
-        return std::make_unique<VwinRescueDrive>(state, drive, std::move(device));
+        return std::make_unique<VwinRescueDrive>(state, drive.index, std::move(device));
     }
     device.Close();
-    auto raw = p.OpenRawDrive(drive, false, error);
+    auto raw = drive.platform.OpenRawDrive(drive.index, false, error);
     if (!raw) {
         return nullptr;
     }

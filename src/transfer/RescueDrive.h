@@ -39,9 +39,8 @@ public:
     virtual const platform::OsError& LastError() const = 0;
 };
 
-// Opens drive 0 (A:) or 1 (B:) of the current platform for reading. nullptr with `error`
-// when it cannot be opened.
-std::unique_ptr<RescueDrive> OpenRescueDrive(TransferState& state, int drive,
+// Opens `drive` for reading. nullptr with `error` when it cannot be opened.
+std::unique_ptr<RescueDrive> OpenRescueDrive(TransferState& state, platform::Drive drive,
                                              platform::OsError* error);
 
 }  // namespace pelidor

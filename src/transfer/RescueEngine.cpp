@@ -323,14 +323,13 @@ private:
 };
 
 // The medium of the disk; nullptr once the user has been told why none (or MediumUnknown).
-const MediaEntry* ChooseMedium(UserPort& port, int drive, RescueDrive& rescueDrive,
+const MediaEntry* ChooseMedium(UserPort& port, platform::Drive drive, RescueDrive& rescueDrive,
                                const RescueOptions& options, RescueOutcome* outcome) {
     if (options.media != nullptr) {
         return options.media;
     }
-    platform::Platform& p = platform::CurrentPlatform();
     platform::OsError error;
-    const auto size = p.GetDiskSize(drive + 1, &error);
+    const auto size = drive.platform.GetDiskSize(drive.index, &error);
     if (const MediaEntry* m = size ? MediaForDiskSize(*size) : nullptr) {
         return m;
     }
@@ -546,7 +545,7 @@ std::uint32_t HeadAwaySector(const MediaEntry& media, std::uint32_t sector) {
     return sector / perCylinder < cylinders / 2 ? (cylinders - 1) * perCylinder : 0;
 }
 
-RescueReport RescueDisk(TransferState& state, UserPort& port, int drive,
+RescueReport RescueDisk(TransferState& state, UserPort& port, platform::Drive drive,
                         const RescueOptions& options) {
     const auto start = Clock::now();
     RescueReport report;

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "image/ImageHeader.h"
+#include "platform/Platform.h"
 #include "transfer/RescueMap.h"
 #include "transfer/RetryPolicy.h"
 #include "transfer/TransferState.h"
@@ -103,7 +104,7 @@ struct RescueReport {
     double seconds = 0;  // wall-clock time of the run
 };
 
-RescueReport RescueDisk(TransferState& state, UserPort& port, int drive,
+RescueReport RescueDisk(TransferState& state, UserPort& port, platform::Drive drive,
                         const RescueOptions& options);
 
 // How many sectors SameDiskSample takes at most.

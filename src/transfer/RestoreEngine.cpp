@@ -89,7 +89,7 @@ bool CheckBadSectors(TransferState& state, UserPort& port, int drive, int fullCo
     return true;
 }
 
-TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
+TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive drive,
                            const TImageHeader& media, const std::string& imagePath,
                            bool checkBadSectors) {
     TransferResult result;
@@ -123,14 +123,14 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
     SectorDevice device = OpenSectorDevice(state, drive, true);
     if (device.RefusedToOpen()) {
         // Busy (mounted), gone or not accessible: nothing can be written, so nothing is tried.
-        result.reason = DriveProblemText(drive + 1, device.LastError());
+        result.reason = DriveProblemText(drive, device.LastError());
         port.ShowMessage(result.reason);
         state.TransferFinished = true;
         return result;
     }
 
     if (checkBadSectors) {
-        const bool sound = CheckBadSectors(state, port, drive, fullCount, remainder, device);
+        const bool sound = CheckBadSectors(state, port, drive.index, fullCount, remainder, device);
         if (!sound) {
             result.reason = kTargetBadSectorsMessage;
         } else if (!port.AskYesNo(kDiskOkQuestion)) {
@@ -178,7 +178,7 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
             if (!fillBuffer(sent, count)) {
                 return false;
             }
-            if (device.WriteChunk(state, drive, sent, count)) {
+            if (device.WriteChunk(state, drive.index, sent, count)) {
                 sent += count;
                 continue;
             }
@@ -189,7 +189,7 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
                     return false;
                 }
                 device.ResetAndReopen(state);
-                if (device.WriteChunk(state, drive, sent, count)) {
+                if (device.WriteChunk(state, drive.index, sent, count)) {
                     sent += count;
                     continue;
                 }
@@ -262,7 +262,8 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
     return result;
 }
 
-bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageHeader& media,
+bool RestoreImage(TransferState& state, UserPort& port, platform::Drive drive,
+                  const TImageHeader& media,
                   const std::string& imagePath, bool checkBadSectors) {
     return RestoreDisk(state, port, drive, media, imagePath, checkBadSectors).ranToEnd;
 }

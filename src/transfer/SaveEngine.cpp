@@ -30,7 +30,8 @@ TransferResult Stopped(UserPort& port, TransferResult::Outcome outcome, std::str
 }
 
 // The save; SaveDisk adds what follows from the outcome.
-TransferResult SaveSectors(TransferState& state, UserPort& port, int drive, TImageHeader& media,
+TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive drive,
+                           TImageHeader& media,
                            const std::string& imagePath, const std::string& description) {
     // Before a sector is read: the image must be writable, and it stays locked against other
     // writers until the new image has taken its name.
@@ -54,7 +55,7 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, int drive, TIma
     port.SetPercentText("0%");
     state.TransferFinished = false;
     state.CancelRequested = false;
-    port.SetTransferCaption(SaveCaption(drive));
+    port.SetTransferCaption(SaveCaption(drive.index));
     port.ShowTransferWindow();
 
     state.DiskErrorSeen = false;
@@ -82,7 +83,7 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, int drive, TIma
             }
             state.CancelRequested = false;
         }
-        const SectorRead read = ReadOneSector(state, port, drive, i, device);
+        const SectorRead read = ReadOneSector(state, port, drive.index, i, device);
         if (read == SectorRead::kDiskRemoved) {
             // What is left would be zeros: no image at all is better than that one.
             diskRemoved = true;
@@ -153,7 +154,8 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, int drive, TIma
 
 }  // namespace
 
-TransferResult SaveDisk(TransferState& state, UserPort& port, int drive, TImageHeader& media,
+TransferResult SaveDisk(TransferState& state, UserPort& port, platform::Drive drive,
+                        TImageHeader& media,
                         const std::string& imagePath, const std::string& description) {
     TransferResult result = SaveSectors(state, port, drive, media, imagePath, description);
     result.ranToEnd = result.outcome == TransferResult::Outcome::Done ||
@@ -161,7 +163,7 @@ TransferResult SaveDisk(TransferState& state, UserPort& port, int drive, TImageH
     return result;
 }
 
-bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& media,
+bool SaveImage(TransferState& state, UserPort& port, platform::Drive drive, TImageHeader& media,
                const std::string& imagePath, const std::string& description) {
     return SaveDisk(state, port, drive, media, imagePath, description).ranToEnd;
 }

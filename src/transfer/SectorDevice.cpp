@@ -65,8 +65,9 @@ public:
     virtual bool Rewind(SectorDevice& device) const = 0;
     virtual bool WriteProtected(const TransferState& state, const SectorDevice& device) const = 0;
     virtual bool RetriesAfterReset() const = 0;
-    // After the device was closed: the VWIN32 path resets the disk system.
-    virtual void AfterClose(TransferState& state) const = 0;
+    // After the device was closed: the VWIN32 path resets the disk system of the platform
+    // the device was opened on.
+    virtual void AfterClose(TransferState& state, const SectorDevice& device) const = 0;
     // Opens `device` again after AfterClose, when RetriesAfterReset.
     virtual void Reopen(TransferState& state, SectorDevice& device) const = 0;
     virtual bool RefusesUnopened() const = 0;
@@ -89,7 +90,7 @@ public:
         return device.LastError().kind == platform::OsErrorKind::kWriteProtected;
     }
     bool RetriesAfterReset() const override { return false; }
-    void AfterClose(TransferState&) const override {}
+    void AfterClose(TransferState&, const SectorDevice&) const override {}
     void Reopen(TransferState&, SectorDevice&) const override {}
     bool RefusesUnopened() const override { return true; }
     std::optional<std::uint64_t> DiskBytes(int, const SectorDevice& device) const override {
@@ -132,14 +133,23 @@ public:
         return state.LastWriteError == 0;
     }
     bool RetriesAfterReset() const override { return true; }
-    void AfterClose(TransferState& state) const override { VwinResetDisk(state); }
+    void AfterClose(TransferState& state, const SectorDevice& device) const override {
+        if (device.platform_ != nullptr) {
+            VwinResetDisk(state, *device.platform_);
+        }
+    }
     void Reopen(TransferState& state, SectorDevice& device) const override {
-        device = OpenVwinDevice(state);
+        if (device.platform_ != nullptr) {
+            device = OpenVwinDevice(state, *device.platform_);
+        }
     }
     bool RefusesUnopened() const override { return false; }
     // The device opens the drive only at its first call: the drive itself is asked.
-    std::optional<std::uint64_t> DiskBytes(int drive, const SectorDevice&) const override {
-        return ReadMediumSizes(drive + 1).deviceBytes;
+    std::optional<std::uint64_t> DiskBytes(int drive, const SectorDevice& device) const override {
+        if (device.platform_ == nullptr) {
+            return std::nullopt;
+        }
+        return ReadMediumSizes({*device.platform_, drive}).deviceBytes;
     }
     SectorRead ReadOne(TransferState& state, UserPort& port, int drive, int sector,
                        SectorDevice& device) const override {
@@ -196,13 +206,13 @@ void SectorDevice::ResetAndReopen(TransferState& state) {
     }
     const SectorPath& path = Path();
     Close();
-    path.AfterClose(state);
+    path.AfterClose(state, *this);
     path.Reopen(state, *this);
 }
 
 void SectorDevice::CloseAndReset(TransferState& state) {
     Close();
-    Path().AfterClose(state);
+    Path().AfterClose(state, *this);
 }
 
 std::optional<std::uint64_t> SectorDevice::DiskBytes(int drive) const {
@@ -260,11 +270,11 @@ bool SectorDevice::ReadAheadSector(int sector, int trackSectors, std::uint8_t* o
     return true;
 }
 
-SectorDevice SectorDevice::OpenVwin(TransferState& state) {
+SectorDevice SectorDevice::OpenVwin(TransferState& state, platform::Platform& platform) {
     SectorDevice device;
     device.path_ = &kVwinPath;
-    device.vwin_ = platform::CurrentPlatform().OpenVwin32(state.TransferBuffer.data(),
-                                                          state.TransferBuffer.size());
+    device.platform_ = &platform;
+    device.vwin_ = platform.OpenVwin32(state.TransferBuffer.data(), state.TransferBuffer.size());
     if (!device.vwin_) {
         device.error_ = platform::OsError{0, "the VWIN32 device cannot be opened",
                                           platform::OsErrorKind::kOther, platform::kDosNotReady};
@@ -272,17 +282,17 @@ SectorDevice SectorDevice::OpenVwin(TransferState& state) {
     return device;
 }
 
-SectorDevice SectorDevice::Open(TransferState& state, int drive, bool forWriting) {
-    platform::Platform& p = platform::CurrentPlatform();
-    const int id = p.PlatformId();
+SectorDevice SectorDevice::Open(TransferState& state, platform::Drive drive, bool forWriting) {
+    const int id = drive.platform.PlatformId();
     if (id == 0 || id == 1) {
         state.RawDeviceMode = false;
-        return OpenVwin(state);
+        return OpenVwin(state, drive.platform);
     }
     state.RawDeviceMode = true;
     SectorDevice device;
     device.path_ = &kRawPath;
-    device.raw_ = p.OpenRawDrive(drive, forWriting, &device.error_);
+    device.platform_ = &drive.platform;
+    device.raw_ = drive.platform.OpenRawDrive(drive.index, forWriting, &device.error_);
     return device;
 }
 
@@ -314,8 +324,8 @@ bool SectorDevice::WriteVwin(TransferState& state, int drive, int count, int fir
     return true;
 }
 
-void SectorDevice::ResetVwinDisk(TransferState& state) {
-    SectorDevice own = OpenVwin(state);
+void SectorDevice::ResetVwinDisk(TransferState& state, platform::Platform& platform) {
+    SectorDevice own = OpenVwin(state, platform);
     platform::VwinRegisters regs;
     regs.EDX = 0;  // DL 0: the first floppy drive
     regs.EAX = 0;  // AH 0: reset the disk system

@@ -73,16 +73,19 @@ public:
     bool RefusedToOpen() const;
     // The size in bytes of the disk in `drive` (0 A:, 1 B:) as its drive tells it: the raw
     // drive's MediumBytes; on the VWIN32 path, which opens the drive only at its first call,
-    // the drive asked on its own (ReadMediumSizes). nullopt when the system does not say.
+    // the drive asked on its own (ReadMediumSizes) on the platform the device was opened on.
+    // nullopt when the system does not say.
     std::optional<std::uint64_t> DiskBytes(int drive) const;
 
-    // Opens the device for drive 0 (A:) or 1 (B:) of the current platform and chooses its
-    // path. Platform id 0 or 1: clears state.RawDeviceMode and returns OpenVwin(state).
-    // Otherwise sets RawDeviceMode and opens the raw drive device, for reading and writing
-    // when `forWriting`, else for reading.
-    static SectorDevice Open(TransferState& state, int drive, bool forWriting);
-    // Opens the VWIN32 device whose reads and writes go through state.TransferBuffer.
-    static SectorDevice OpenVwin(TransferState& state);
+    // Opens the device for `drive` and chooses its path by drive.platform's id. Platform id 0
+    // or 1: clears state.RawDeviceMode and returns OpenVwin(state, drive.platform). Otherwise
+    // sets RawDeviceMode and opens the raw drive device, for reading and writing when
+    // `forWriting`, else for reading.
+    static SectorDevice Open(TransferState& state, platform::Drive drive, bool forWriting);
+    // Opens the VWIN32 device of `platform` whose reads and writes go through
+    // state.TransferBuffer. The device keeps `platform` (which must outlive it) for its
+    // resets and reopenings.
+    static SectorDevice OpenVwin(TransferState& state, platform::Platform& platform);
 
     // Reads sector `sector` of `drive` as a save does (ReadOneSector).
     SectorRead ReadOne(TransferState& state, UserPort& port, int drive, int sector);
@@ -98,9 +101,9 @@ public:
     // INT 26h (code 3): writes `count` sectors from TransferBuffer; on failure
     // state.LastWriteError as above (0: the disk is write-protected).
     bool WriteVwin(TransferState& state, int drive, int count, int firstSector);
-    // INT 13h (code 4) disk reset over a handle of its own, closed whatever the outcome. No
-    // result; never touches an engine's handle.
-    static void ResetVwinDisk(TransferState& state);
+    // INT 13h (code 4) disk reset over a handle of its own on `platform`, closed whatever the
+    // outcome. No result; never touches an engine's handle.
+    static void ResetVwinDisk(TransferState& state, platform::Platform& platform);
     // Reads `count` sectors (1..100) at the device's position (which advances) into
     // TransferBuffer. true when the read succeeded and delivered at least one byte: a short
     // read counts as success. On a drive whose system reads whole cache pages (a block
@@ -121,6 +124,7 @@ public:
 
 private:
     friend class RawSectorPath;
+    friend class VwinSectorPath;
 
     // The path chosen when the device was opened (VWIN32 for a default handle).
     const SectorPath& Path() const;
@@ -133,6 +137,7 @@ private:
     bool ReadAheadSector(int sector, int trackSectors, std::uint8_t* out);
 
     const SectorPath* path_ = nullptr;  // set when opened; a default handle takes VWIN32's
+    platform::Platform* platform_ = nullptr;  // what it was opened on; null for a default handle
     std::unique_ptr<platform::RawDrive> raw_;
     std::unique_ptr<platform::VwinDevice> vwin_;
     platform::OsError error_;
@@ -147,10 +152,13 @@ private:
 
 // The engines' names for the device's operations, forwarded unchanged.
 inline void CloseHandle(SectorDevice& device) { device.Close(); }
-inline SectorDevice OpenSectorDevice(TransferState& state, int drive, bool forWriting) {
+inline SectorDevice OpenSectorDevice(TransferState& state, platform::Drive drive,
+                                     bool forWriting) {
     return SectorDevice::Open(state, drive, forWriting);
 }
-inline SectorDevice OpenVwinDevice(TransferState& state) { return SectorDevice::OpenVwin(state); }
+inline SectorDevice OpenVwinDevice(TransferState& state, platform::Platform& platform) {
+    return SectorDevice::OpenVwin(state, platform);
+}
 inline bool VwinReadSectors(TransferState& state, int drive, int count, int firstSector,
                             SectorDevice& device) {
     return device.ReadVwin(state, drive, count, firstSector);
@@ -159,7 +167,9 @@ inline bool VwinWriteSectors(TransferState& state, int drive, int count, int fir
                              SectorDevice& device) {
     return device.WriteVwin(state, drive, count, firstSector);
 }
-inline void VwinResetDisk(TransferState& state) { SectorDevice::ResetVwinDisk(state); }
+inline void VwinResetDisk(TransferState& state, platform::Platform& platform) {
+    SectorDevice::ResetVwinDisk(state, platform);
+}
 inline bool RawReadSectors(TransferState& state, int count, SectorDevice& device) {
     return device.ReadRawSectors(state, count);
 }

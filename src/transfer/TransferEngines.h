@@ -28,7 +28,7 @@ inline constexpr const char* kDiskWriteErrorMessage = "ERROR writing to disk.";
 inline constexpr const char* kTargetBadSectorsMessage =
     "DISK CONTAINS BAD SECTOR/S, RESTORE ABORTED.";
 
-// Reads every sector of the disk in `drive` (0 A:, 1 B:) and writes the image file
+// Reads every sector of the disk in `drive` and writes the image file
 // `imagePath`: the header (`media` with SectorCount = the sectors read, CompressedFlag 0), the
 // sectors, and the description trailer when `description` is not empty.
 //
@@ -44,13 +44,14 @@ inline constexpr const char* kTargetBadSectorsMessage =
 // had, the disk was removed or the image file could not be written; Cancelled when the user
 // stopped it (no file is written); otherwise Done, with the unreadable sectors listed. The
 // user has been told the reason.
-TransferResult SaveDisk(TransferState& state, UserPort& port, int drive, TImageHeader& media,
-                        const std::string& imagePath, const std::string& description);
+TransferResult SaveDisk(TransferState& state, UserPort& port, platform::Drive drive,
+                        TImageHeader& media, const std::string& imagePath,
+                        const std::string& description);
 
 // SaveDisk, telling whether the engine ran to its end, also when the user cancelled; false
 // when no memory could be had, the disk was removed or the image file could not be written
 // (the user has been told).
-bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& media,
+bool SaveImage(TransferState& state, UserPort& port, platform::Drive drive, TImageHeader& media,
                const std::string& imagePath, const std::string& description);
 
 // Writes the image file `imagePath` to the disk in `drive`, 100 sectors at a time. The file
@@ -72,19 +73,19 @@ bool SaveImage(TransferState& state, UserPort& port, int drive, TImageHeader& me
 // a write-protected disk (sectorsNotDone then lists the failed sector and every one after
 // it); otherwise Done. ranToEnd tells whether the write phase ran. The user has been told the
 // reason.
-TransferResult RestoreDisk(TransferState& state, UserPort& port, int drive,
+TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive drive,
                            const TImageHeader& media, const std::string& imagePath,
                            bool checkBadSectors);
 
 // RestoreDisk, telling whether the write phase ran to its end, also when the user cancelled
 // it or a write failed (the user has been told; the disk is then partly written); false when
 // the restore stopped before writing.
-bool RestoreImage(TransferState& state, UserPort& port, int drive, const TImageHeader& media,
-                  const std::string& imagePath, bool checkBadSectors);
+bool RestoreImage(TransferState& state, UserPort& port, platform::Drive drive,
+                  const TImageHeader& media, const std::string& imagePath, bool checkBadSectors);
 
 // Reads every sector the restore is about to write (`fullCount` in chunks of 100, then
-// `remainder`) with the restore's `device`. true when every read succeeded; then the raw
-// device stands at its start again.
+// `remainder`) of drive `drive` (0 A:, 1 B:) with the restore's `device`. true when every
+// read succeeded; then the raw device stands at its start again.
 bool CheckBadSectors(TransferState& state, UserPort& port, int drive, int fullCount,
                      int remainder, SectorDevice& device);
 

@@ -30,7 +30,7 @@ std::vector<std::uint32_t> VerifyResult::Mismatches() const {
     return all;
 }
 
-VerifyResult VerifyDisk(TransferState& state, UserPort& port, int drive,
+VerifyResult VerifyDisk(TransferState& state, UserPort& port, platform::Drive drive,
                         std::span<const std::uint8_t> expected) {
     VerifyResult result;
     const auto total = static_cast<std::uint32_t>(expected.size() / kSectorSize);
@@ -120,7 +120,7 @@ std::string VerifyFailedText(const VerifyResult& result,
     return out;
 }
 
-bool VerifyAfterRestore(TransferState& state, UserPort& port, int drive,
+bool VerifyAfterRestore(TransferState& state, UserPort& port, platform::Drive drive,
                         const std::string& imagePath, bool restored) {
     // A cancelled or failed restore has been told already; its disk is partly written on
     // purpose or by a failure the user knows of.

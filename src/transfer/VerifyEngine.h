@@ -60,10 +60,10 @@ struct VerifyResult {
     std::vector<std::uint32_t> Mismatches() const;
 };
 
-// Compares the disk in `drive` (0 A:, 1 B:) with `expected`, whose size / 512 sectors are
+// Compares the disk in `drive` with `expected`, whose size / 512 sectors are
 // compared from sector 0 (trailing bytes of a partial sector are ignored). Uses
 // state.TransferBuffer for nothing and leaves state.DetectedMedia alone.
-VerifyResult VerifyDisk(TransferState& state, UserPort& port, int drive,
+VerifyResult VerifyDisk(TransferState& state, UserPort& port, platform::Drive drive,
                         std::span<const std::uint8_t> expected);
 
 // What `sectors` hold in the FAT12 file system of `imageSectors` (the image's sectors, not the
@@ -81,7 +81,7 @@ std::string VerifyFailedText(const VerifyResult& result,
 // the image file `imagePath` again and the disk in `drive`, and shows VerifyFailedText when
 // they differ, or kVerifyCannotReadPrefix and the cause when the drive or the image cannot be
 // read. A good disk shows nothing. Returns whether the disk was found the same as the image.
-bool VerifyAfterRestore(TransferState& state, UserPort& port, int drive,
+bool VerifyAfterRestore(TransferState& state, UserPort& port, platform::Drive drive,
                         const std::string& imagePath, bool restored);
 
 }  // namespace pelidor

@@ -67,7 +67,7 @@ std::optional<std::int64_t> FakePlatform::GetDiskSize(int, platform::OsError* er
 }
 
 AppWindows& AppTest::CreateWindows() {
-    windows = CreateAppWindows();
+    windows = CreateAppWindows(fake);
     return *windows;
 }
 

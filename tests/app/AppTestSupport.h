@@ -28,14 +28,10 @@ class FakePlatform : public platform::Platform {
     bool FindFiles(const std::string&, std::vector<platform::FoundFile>&) override { return false; }
 };
 
-// Installs a FakePlatform; CreateWindows() then builds the windows as start-up does.
+// CreateWindows() builds the windows as start-up does, over a FakePlatform.
 class AppTest : public ::testing::Test {
   protected:
-    void SetUp() override { platform::SetCurrentPlatform(&fake); }
-    void TearDown() override {
-        windows.reset();
-        platform::SetCurrentPlatform(nullptr);
-    }
+    void TearDown() override { windows.reset(); }
     AppWindows& CreateWindows();
     TForm1& Form1() { return *windows->Form1; }
 

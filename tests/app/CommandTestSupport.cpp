@@ -84,16 +84,14 @@ void TestForm1::ExecDamageReport(DamageReport& report) {
 void CommandTest::SetUp() {
     sim.SetDriveBPresent(true);
     sim.Disk(0).InsertFormatted(MediaTable[3]);
-    platform::SetCurrentPlatform(&sim);
 }
 
 void CommandTest::TearDown() {
     windows_.reset();
-    platform::SetCurrentPlatform(nullptr);
 }
 
 void CommandTest::CreateWindows() {
-    auto form1 = std::make_unique<TestForm1>();
+    auto form1 = std::make_unique<TestForm1>(*windowPlatform);
     form1_ = form1.get();
     windows_ = CreateAppWindows(std::move(form1), [this](TForm1& f1) {
         auto port = std::make_unique<ScriptPort>(f1);

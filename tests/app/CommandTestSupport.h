@@ -47,6 +47,7 @@ class ScriptPort : public QtUserPort {
 // (nullopt: Cancel), the format dialog runs `formatAnswer` on the prepared dialog.
 class TestForm1 : public TForm1 {
   public:
+    using TForm1::TForm1;
     std::deque<std::optional<QString>> fileAnswers;
     // The dialogs as they were prepared, with the names chosen in them last.
     struct FileDialogSeen {
@@ -79,7 +80,7 @@ class CommandTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
-    // Builds the windows over the current platform (SetUp has installed `sim`).
+    // Builds the windows over `windowPlatform` (`sim` unless the test points it elsewhere).
     void CreateWindows();
 
     TestForm1& Form1() { return *form1_; }
@@ -93,6 +94,7 @@ class CommandTest : public ::testing::Test {
     void SetFileName(const std::filesystem::path& path);
 
     platform::SimulatedPlatform sim;
+    platform::Platform* windowPlatform = &sim;
     pelidor::test::TempDir dir;
     std::unique_ptr<AppWindows> windows_;
 

@@ -485,7 +485,7 @@ TEST_F(CommandTest, FormatDialogOffersTheDrivesMediumFirstAndFormats) {
                   "THIS WILL FORMAT THE DISK IN DRIVE A: (simulated drive A:) AS A 720KB 3.5 "
                   "Disk.\nWARNING: ANY EXISTING DATA ON THIS DISK WILL BE LOST.",
                   "The disk in drive A: has been formatted."}));
-    EXPECT_EQ(ProbeDrive(1).media, &MediaTable[2]);
+    EXPECT_EQ(ProbeDrive({sim, 0}).media, &MediaTable[2]);
     EXPECT_TRUE(LooksUnlocked());
 }
 

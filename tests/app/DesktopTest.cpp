@@ -406,7 +406,7 @@ TEST_F(DesktopTest, StatusBarShowsTheDrivesAndWhatASaveDid) {
     const std::string floppy = (dir / "floppy.img").string();
     WriteAll(floppy, platform::FormattedFloppyImage(k144));
     platform::PathDrivePlatform drives(sim, 0, floppy);
-    platform::SetCurrentPlatform(&drives);
+    windowPlatform = &drives;
     CreateWindows();
     TestForm1& form = Form1();
     auto* driveA = form.statusBar()->findChild<QLabel*>("DriveAStatus");
@@ -438,7 +438,6 @@ TEST_F(DesktopTest, StatusBarShowsTheDrivesAndWhatASaveDid) {
         << said.toStdString();
     // The bar and percentage of the transfer window are as designed.
     EXPECT_EQ(Form3().ProgressBar1->maximum(), 2880);
-    platform::SetCurrentPlatform(&sim);
 }
 
 // A device path or folder name is the user's, never markup: a tag in it is shown as typed and
@@ -449,14 +448,13 @@ TEST_F(DesktopTest, TheStatusBarShowsANameWithMarkupAsTyped) {
     const std::string floppy = (folder / "<img src=floppy.img>").string();
     WriteAll(floppy, platform::FormattedFloppyImage(k144));
     platform::PathDrivePlatform drives(sim, 0, floppy);
-    platform::SetCurrentPlatform(&drives);
+    windowPlatform = &drives;
     CreateWindows();
     auto* driveA = Form1().statusBar()->findChild<QLabel*>("DriveAStatus");
     ASSERT_NE(driveA, nullptr);
     EXPECT_EQ(driveA->textFormat(), Qt::PlainText);
     EXPECT_EQ(driveA->text().toStdString(), "A: virtual floppy: " + floppy + ", 1.44MB 3.5 Disk");
     EXPECT_EQ(StatusLine(Form3()).textFormat(), Qt::PlainText);
-    platform::SetCurrentPlatform(&sim);
 }
 
 // The restore engine reports its write phase as run even when nothing could be written: the

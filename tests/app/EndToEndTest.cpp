@@ -48,7 +48,7 @@ class EndToEndTest : public CommandTest {
         driveB = (dir / "driveB.img").string();
         a_ = std::make_unique<platform::PathDrivePlatform>(sim, 0, driveA);
         b_ = std::make_unique<platform::PathDrivePlatform>(*a_, 1, driveB);
-        platform::SetCurrentPlatform(b_.get());
+        windowPlatform = b_.get();
     }
 
     void ShowActive() {

@@ -47,16 +47,15 @@ TEST_F(ToyMediumTest, GoesThroughDetectionSaveListingAndReport) {
         disk[i] = static_cast<std::uint8_t>(i * 7 + 1);
     }
     sim.Disk(0).Insert(disk);
-    platform::SetCurrentPlatform(&sim);
 
     TransferState state;
     pelidor::test::ScriptedPort port;
-    ASSERT_TRUE(DetectMedia(state, port, 1));
+    ASSERT_TRUE(DetectMedia(state, port, {sim, 0}));
     EXPECT_EQ(state.DetectedMedia, HeaderForMedia(*toy));
 
     pelidor::test::TempDir dir;
     const auto image = dir / "toy.pld";
-    ASSERT_TRUE(SaveImage(state, port, 0, state.DetectedMedia, image.string(), ""));
+    ASSERT_TRUE(SaveImage(state, port, {sim, 0}, state.DetectedMedia, image.string(), ""));
     EXPECT_TRUE(port.Boxes().empty()) << port.Boxes().front();
     const std::vector<std::uint8_t> saved = ReadAll(image);
     ASSERT_GE(saved.size(), kHeaderSize + disk.size());

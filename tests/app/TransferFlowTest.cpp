@@ -30,15 +30,13 @@ struct NoMemo : DescriptionMemo {
 class TransferFlowExecute : public ::testing::Test {
   protected:
     void SetUp() override {
-        platform::SetCurrentPlatform(&sim);
         sim.Disk(0).InsertFormatted(k360);
         state.DetectedMedia = HeaderForMedia(k360);
     }
-    void TearDown() override { platform::SetCurrentPlatform(nullptr); }
 
     TransferOutcome Execute(const TransferRequest& request) {
         DescriptionFlow descriptions(port, memo);
-        return TransferFlow(state, port).Execute(request, descriptions);
+        return TransferFlow(state, port, sim).Execute(request, descriptions);
     }
     static std::vector<std::uint8_t> ImageOf(const std::vector<std::uint8_t>& sectors,
                                              const std::string& description = {}) {

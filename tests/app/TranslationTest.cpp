@@ -211,7 +211,7 @@ TEST(TranslationWithoutCatalogue, EngineTextsStayAsTheyAre) {
 TEST_F(TranslationTest, ComposedEngineMessagesFitTheirPatterns) {
     ScriptedPort port;
     TransferState state;
-    ASSERT_FALSE(DetectMedia(state, port, 1));  // the fake drive fails with an OS error
+    ASSERT_FALSE(DetectMedia(state, port, {fake, 0}));  // the fake drive fails with an OS error
     ASSERT_EQ(port.Boxes().size(), 1u);
     EXPECT_TRUE(Bracketed(TranslateEngineText(port.Boxes()[0]))) << port.Boxes()[0];
 

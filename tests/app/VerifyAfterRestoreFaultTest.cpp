@@ -35,14 +35,13 @@ TEST_P(VerifyAfterRestoreFaultTest, TheWindowReportsTheLostWrite) {
     FaultDisk disk(target, faults, GetParam());
     ASSERT_TRUE(disk.ok()) << disk.error();
     platform::PathDrivePlatform drive(sim, 0, disk.drive());
-    platform::SetCurrentPlatform(&drive);
+    windowPlatform = &drive;
     CreateWindows();
     SetFileName(image);
     Port().answers = {BoxAnswer::Ok};
     Form1().RestoreToAClick();
     const auto texts = Port().Texts();
     windows_.reset();
-    platform::SetCurrentPlatform(&sim);
 
     ASSERT_EQ(texts.size(), 2u) << "the restore question, then the verify result";
     EXPECT_EQ(texts[1],

@@ -27,7 +27,6 @@
 #include "app/TForm3.h"
 #include "image/Description.h"
 #include "platform/PathDrivePlatform.h"
-#include "support/ScopedGlobals.h"
 
 namespace pelidor::app::test {
 namespace {
@@ -444,7 +443,7 @@ TEST_F(CommandTest, WindowStaysResponsiveDuringTheBadSectorCheck) {
     WriteAll(image, ImageFileBytes(k360, platform::FormattedFloppyImage(k360)));
     SlowReadPlatform slow(sim);
     {
-        const pelidor::test::ScopedPlatform current(slow);
+        windowPlatform = &slow;
         CreateWindows();
         SetFileName(image);
         Form1().Checkforbadsectors1->setChecked(true);
@@ -471,7 +470,7 @@ TEST_F(CommandTest, FormatOffersTheDrivesOwnMediumAndAsksFirst) {
     old[40000] = 0x77;
     WriteAll(floppy, old);
     platform::PathDrivePlatform virtualA(sim, 0, floppy.string());
-    platform::SetCurrentPlatform(&virtualA);
+    windowPlatform = &virtualA;
 
     for (const BoxAnswer answer : {BoxAnswer::Cancel, BoxAnswer::Ok}) {
         SCOPED_TRACE(answer == BoxAnswer::Ok ? "OK" : "Cancel");
@@ -502,7 +501,6 @@ TEST_F(CommandTest, FormatOffersTheDrivesOwnMediumAndAsksFirst) {
         }
         EXPECT_TRUE(LooksUnlocked());
     }
-    platform::SetCurrentPlatform(&sim);
 }
 
 // 11. A transfer that ends without a new listing leaves the list as it was, under its

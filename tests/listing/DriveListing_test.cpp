@@ -52,8 +52,6 @@ class SearchPlatform : public platform::Platform {
 
 class DriveListing : public ::testing::Test {
   protected:
-    void SetUp() override { platform::SetCurrentPlatform(&fake); }
-    void TearDown() override { platform::SetCurrentPlatform(nullptr); }
     SearchPlatform fake;
     ScriptedPort port;
 };
@@ -64,7 +62,7 @@ TEST_F(DriveListing, SuffixOnlyForAttributeWordOfExactly16) {
         {"READONLY", 16 | 1},       {"HIDDEN", 16 | 2}, {"ARCHIVED", 16 | 32},
         {"Ünïcödé name.txt", 0x20}, {".", 16},          {"SYSTEM.SYS", 0x27},
     };
-    EXPECT_TRUE(ListDriveDirectory(0, port));
+    EXPECT_TRUE(ListDriveDirectory({fake, 0}, port));
     EXPECT_EQ(port.TextsOf(Kind::ListLine),
               (std::vector<std::string>{"README.TXT", "DOCS   <Dir>", "Long folder name   <Dir>",
                                         "READONLY", "HIDDEN", "ARCHIVED", "Ünïcödé name.txt",
@@ -81,7 +79,7 @@ TEST_F(DriveListing, SuffixOnlyForAttributeWordOfExactly16) {
 TEST_F(DriveListing, PatternByDriveIndex) {
     fake.entries = {{"X", 0}};
     for (int index : {0, 1, 2}) {
-        ListDriveDirectory(index, port);
+        ListDriveDirectory({fake, index}, port);
     }
     EXPECT_EQ(fake.patterns, (std::vector<std::string>{"A:*.*", "B:*.*", "B:*.*"}));
 }
@@ -94,7 +92,7 @@ TEST_F(DriveListing, FailedOrEmptySearchIsSilent) {
         fake.found = found;
         fake.entries.clear();
         ScriptedPort p;
-        EXPECT_FALSE(ListDriveDirectory(1, p));
+        EXPECT_FALSE(ListDriveDirectory({fake, 1}, p));
         ASSERT_EQ(p.events.size(), 1u);
         EXPECT_EQ(p.events[0].kind, Kind::ClearList);
     }
@@ -106,7 +104,7 @@ TEST_F(DriveListing, ControlCharactersInNamesAreReplaced) {
         {"a\nb\x1B[2J\xC2\x9B"
          "c",
          0x20}};
-    ASSERT_TRUE(ListDriveDirectory(0, port));
+    ASSERT_TRUE(ListDriveDirectory({fake, 0}, port));
     EXPECT_EQ(port.TextsOf(Kind::ListLine), std::vector<std::string>{"a\uFFFDb\uFFFD[2J\uFFFDc"});
 }
 
@@ -127,8 +125,6 @@ std::vector<std::uint8_t> DiskWithRoot(const std::vector<Entry>& entries) {
 
 class SimulatedDriveListing : public ::testing::Test {
   protected:
-    void SetUp() override { platform::SetCurrentPlatform(&simulated); }
-    void TearDown() override { platform::SetCurrentPlatform(nullptr); }
     platform::SimulatedPlatform simulated;
     ScriptedPort port;
 };
@@ -143,7 +139,7 @@ TEST_F(SimulatedDriveListing, FolderSuffixByAttributeWord) {
         ShortEntry("SECRET     ", 0x12),
         ShortEntry("README  TXT", 0x20),
     }));
-    ASSERT_TRUE(ListDriveDirectory(1, port));
+    ASSERT_TRUE(ListDriveDirectory({simulated, 1}, port));
     EXPECT_EQ(port.TextsOf(Kind::ListLine),
               (std::vector<std::string>{"DOCS   <Dir>", "ARCHIVE", "SECRET", "README.TXT"}));
     EXPECT_EQ(port.TextsOf(Kind::ListLabel), std::vector<std::string>{"Disk Files..."});
@@ -152,9 +148,9 @@ TEST_F(SimulatedDriveListing, FolderSuffixByAttributeWord) {
 
 TEST_F(SimulatedDriveListing, EmptyDiskAndNoDiskAreSilent) {
     simulated.Disk(0).InsertFormatted(MediaTable[3]);
-    EXPECT_FALSE(ListDriveDirectory(0, port));
+    EXPECT_FALSE(ListDriveDirectory({simulated, 0}, port));
     simulated.Disk(0).Eject();
-    EXPECT_FALSE(ListDriveDirectory(0, port));
+    EXPECT_FALSE(ListDriveDirectory({simulated, 0}, port));
     EXPECT_EQ(port.Count(Kind::ClearList), 2u);
     EXPECT_EQ(port.events.size(), 2u) << "nothing but the two clears";
 }
@@ -171,10 +167,8 @@ TEST(VirtualDriveListing, SameNamesAsMdir) {
         const std::string img = (dir / "disk.img").string();
         ASSERT_TRUE(MakePeerDisk(media, img));
         platform::PathDrivePlatform drive(platform::NativePlatform(), 0, img);
-        platform::SetCurrentPlatform(&drive);
         ScriptedPort port;
-        const bool listed = ListDriveDirectory(0, port);
-        platform::SetCurrentPlatform(nullptr);
+        const bool listed = ListDriveDirectory({drive, 0}, port);
         ASSERT_TRUE(listed);
         EXPECT_EQ(port.TextsOf(Kind::ListLine), MdirLines(img, "   <Dir>"));
     }

@@ -112,7 +112,7 @@ TEST(PosixPlatform, DiskSizeOfEachMediumMadeByMkfs) {
         ScopedEnv a("PELIDOR_DRIVE_A", image.string());
         PosixPlatform p;
         OsError error;
-        const auto size = p.GetDiskSize(1, &error);
+        const auto size = p.GetDiskSize(0, &error);
         ASSERT_TRUE(size) << c.kilobytes << ": " << error.message;
         EXPECT_EQ(*size, c.dataBytes) << c.kilobytes;
     }
@@ -136,7 +136,7 @@ TEST(PosixPlatform, FailuresCarryTheirKind) {
     test::WriteAll(tmp / "blank.img", std::vector<std::uint8_t>(737280, 0));
     ScopedEnv a("PELIDOR_DRIVE_A", (tmp / "blank.img").string());
     PosixPlatform p;
-    EXPECT_FALSE(p.GetDiskSize(1, &error));
+    EXPECT_FALSE(p.GetDiskSize(0, &error));
     EXPECT_EQ(error.kind, OsErrorKind::kNotFormatted);
 }
 
@@ -225,7 +225,7 @@ TEST(PosixPlatform, LoopDevices) {
         ScopedEnv a("PELIDOR_DRIVE_A", loop.path());
         PosixPlatform p;
         OsError error;
-        const auto size = p.GetDiskSize(1, &error);
+        const auto size = p.GetDiskSize(0, &error);
         ASSERT_TRUE(size) << error.message;
         EXPECT_EQ(*size, 730112);
         auto drive = p.OpenRawDrive(0, true, &error);

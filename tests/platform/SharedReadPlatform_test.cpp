@@ -35,7 +35,7 @@ TEST(SharedReadPlatform, ViewsShareOneOpenAndKeepTheirOwnPositions) {
     sim.Disk(0).Insert(NumberedFloppy());
     SharedReadPlatform shared(sim);
 
-    ASSERT_TRUE(shared.GetDiskSize(1, nullptr));
+    ASSERT_TRUE(shared.GetDiskSize(0, nullptr));
 #ifdef _WIN32
     // The system answers the size query itself, through an open of its own.
     const std::size_t detection = Opens(sim, false);
@@ -71,13 +71,13 @@ TEST(SharedReadPlatform, AFailedSizeQueryStartsAfresh) {
     SharedReadPlatform shared(sim);
     // No disk, then one that is not formatted: detection fails and asks for another; each
     // try must open the drive again and see the disk now in it.
-    EXPECT_FALSE(shared.GetDiskSize(1, nullptr));
+    EXPECT_FALSE(shared.GetDiskSize(0, nullptr));
     const std::size_t first = Opens(sim, false);
     sim.Disk(0).Insert(std::vector<std::uint8_t>(k720.Bytes(), 0));
-    EXPECT_FALSE(shared.GetDiskSize(1, nullptr));
+    EXPECT_FALSE(shared.GetDiskSize(0, nullptr));
     EXPECT_EQ(Opens(sim, false), first + 1);
     sim.Disk(0).Insert(NumberedFloppy());
-    EXPECT_TRUE(shared.GetDiskSize(1, nullptr));
+    EXPECT_TRUE(shared.GetDiskSize(0, nullptr));
     EXPECT_EQ(Opens(sim, false), first + 2);
     // A good answer keeps the device open for what follows.
     ASSERT_TRUE(shared.OpenRawDrive(0, false, nullptr));

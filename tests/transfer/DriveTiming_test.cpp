@@ -41,7 +41,6 @@ TEST(DriveTiming, ModelledTimeOfACleanDisk) {
     const MediaEntry& media = MediaTable[0];
     platform::SimulatedPlatform sim;
     sim.Disk(0).InsertFormatted(media);
-    platform::SetCurrentPlatform(&sim);
     test::TempDir dir;
 
     test::ScriptedPort port;
@@ -51,16 +50,15 @@ TEST(DriveTiming, ModelledTimeOfACleanDisk) {
     o.mapPath = (dir / "r.map").string();
     o.media = &media;
     sim.Disk(0).Clock().Reset();
-    const auto r = RescueDisk(state, port, 0, o);
+    const auto r = RescueDisk(state, port, {sim, 0}, o);
     EXPECT_EQ(r.outcome, RescueOutcome::Done);
     const double rescueMs = sim.Disk(0).Clock().ElapsedMs();
     const auto rescueRequests = sim.Disk(0).Clock().Requests();
 
     sim.Disk(0).Clock().Reset();
     TImageHeader header = HeaderForMedia(media);
-    EXPECT_TRUE(SaveImage(state, port, 0, header, (dir / "s.pld").string(), ""));
+    EXPECT_TRUE(SaveImage(state, port, {sim, 0}, header, (dir / "s.pld").string(), ""));
     const double saveMs = sim.Disk(0).Clock().ElapsedMs();
-    platform::SetCurrentPlatform(nullptr);
 
     const double limitMs = 160 * 200.0 + 79 * (3.0 + 15.0);
     std::printf("modelled drive time, clean 1.44MB disk:\n"

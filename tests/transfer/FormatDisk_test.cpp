@@ -12,7 +12,6 @@
 #include "support/TempDir.h"
 #include "transfer/FormatDisk.h"
 #include "support/Skips.h"
-#include "support/ScopedGlobals.h"
 
 namespace pelidor {
 namespace {
@@ -42,12 +41,10 @@ TEST_P(FormatOnFile, QuickFormatPassesFsckAndListsTheLabelOnly) {
         SCOPED_TRACE(raw ? "raw path" : "VWIN32 path");
         platform::SimulatedPlatform base(raw ? 2 : 1);
         platform::PathDrivePlatform drive(base, 0, file.string());
-        platform::SetCurrentPlatform(&drive);
         TransferState state;
         ScriptedPort port;
         FormatRequest request{&media, "rescue 1", true, 0x12345678};
-        EXPECT_TRUE(FormatDisk(state, port, 0, request));
-        platform::SetCurrentPlatform(nullptr);
+        EXPECT_TRUE(FormatDisk(state, port, {drive, 0}, request));
         EXPECT_TRUE(port.Boxes().empty());
 
         const std::string fsck = Output("fsck.fat -n '" + file.string() + "'", dir);
@@ -66,12 +63,10 @@ TEST(FormatDisk, WriteProtectedDiskIsReportedAndLeftAlone) {
         platform::SimulatedPlatform sim(id);
         sim.Disk(0).Insert(std::vector<std::uint8_t>(MediaTable[2].Bytes(), 0x33));
         sim.Disk(0).SetWriteProtected(true);
-        platform::SetCurrentPlatform(&sim);
         TransferState state;
         ScriptedPort port;
         FormatRequest request{&MediaTable[2], "", true, 1};
-        EXPECT_FALSE(FormatDisk(state, port, 0, request));
-        platform::SetCurrentPlatform(nullptr);
+        EXPECT_FALSE(FormatDisk(state, port, {sim, 0}, request));
         EXPECT_EQ(port.Boxes(), std::vector<std::string>{kFormatWriteProtectedMessage});
         EXPECT_EQ(sim.Disk(0).Bytes(), std::vector<std::uint8_t>(MediaTable[2].Bytes(), 0x33));
         EXPECT_EQ(sim.OpenHandles(), 0);
@@ -81,17 +76,16 @@ TEST(FormatDisk, WriteProtectedDiskIsReportedAndLeftAlone) {
 TEST(FormatDisk, FullFormatReadsEverySectorBackAndStopsAtABadOne) {
     platform::SimulatedPlatform sim(2);
     sim.Disk(0).Insert(std::vector<std::uint8_t>(MediaTable[3].Bytes(), 0));
-    const test::ScopedPlatform current(sim);
     TransferState state;
     ScriptedPort port;
     FormatRequest request{&MediaTable[3], "", false, 1};
-    EXPECT_TRUE(FormatDisk(state, port, 0, request));
+    EXPECT_TRUE(FormatDisk(state, port, {sim, 0}, request));
     EXPECT_EQ(sim.Disk(0).Bytes()[SystemAreaSectors(MediaTable[3]) * 512], 0xF6);
     EXPECT_EQ(port.TextsOf(ScriptedPort::Kind::Percent).back(), "100%");
 
     port = ScriptedPort{};
     sim.Disk(0).AddReadError(650, 4);
-    EXPECT_FALSE(FormatDisk(state, port, 0, request));
+    EXPECT_FALSE(FormatDisk(state, port, {sim, 0}, request));
     EXPECT_EQ(port.Boxes(), std::vector<std::string>{kFormatWriteErrorMessage});
     EXPECT_EQ(state.BadSectors.front(), 600u);
 }
@@ -104,12 +98,10 @@ TEST(FormatDisk, VirtualFloppyOfAnotherSizeIsNotReformatted) {
         SCOPED_TRACE(id);
         platform::SimulatedPlatform base(id);
         platform::PathDrivePlatform drive(base, 0, file.string());
-        platform::SetCurrentPlatform(&drive);
         TransferState state;
         ScriptedPort port;
         FormatRequest request{&MediaTable[0], "", true, 1};
-        EXPECT_FALSE(FormatDisk(state, port, 0, request));
-        platform::SetCurrentPlatform(nullptr);
+        EXPECT_FALSE(FormatDisk(state, port, {drive, 0}, request));
         EXPECT_EQ(port.Boxes(),
                   std::vector<std::string>{"Drive A: (" + file.string() +
                                            ") holds 368640 bytes, not the 1474560 of a 1.44MB "
@@ -126,12 +118,10 @@ TEST(FormatDisk, BusyDriveIsRefusedWithItsCause) {
     sim.Disk(0).Insert(std::vector<std::uint8_t>(MediaTable[2].Bytes(), 0x33));
     sim.Disk(0).SetOpenError(platform::OsError{16, "the device is in use (is the disk mounted?)",
                                                platform::OsErrorKind::kBusy, 2});
-    platform::SetCurrentPlatform(&sim);
     TransferState state;
     ScriptedPort port;
     FormatRequest request{&MediaTable[2], "", true, 1};
-    EXPECT_FALSE(FormatDisk(state, port, 0, request));
-    platform::SetCurrentPlatform(nullptr);
+    EXPECT_FALSE(FormatDisk(state, port, {sim, 0}, request));
     EXPECT_EQ(port.Boxes(), std::vector<std::string>{"Cannot use drive A: (simulated drive A:): "
                                                      "the device is in use (is the disk "
                                                      "mounted?)."});

@@ -40,20 +40,20 @@ std::vector<std::uint8_t> DiskWithDataArea(std::uint32_t clusters, std::uint8_t 
 
 class MediaDetectionTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::SetCurrentPlatform(&sim); }
     void TearDown() override {
-        platform::SetCurrentPlatform(nullptr);
         EXPECT_EQ(sim.OpenHandles(), 0) << "a handle was left open";
     }
 
     SimulatedPlatform sim;
+    const platform::Drive driveA{sim, 0};
+    const platform::Drive driveB{sim, 1};
     TransferState state;
     ScriptedPort port;
 };
 
 TEST_F(MediaDetectionTest, NoDiskAsksUntilCancel) {
     port.answers = {true, true, false};
-    EXPECT_FALSE(DetectMedia(state, port, 1));
+    EXPECT_FALSE(DetectMedia(state, port, driveA));
     EXPECT_EQ(sim.CallsOf(platform::SimulatedCall::kDiskSize).size(), 3u);
     EXPECT_EQ(port.Count(Kind::Beep), 3u);
     EXPECT_EQ(port.TextsOf(Kind::OkCancel),
@@ -82,7 +82,7 @@ TEST_F(MediaDetectionTest, UnformattedThenFormattedDisk) {
     InsertingPort p;
     p.answers = {true};
     p.onQuestion = [&] { sim.Disk(0).InsertFormatted(MediaTable[1]); };
-    ASSERT_TRUE(DetectMedia(state, p, 1));
+    ASSERT_TRUE(DetectMedia(state, p, driveA));
     EXPECT_EQ(p.Count(Kind::OkCancel), 1u);
     EXPECT_EQ(state.DetectedMedia.MediaCode, 2);
     EXPECT_EQ(state.DetectedMedia.SectorCount, 2400);
@@ -106,7 +106,7 @@ TEST_F(MediaDetectionTest, DataAreaChoosesTheMedium) {
     for (const auto& c : cases) {
         sim.Disk(0).Insert(DiskWithDataArea(c.clusters, c.sectorsPerCluster, 1474560));
         state.DetectedMedia.CompressedFlag = 7;
-        ASSERT_TRUE(DetectMedia(state, port, 1)) << c.name;
+        ASSERT_TRUE(DetectMedia(state, port, driveA)) << c.name;
         const TImageHeader& d = state.DetectedMedia;
         EXPECT_EQ(d.MediaCode, c.code);
         EXPECT_EQ(d.SectorCount, c.sectors);
@@ -120,9 +120,9 @@ TEST_F(MediaDetectionTest, DataAreaChoosesTheMedium) {
 // After the 1.44MB disk's longer name, the 720KB name must be followed by zeros only.
 TEST_F(MediaDetectionTest, ShorterNameLeavesNoTraceOfTheLonger) {
     sim.Disk(0).InsertFormatted(MediaTable[0]);
-    ASSERT_TRUE(DetectMedia(state, port, 1));
+    ASSERT_TRUE(DetectMedia(state, port, driveA));
     sim.Disk(0).InsertFormatted(MediaTable[2]);
-    ASSERT_TRUE(DetectMedia(state, port, 1));
+    ASSERT_TRUE(DetectMedia(state, port, driveA));
     const auto& name = state.DetectedMedia.MediaName;
     const std::size_t len = std::strlen("720KB 3.5 Disk");
     EXPECT_EQ(std::string(name.data(), len), "720KB 3.5 Disk");
@@ -152,11 +152,11 @@ TEST(MediaForDiskSize, Bands) {
 // unformatted disk: DetectedMedia keeps the previous disk's description.
 TEST_F(MediaDetectionTest, UnknownMediumIsAskedForLikeAnUnformattedDisk) {
     sim.Disk(0).InsertFormatted(MediaTable[3]);
-    ASSERT_TRUE(DetectMedia(state, port, 1));
+    ASSERT_TRUE(DetectMedia(state, port, driveA));
     const TImageHeader before = state.DetectedMedia;
     sim.Disk(0).Insert(DiskWithDataArea(5720, 1, 1474560));
     port.answers = {false};
-    EXPECT_FALSE(DetectMedia(state, port, 1));
+    EXPECT_FALSE(DetectMedia(state, port, driveA));
     EXPECT_EQ(port.Count(Kind::OkCancel), 1u);
     EXPECT_EQ(state.DetectedMedia, before);
 }
@@ -167,7 +167,7 @@ TEST_F(MediaDetectionTest, AnInaccessibleDriveIsToldNotAskedFor) {
         13, "Permission denied (the user needs access to the device, e.g. membership of the "
             "disk or floppy group)",
         platform::OsErrorKind::kPermission, 2});
-    EXPECT_FALSE(DetectMedia(state, port, 1));
+    EXPECT_FALSE(DetectMedia(state, port, driveA));
     EXPECT_EQ(port.Count(Kind::OkCancel), 0u);
     EXPECT_EQ(port.Count(Kind::Beep), 0u);
     ASSERT_EQ(port.TextsOf(Kind::Message).size(), 1u);
@@ -178,7 +178,7 @@ TEST_F(MediaDetectionTest, AnInaccessibleDriveIsToldNotAskedFor) {
     EXPECT_NE(text.find("disk or floppy group"), std::string::npos) << text;
 
     // Drive B: that is not there at all.
-    EXPECT_FALSE(DetectMedia(state, port, 2));
+    EXPECT_FALSE(DetectMedia(state, port, driveB));
     EXPECT_NE(port.TextsOf(Kind::Message).back().find("drive B:"), std::string::npos);
     EXPECT_EQ(port.Count(Kind::OkCancel), 0u);
 }
@@ -200,11 +200,9 @@ TEST(MediaDetectionOnImages, FindsEachMediumMadeByMkfs) {
                   0);
         SimulatedPlatform base;
         platform::PathDrivePlatform files(base, 1, image.string());
-        platform::SetCurrentPlatform(&files);
         TransferState state;
         ScriptedPort port;
-        const bool found = DetectMedia(state, port, 2);
-        platform::SetCurrentPlatform(nullptr);
+        const bool found = DetectMedia(state, port, {files, 1});
         ASSERT_TRUE(found) << c.kilobytes;
         EXPECT_EQ(state.DetectedMedia, HeaderForMedia(MediaTable[c.code - 1])) << c.kilobytes;
         EXPECT_TRUE(port.events.empty());
@@ -215,12 +213,10 @@ TEST(ProbeDrive, SaysWhatEachDriveHolds) {
     SimulatedPlatform sim;
     sim.SetDriveBPresent(true);
     sim.Disk(0).InsertFormatted(MediaTable[2]);
-    platform::SetCurrentPlatform(&sim);
-    const DriveProbe a = ProbeDrive(1);
-    const DriveProbe b = ProbeDrive(2);
+    const DriveProbe a = ProbeDrive({sim, 0});
+    const DriveProbe b = ProbeDrive({sim, 1});
     sim.Disk(1).Insert(std::vector<std::uint8_t>(MediaTable[3].Bytes(), 0));
-    const DriveProbe blank = ProbeDrive(2);
-    platform::SetCurrentPlatform(nullptr);
+    const DriveProbe blank = ProbeDrive({sim, 1});
     ASSERT_NE(a.media, nullptr);
     EXPECT_EQ(a.media->MediaCode, 3);
     EXPECT_EQ(b.media, nullptr);

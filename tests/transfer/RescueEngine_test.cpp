@@ -82,15 +82,12 @@ protected:
         gamma = FirstSectorOf(disk, "/GAMMA.TXT");
         ASSERT_GT(alpha, 0u);
         sim.Disk(0).Insert(disk);
-        platform::SetCurrentPlatform(&sim);
         options.imagePath = (dir / "disk.pld").string();
         options.mapPath = (dir / "disk.pld.map").string();
     }
-    void TearDown() override { platform::SetCurrentPlatform(nullptr); }
-
     RescueReport Rescue() {
         TransferState state;
-        return RescueDisk(state, port, 0, options);
+        return RescueDisk(state, port, {sim, 0}, options);
     }
     std::vector<std::uint8_t> Image() const { return test::ReadAll(options.imagePath); }
     RescueMap Map() const {
@@ -105,13 +102,11 @@ protected:
     std::vector<std::uint8_t> SavedImage() {
         SimulatedPlatform clean;
         clean.Disk(0).Insert(disk);
-        platform::SetCurrentPlatform(&clean);
         TransferState state;
         ScriptedPort quiet;
         TImageHeader media = HeaderForMedia(k144);
         const auto path = dir / "saved.pld";
-        EXPECT_TRUE(SaveImage(state, quiet, 0, media, path.string(), ""));
-        platform::SetCurrentPlatform(&sim);
+        EXPECT_TRUE(SaveImage(state, quiet, {clean, 0}, media, path.string(), ""));
         return test::ReadAll(path);
     }
     // The sectors of the image file; `s` of it.
@@ -345,7 +340,7 @@ TEST_F(RescueTest, CancelKeepsWhatWasReadAndASecondRunCompletesIt) {
                 state.CancelRequested = true;
             }
         };
-        const auto stopped = RescueDisk(state, cancelling, 0, options);
+        const auto stopped = RescueDisk(state, cancelling, {sim, 0}, options);
         EXPECT_EQ(stopped.outcome, RescueOutcome::Interrupted);
         const RescueMap partial = Map();
         const auto kept = Image();

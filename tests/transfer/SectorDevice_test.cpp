@@ -8,7 +8,6 @@
 #include "platform/PathDrivePlatform.h"
 #include "platform/SimulatedDisk.h"
 #include "platform/VwinEmulation.h"
-#include "support/ScopedGlobals.h"
 
 namespace pelidor {
 namespace {
@@ -50,7 +49,8 @@ private:
     };
 };
 
-// A 1.44MB disk whose sector i begins with the low byte of i, in the current platform.
+// A 1.44MB disk whose sector i begins with the low byte of i, in drive A: of a recording
+// simulated platform.
 class SectorDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,10 +59,8 @@ protected:
             image[i * 512] = static_cast<std::uint8_t>(i);
         }
         sim.Disk(0).Insert(image);
-        platform::SetCurrentPlatform(&sim);
     }
     void TearDown() override {
-        platform::SetCurrentPlatform(nullptr);
         EXPECT_EQ(sim.OpenHandles(), 0) << "a handle was left open";
     }
 
@@ -74,7 +72,7 @@ TEST_F(SectorDeviceTest, PlatformIdChoosesThePath) {
     for (int id : {0, 1, 2}) {
         sim.SetPlatformId(id);
         state.RawDeviceMode = id != 2;
-        SectorDevice device = OpenSectorDevice(state, 0, false);
+        SectorDevice device = OpenSectorDevice(state, {sim, 0}, false);
         EXPECT_TRUE(device.IsOpen());
         EXPECT_EQ(state.RawDeviceMode, id == 2) << id;
         EXPECT_EQ(device.IsRaw(), id == 2) << id;
@@ -85,12 +83,12 @@ TEST_F(SectorDeviceTest, PlatformIdChoosesThePath) {
 
 TEST_F(SectorDeviceTest, VwinCallsBuildTheRegisterBlock) {
     sim.SetPlatformId(1);
-    SectorDevice device = OpenSectorDevice(state, 0, false);
+    SectorDevice device = OpenSectorDevice(state, {sim, 0}, false);
     ASSERT_TRUE(VwinReadSectors(state, 0, 100, 2700, device));
     EXPECT_EQ(state.TransferBuffer[0], static_cast<std::uint8_t>(2700));
     EXPECT_EQ(state.TransferBuffer[99 * 512], static_cast<std::uint8_t>(2799));
     ASSERT_TRUE(VwinWriteSectors(state, 0, 80, 2800, device));
-    VwinResetDisk(state);
+    VwinResetDisk(state, sim);
     CloseHandle(device);
 
     const auto address =
@@ -129,7 +127,7 @@ TEST_F(SectorDeviceTest, VwinCallsBuildTheRegisterBlock) {
 TEST_F(SectorDeviceTest, VwinErrorCodes) {
     sim.SetPlatformId(0);
     sim.Disk(0).AddReadError(17, platform::kDosReadFault);
-    SectorDevice device = OpenSectorDevice(state, 0, true);
+    SectorDevice device = OpenSectorDevice(state, {sim, 0}, true);
     EXPECT_FALSE(VwinReadSectors(state, 0, 1, 17, device));
     EXPECT_EQ(state.LastReadError, 11);
 
@@ -149,23 +147,23 @@ TEST_F(SectorDeviceTest, VwinErrorCodes) {
 TEST_F(SectorDeviceTest, AFailedCallIsNotAWriteProtectedDisk) {
     sim.SetPlatformId(1);
     sim.SetVwinAvailable(false);
-    SectorDevice device = OpenSectorDevice(state, 0, true);
+    SectorDevice device = OpenSectorDevice(state, {sim, 0}, true);
     EXPECT_FALSE(device.IsOpen());
     state.LastWriteError = -1;
     EXPECT_FALSE(VwinWriteSectors(state, 0, 1, 0, device));
     EXPECT_EQ(state.LastWriteError, platform::kDosNotReady);
     EXPECT_FALSE(VwinReadSectors(state, 0, 1, 0, device));
     EXPECT_EQ(state.LastReadError, platform::kDosNotReady);
-    VwinResetDisk(state);  // no handle: nothing happens, nothing breaks
+    VwinResetDisk(state, sim);  // no handle: nothing happens, nothing breaks
 }
 
 TEST_F(SectorDeviceTest, CountsOutsideTheBufferAreRefused) {
     sim.SetPlatformId(1);
-    SectorDevice vwin = OpenSectorDevice(state, 0, false);
+    SectorDevice vwin = OpenSectorDevice(state, {sim, 0}, false);
     EXPECT_FALSE(VwinReadSectors(state, 0, 101, 0, vwin));
     EXPECT_FALSE(VwinReadSectors(state, 0, 0, 0, vwin));
     sim.SetPlatformId(2);
-    SectorDevice raw = OpenSectorDevice(state, 0, true);
+    SectorDevice raw = OpenSectorDevice(state, {sim, 0}, true);
     EXPECT_FALSE(RawReadSectors(state, 101, raw));
     EXPECT_FALSE(RawWriteSectors(state, -1, raw));
     EXPECT_TRUE(sim.CallsOf(SimulatedCall::kIoctl).empty());
@@ -173,7 +171,7 @@ TEST_F(SectorDeviceTest, CountsOutsideTheBufferAreRefused) {
 }
 
 TEST_F(SectorDeviceTest, RawShortReadSucceedsShortWriteFails) {
-    SectorDevice device = OpenSectorDevice(state, 0, true);
+    SectorDevice device = OpenSectorDevice(state, {sim, 0}, true);
     ASSERT_TRUE(state.RawDeviceMode);
     // 28 chunks of 100 leave 80 sectors: a 100-sector read there is short but a success.
     for (int chunk = 0; chunk < 28; ++chunk) {
@@ -192,7 +190,7 @@ TEST_F(SectorDeviceTest, RawShortReadSucceedsShortWriteFails) {
 }
 
 TEST_F(SectorDeviceTest, RawReadAtSetsDiskErrorSeenOnZeroBytes) {
-    SectorDevice device = OpenSectorDevice(state, 0, false);
+    SectorDevice device = OpenSectorDevice(state, {sim, 0}, false);
     state.DiskErrorSeen = false;
     EXPECT_TRUE(RawReadSectorsAt(state, 1, device, 2879));
     EXPECT_FALSE(state.DiskErrorSeen);
@@ -221,7 +219,7 @@ TEST_F(SectorDeviceTest, RawReadAtSetsDiskErrorSeenOnZeroBytes) {
 
 TEST_F(SectorDeviceTest, AFailedOpenGivesAHandleWhoseOperationsFail) {
     sim.Disk(0).Eject();
-    SectorDevice device = OpenSectorDevice(state, 0, false);
+    SectorDevice device = OpenSectorDevice(state, {sim, 0}, false);
     EXPECT_FALSE(device.IsOpen());
     EXPECT_EQ(device.LastError().kind, platform::OsErrorKind::kNoMedium);
     state.DiskErrorSeen = false;
@@ -241,10 +239,9 @@ TEST(SectorDeviceOnFiles, VwinEmulationOverAnImageFile) {
     test::WriteAll(image, bytes);
     SimulatedPlatform base(1);
     platform::PathDrivePlatform files(base, 0, image.string());
-    const test::ScopedPlatform current(files);
     TransferState state;
     {
-        SectorDevice device = OpenSectorDevice(state, 0, true);
+        SectorDevice device = OpenSectorDevice(state, {files, 0}, true);
         EXPECT_FALSE(state.RawDeviceMode);
         ASSERT_TRUE(VwinReadSectors(state, 0, 40, 1400, device));
         EXPECT_EQ(state.TransferBuffer[39 * 512], 0x42);

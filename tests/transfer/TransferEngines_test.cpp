@@ -57,9 +57,7 @@ std::vector<std::uint8_t> ImageBytes(const MediaEntry& media,
 
 class EngineTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::SetCurrentPlatform(&sim); }
     void TearDown() override {
-        platform::SetCurrentPlatform(nullptr);
         EXPECT_EQ(sim.OpenHandles(), 0) << "a device handle was left open";
     }
 
@@ -69,11 +67,11 @@ protected:
     }
     // What SaveImage and RestoreImage give, keeping the whole result in `last`.
     bool Save(const std::string& description = "") {
-        last = SaveDisk(state, port, 0, state.DetectedMedia, image.string(), description);
+        last = SaveDisk(state, port, {sim, 0}, state.DetectedMedia, image.string(), description);
         return last.ranToEnd;
     }
     bool Restore(bool check = false) {
-        last = RestoreDisk(state, port, 0, state.DetectedMedia, image.string(), check);
+        last = RestoreDisk(state, port, {sim, 0}, state.DetectedMedia, image.string(), check);
         return last.ranToEnd;
     }
     // What the last save or restore ended with, and the reason it gave.
@@ -758,8 +756,9 @@ TEST_P(BothPaths, RoundTripOfEveryMediumIsByteIdentical) {
         sim.Disk(1).InsertFormatted(media);
         state.DetectedMedia = HeaderForMedia(media);
         port.answers = {true};  // "Disk OK, Continue with Restore ?"
-        ASSERT_TRUE(SaveImage(state, port, 0, state.DetectedMedia, image.string(), "round trip"));
-        ASSERT_TRUE(RestoreImage(state, port, 1, state.DetectedMedia, image.string(), true));
+        ASSERT_TRUE(
+            SaveImage(state, port, {sim, 0}, state.DetectedMedia, image.string(), "round trip"));
+        ASSERT_TRUE(RestoreImage(state, port, {sim, 1}, state.DetectedMedia, image.string(), true));
         EXPECT_EQ(sim.Disk(1).Bytes(), disk);
     }
 }

@@ -30,9 +30,6 @@ std::vector<std::uint8_t> PatternDisk() {
 
 class VerifyEngineTest : public ::testing::Test {
   protected:
-    void SetUp() override { platform::SetCurrentPlatform(&sim); }
-    void TearDown() override { platform::SetCurrentPlatform(nullptr); }
-
     SimulatedPlatform sim;
     TransferState state;
     ScriptedPort port;
@@ -96,7 +93,7 @@ TEST_F(VerifyEngineTest, FindsExactlyTheSectorsThatDiffer) {
         const auto before = sim.Disk(0).Bytes();
         sim.calls.clear();
 
-        const VerifyResult r = VerifyDisk(state, port, 0, expected);
+        const VerifyResult r = VerifyDisk(state, port, {sim, 0}, expected);
         EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_EQ(r.differing, c.differing);
         EXPECT_EQ(r.unreadable, c.unreadable);
@@ -119,7 +116,7 @@ TEST_F(VerifyEngineTest, ADiskTakenOutMakesTheRestUnreadableAndStops) {
         if (pump == 2)  // after the second track
             sim.Disk(0).Eject();
     };
-    const VerifyResult r = VerifyDisk(state, port, 0, expected);
+    const VerifyResult r = VerifyDisk(state, port, {sim, 0}, expected);
     EXPECT_EQ(r.outcome, VerifyOutcome::DiskRemoved);
     ASSERT_EQ(r.unreadable.size(), 1440u - 18);
     EXPECT_EQ(r.unreadable.front(), 18u);
@@ -134,7 +131,7 @@ TEST_F(VerifyEngineTest, CancelStopsBeforeTheNextTrackAndShowsProgress) {
         if (pump == 3)  // after the third track
             state.CancelRequested = true;
     };
-    const VerifyResult r = VerifyDisk(state, port, 0, expected);
+    const VerifyResult r = VerifyDisk(state, port, {sim, 0}, expected);
     EXPECT_EQ(r.outcome, VerifyOutcome::Cancelled);
     EXPECT_EQ(r.compared, 3u * 9);
     EXPECT_TRUE(port.TextsOf(ScriptedPort::Kind::Caption).empty()) << "the caller's caption";
@@ -179,7 +176,7 @@ TEST_F(VerifyEngineTest, AfterRestoreOnlyWhenTheRestoreWroteEverything) {
         TransferState s;
         row.set(s);
         ScriptedPort p;
-        EXPECT_FALSE(VerifyAfterRestore(s, p, 0, missing, row.restored));
+        EXPECT_FALSE(VerifyAfterRestore(s, p, {sim, 0}, missing, row.restored));
         // The one that verifies finds no image to compare with, and says so.
         EXPECT_EQ(p.Boxes().size(), row.verifies ? 1u : 0u);
         if (row.verifies) {
