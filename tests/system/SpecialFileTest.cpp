@@ -1,8 +1,8 @@
-// pelidor-cli given a named pipe for each path it reads or writes: the image, the output and
-// the description text. Nobody writes into the pipe, so a command that opened it would sit in
-// open() for good; each must ask what kind of file the path names first, end with status 1
-// straight away, and leave the pipe, the image and the floppy alone. Each run is given
-// kSeconds; a run that is still going then is one stuck on the pipe.
+// pelidor-cli with a FIFO at each path it takes: the image it reads, the file it writes and
+// the file of --set-file. open(2) on a FIFO returns only once another process opens its other
+// end, and here none does: every command stats the path first, refuses the FIFO with status 1
+// and leaves the FIFO, the image and the floppy as they were. A run still going after
+// kSeconds is one waiting inside open().
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,16 +18,16 @@
 namespace pelidor {
 namespace {
 
-// Each command needs a fraction of a second; this much time is only ever used up by a hang.
+// Far longer than any of these commands takes.
 constexpr int kSeconds = 15;
 
-TEST(NamedPipe, NoCommandHangsOnIt) {
+TEST(Fifo, EveryCommandStatsThePathBeforeOpeningIt) {
     if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("timeout")) {
         PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and timeout are needed");
     }
     test::TempDir dir;
     const auto fifo = (dir / "pipe.pld").string();
-    // Checked and, if need be, made anew for every command, so each one meets a real pipe.
+    // Made again before a command if the one before put something else there.
     auto isFifo = [&fifo] {
         struct stat st {};
         return ::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
@@ -62,7 +62,7 @@ TEST(NamedPipe, NoCommandHangsOnIt) {
     for (const auto& args : commands) {
         std::string name;
         for (const auto& a : args) {
-            name += (a == fifo ? "PIPE" : a.find('/') != std::string::npos ? "FILE" : a) + " ";
+            name += (a == fifo ? "FIFO" : a.find('/') != std::string::npos ? "FILE" : a) + " ";
         }
         SCOPED_TRACE(name);
         ASSERT_TRUE(makeFifo());
@@ -70,7 +70,7 @@ TEST(NamedPipe, NoCommandHangsOnIt) {
         EXPECT_EQ(r.exitCode, 1) << test::Excerpt(r.err);
         EXPECT_TRUE(test::ReadAll(floppy) == floppyBefore) << "the floppy changed";
         EXPECT_TRUE(test::ReadAll(image) == imageBefore) << "the image changed";
-        EXPECT_TRUE(isFifo()) << "the pipe is gone";
+        EXPECT_TRUE(isFifo()) << "the FIFO was replaced";
     }
 }
 
