@@ -9,10 +9,6 @@
 
 namespace pelidor::app {
 
-std::filesystem::path PathFromUtf8(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 bool FileExistsAt(const std::string& utf8) {
     if (utf8.empty())
         return false;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "sys/Utf8Path.h"
+
 namespace pelidor::app {
 
 // Said when the image file named in the file-name box, or chosen from Open Recent, is gone.
@@ -16,7 +18,7 @@ inline constexpr const char* kNoImageFileMessage =
     QT_TRANSLATE_NOOP("pelidor", "Image file does not exist.");
 
 // The path for a file name held as UTF-8 (the text of the file-name box).
-std::filesystem::path PathFromUtf8(const std::string& utf8);
+using sys::PathFromUtf8;
 
 // A file "exists" at a name when the system finds an entry of that name that is not a folder.
 bool FileExistsAt(const std::string& utf8);
