@@ -66,10 +66,11 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 class Rescuer {
 public:
     Rescuer(TransferState& state, UserPort& port, RescueDrive& drive, RescueImageFile& image,
-            RescueMap& map, const MediaEntry& media, const RescueOptions& options)
+            RescueMap& map, const MediaEntry& media, const RescueOptions& options,
+            std::uint64_t imageDigest)
         : state_(state), port_(port), drive_(drive), image_(image), map_(map), media_(media),
           options_(options), spt_(media.DiskGeometry.sectorsPerTrack),
-          lastCheckpoint_(Clock::now()) {}
+          lastCheckpoint_(Clock::now()), digest_(imageDigest) {}
 
     // Runs the passes; the outcome (Done unless something stopped them).
     RescueOutcome Run() {
@@ -81,7 +82,7 @@ public:
         if (!failed_) {
             WriteFill();
             map_.currentStatus = stopped_ ? map_.currentStatus : '+';
-            Checkpoint();
+            Checkpoint(/*evenIfUnchanged=*/true);
         }
         if (failed_) {
             return RescueOutcome::Failed;
@@ -130,7 +131,7 @@ private:
                     break;
                 }
                 for (std::uint32_t f = s + got; f < runEnd; ++f) {
-                    map_.Set(f, RescueStatus::NotTrimmed);  // the rest of the track waits for pass 2
+                    Mark(f, RescueStatus::NotTrimmed);  // the rest of the track waits for pass 2
                 }
                 s = runEnd;
             }
@@ -193,7 +194,7 @@ private:
         if (DiskGone()) {
             return false;
         }
-        map_.Set(sector, RescueStatus::Bad);
+        Mark(sector, RescueStatus::Bad);
         return true;
     }
 
@@ -211,7 +212,10 @@ private:
                 retried_.push_back(s);
             }
             if (map_.At(s) != RescueStatus::Good) {
-                map_.Set(s, RescueStatus::Good);
+                Mark(s, RescueStatus::Good);
+                digest_ += SectorDigest(
+                    s, std::span<const std::uint8_t, kSectorSize>(
+                           data + std::size_t{s - first} * kSectorSize, kSectorSize));
                 ++recovered_;
             }
         }
@@ -230,27 +234,32 @@ private:
         }
     }
 
-    // Flushes the image, then replaces the map: the map never claims what is not on disk.
-    void Checkpoint() {
-        if (failed_) {
+    void Mark(std::uint32_t sector, RescueStatus status) {
+        map_.Set(sector, status);
+        unsavedMarks_ = true;
+    }
+
+    // Flushes the image, then replaces the map: the map never claims what is not on disk. The
+    // map's digest is digest_, kept as sectors are stored (ReadSectorsDigest of the image). A
+    // map that says of every sector what the last one said is not written again, but for the
+    // last checkpoint of a run, which records where the run ended.
+    void Checkpoint(bool evenIfUnchanged = false) {
+        if (failed_ || (!unsavedMarks_ && !evenIfUnchanged)) {
             return;
         }
         if (!image_.Sync()) {
             Fail(kWriteFileErrorPrefix + options_.imagePath + ": " + image_.LastError());
             return;
         }
-        std::vector<std::uint8_t> sectors(std::size_t{map_.SectorCount()} * kSectorSize);
-        if (!image_.ReadAt(kHeaderSize, sectors)) {
-            Fail(kReadErrorPrefix + options_.imagePath + "\n" + image_.LastError());
-            return;
-        }
-        map_.imageDigest = ReadSectorsDigest(map_, sectors);
+        map_.imageDigest = digest_;
+        map_.chainedDigest = false;
         std::string error;
         if (!WriteMapFile(options_.mapPath, map_.Serialize(options_.commandLine), &error)) {
             Fail("ERROR writing the rescue map: " + error);
             return;
         }
         lastCheckpoint_ = Clock::now();
+        unsavedMarks_ = false;
     }
 
     void StartPass(const std::string& caption, int units, char status, int pass) {
@@ -314,6 +323,8 @@ private:
     const RescueOptions& options_;
     std::uint32_t spt_;
     Clock::time_point lastCheckpoint_;
+    std::uint64_t digest_;  // ReadSectorsDigest of the image as written so far
+    bool unsavedMarks_ = false;  // a sector's status changed since the map was last written
     std::uint32_t recovered_ = 0;
     std::vector<std::uint32_t> retried_;  // read after a read of them alone had failed
     int pass_ = 1;
@@ -402,7 +413,7 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
             port.ShowMessage("The rescue map " + o.mapPath + " cannot be used: " + error + ".");
             return nullptr;
         }
-        if (map->imageDigest && *map->imageDigest != ReadSectorsDigest(*map, sectors)) {
+        if (map->imageDigest && *map->imageDigest != RecordedKindOfDigest(*map, sectors)) {
             port.ShowMessage("The rescue map " + o.mapPath + " does not belong to " + o.imagePath +
                              " as it is now: sectors the map holds as read were written since by "
                              "something else. Rescue into another image file, or remove both "
@@ -604,7 +615,8 @@ RescueReport RescueDisk(TransferState& state, UserPort& port, platform::Drive dr
     state.CancelRequested = false;
     state.TransferFinished = false;
     port.ShowTransferWindow();
-    Rescuer rescuer(state, port, *rescueDrive, *image, *map, *media, options);
+    Rescuer rescuer(state, port, *rescueDrive, *image, *map, *media, options,
+                    ReadSectorsDigest(*map, sectors));
     report.outcome = rescuer.Run();
     state.TransferFinished = true;
 

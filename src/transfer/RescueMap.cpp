@@ -12,7 +12,27 @@ namespace pelidor {
 namespace {
 
 constexpr std::uint64_t kSector = 512;
-constexpr std::string_view kDigestComment = "# Read sectors in the image: FNV-1a 64 ";
+constexpr std::string_view kDigestComment = "# Read sectors in the image: sum of FNV-1a 64 ";
+constexpr std::string_view kChainedDigestComment = "# Read sectors in the image: FNV-1a 64 ";
+
+constexpr std::uint64_t kFnvOffset = 0xCBF29CE484222325ull;
+constexpr std::uint64_t kFnvPrime = 0x100000001B3ull;
+
+std::uint64_t FnvMix(std::uint64_t hash, std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t byte : bytes) {
+        hash ^= byte;
+        hash *= kFnvPrime;
+    }
+    return hash;
+}
+
+std::uint64_t FnvMixSectorNumber(std::uint64_t hash, std::uint32_t sector) {
+    const std::uint8_t le[4] = {static_cast<std::uint8_t>(sector),
+                                static_cast<std::uint8_t>(sector >> 8),
+                                static_cast<std::uint8_t>(sector >> 16),
+                                static_cast<std::uint8_t>(sector >> 24)};
+    return FnvMix(hash, le);
+}
 
 // How finished a status is; a sector takes the least finished of its bytes.
 int Rank(RescueStatus s) {
@@ -98,8 +118,9 @@ std::string OneLine(const std::string& text) {
 
 }  // namespace
 
-std::uint32_t RescueMap::Count(RescueStatus status) const {
-    return static_cast<std::uint32_t>(std::count(status_.begin(), status_.end(), status));
+// The statuses are counted in the order of their rank.
+std::size_t RescueMap::Slot(RescueStatus status) {
+    return static_cast<std::size_t>(Rank(status));
 }
 
 std::vector<std::uint32_t> RescueMap::SectorsWith(RescueStatus status) const {
@@ -153,14 +174,17 @@ std::optional<RescueMap> RescueMap::Parse(std::string_view text, std::uint32_t s
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        if (line.starts_with(kDigestComment)) {
-            const std::string digits = line.substr(kDigestComment.size());
+        const bool chained = line.starts_with(kChainedDigestComment);
+        if (chained || line.starts_with(kDigestComment)) {
+            const std::string digits =
+                line.substr((chained ? kChainedDigestComment : kDigestComment).size());
             if (digits.size() != 16 ||
                 digits.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
                 return Refuse(why, "line " + std::to_string(lineNumber) +
                                        ": the image's digest is not 16 hex digits");
             }
             map.imageDigest = std::stoull(digits, nullptr, 16);
+            map.chainedDigest = chained;
             continue;
         }
         const auto first = line.find_first_not_of(" \t");
@@ -218,29 +242,46 @@ std::optional<RescueMap> RescueMap::Parse(std::string_view text, std::uint32_t s
     if (expected % kSector != 0 && expected < diskBytes) {
         map.status_[expected / kSector] = RescueStatus::NotTried;
     }
+    map.counts_ = {};
+    for (const RescueStatus status : map.status_) {
+        ++map.counts_[Slot(status)];
+    }
     return map;
 }
 
+std::uint64_t SectorDigest(std::uint32_t sector, std::span<const std::uint8_t, 512> bytes) {
+    return FnvMix(FnvMixSectorNumber(kFnvOffset, sector), bytes);
+}
+
 std::uint64_t ReadSectorsDigest(const RescueMap& map, std::span<const std::uint8_t> sectors) {
-    std::uint64_t hash = 0xCBF29CE484222325ull;
-    const auto mix = [&hash](std::uint8_t byte) {
-        hash ^= byte;
-        hash *= 0x100000001B3ull;
-    };
+    std::uint64_t sum = 0;
     const std::uint32_t count =
         std::min<std::uint64_t>(map.SectorCount(), sectors.size() / kSector);
     for (std::uint32_t s = 0; s < count; ++s) {
-        if (map.At(s) != RescueStatus::Good) {
-            continue;
+        if (map.At(s) == RescueStatus::Good) {
+            sum += SectorDigest(s, sectors.subspan(std::size_t{s} * kSector).first<512>());
         }
-        for (int shift = 0; shift < 32; shift += 8) {
-            mix(static_cast<std::uint8_t>(s >> shift));
-        }
-        for (std::size_t i = 0; i < kSector; ++i) {
-            mix(sectors[s * kSector + i]);
+    }
+    return sum;
+}
+
+std::uint64_t ChainedReadSectorsDigest(const RescueMap& map,
+                                       std::span<const std::uint8_t> sectors) {
+    std::uint64_t hash = kFnvOffset;
+    const std::uint32_t count =
+        std::min<std::uint64_t>(map.SectorCount(), sectors.size() / kSector);
+    for (std::uint32_t s = 0; s < count; ++s) {
+        if (map.At(s) == RescueStatus::Good) {
+            hash = FnvMix(FnvMixSectorNumber(hash, s),
+                          sectors.subspan(std::size_t{s} * kSector, kSector));
         }
     }
     return hash;
+}
+
+std::uint64_t RecordedKindOfDigest(const RescueMap& map, std::span<const std::uint8_t> sectors) {
+    return map.chainedDigest ? ChainedReadSectorsDigest(map, sectors)
+                             : ReadSectorsDigest(map, sectors);
 }
 
 bool WriteMapFile(const std::filesystem::path& path, const std::string& text, std::string* error) {

@@ -9,10 +9,12 @@
 // Statuses: '?' not tried, '*' failed in a large read and not yet read sector by sector
 // ("non-trimmed"), '/' not yet scraped, '-' failed when read alone (a bad sector), '+' read.
 //
-// This program adds one comment, "# Read sectors in the image: FNV-1a 64 " and 16 hex digits:
-// ReadSectorsDigest of the image the map was written for, so that a later run can tell an
-// image that something else wrote since (ddrescue ignores it as a comment). A map without it
-// (written by ddrescue or by an earlier version) is read as before.
+// This program adds one comment, "# Read sectors in the image: sum of FNV-1a 64 " and 16 hex
+// digits: ReadSectorsDigest of the image the map was written for, so that a later run can tell
+// an image that something else wrote since (ddrescue ignores it as a comment). Maps of
+// version 1.4.1 carry "# Read sectors in the image: FNV-1a 64 " instead, ChainedReadSectorsDigest;
+// they are still read and checked. A map without either (written by ddrescue or by an earlier
+// version) is read as before.
 //
 // Parse refuses a map, saying why, when: that comment does not end in 16 hex digits; a line
 // is neither a comment nor three fields; a number does not parse; a status is not one of
@@ -22,6 +24,7 @@
 // when all its bytes are.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -43,13 +46,20 @@ enum class RescueStatus : char {
 class RescueMap {
 public:
     // A disk of `sectors` sectors, none tried.
-    explicit RescueMap(std::uint32_t sectors) : status_(sectors, RescueStatus::NotTried) {}
+    explicit RescueMap(std::uint32_t sectors) : status_(sectors, RescueStatus::NotTried) {
+        counts_[Slot(RescueStatus::NotTried)] = sectors;
+    }
 
     std::uint32_t SectorCount() const { return static_cast<std::uint32_t>(status_.size()); }
     // `sector` < SectorCount().
     RescueStatus At(std::uint32_t sector) const { return status_[sector]; }
-    void Set(std::uint32_t sector, RescueStatus status) { status_[sector] = status; }
-    std::uint32_t Count(RescueStatus status) const;
+    void Set(std::uint32_t sector, RescueStatus status) {
+        --counts_[Slot(status_[sector])];
+        ++counts_[Slot(status)];
+        status_[sector] = status;
+    }
+    // The sectors with `status`, kept as Set goes (the progress line asks for it per step).
+    std::uint32_t Count(RescueStatus status) const { return counts_[Slot(status)]; }
     std::vector<std::uint32_t> SectorsWith(RescueStatus status) const;
 
     // The status line: where the rescue stands (a byte position, and '?' copying, '*'
@@ -60,6 +70,9 @@ public:
 
     // ReadSectorsDigest of the image this map belongs to; nullopt when the map does not say.
     std::optional<std::uint64_t> imageDigest;
+    // Whether imageDigest came from a map of version 1.4.1 (ChainedReadSectorsDigest). Such a
+    // map is checked with that digest; Serialize writes ReadSectorsDigest's line only.
+    bool chainedDigest = false;
 
     // The map file's text; `commandLine` goes into a comment, its control characters (a line
     // feed in a file name) written as \xNN so that it stays one line.
@@ -68,13 +81,25 @@ public:
                                           std::string* why = nullptr);
 
 private:
+    static std::size_t Slot(RescueStatus status);
+
     std::vector<RescueStatus> status_;
+    std::array<std::uint32_t, 5> counts_{};
 };
 
+// The digest of one sector as read: FNV-1a 64 over its number (4 bytes, little-endian) and its
+// 512 bytes.
+std::uint64_t SectorDigest(std::uint32_t sector, std::span<const std::uint8_t, 512> bytes);
 // A digest of the sectors `map` holds as read ('+'), as `sectors` holds them (map.SectorCount()
-// x 512 bytes, an image's sectors in order): FNV-1a 64 over each such sector's number (4 bytes,
-// little-endian) and its bytes. Equal digests: the image still holds what the map claims.
+// x 512 bytes, an image's sectors in order): the sum, modulo 2^64, of their SectorDigest. Equal
+// digests: the image still holds what the map claims. A sum, so that a rescue adds each sector
+// as it reads it instead of hashing the whole image at every checkpoint.
 std::uint64_t ReadSectorsDigest(const RescueMap& map, std::span<const std::uint8_t> sectors);
+// The digest of version 1.4.1's maps: one FNV-1a 64 run over each read sector's number and
+// bytes, in sector order.
+std::uint64_t ChainedReadSectorsDigest(const RescueMap& map, std::span<const std::uint8_t> sectors);
+// The digest that `map` was written with (chainedDigest says which) of `sectors`.
+std::uint64_t RecordedKindOfDigest(const RescueMap& map, std::span<const std::uint8_t> sectors);
 
 // Writes `text` to `path` without ever leaving a partial map there: a new temporary file
 // beside it (a unique name, created exclusively), flushed to the disk, then renamed over

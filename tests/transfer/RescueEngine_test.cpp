@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -441,21 +444,34 @@ TEST_F(RescueTest, AMapIsRefusedForAnImageWrittenSinceByAnotherWriter) {
     const auto image = Image();
     const auto mapBytes = test::ReadAll(options.mapPath);
     const std::string mapText(mapBytes.begin(), mapBytes.end());
-    const auto recordAt = mapText.find("# Read sectors in the image: FNV-1a 64 ");
+    const auto recordAt = mapText.find("# Read sectors in the image: sum of FNV-1a 64 ");
     ASSERT_NE(recordAt, std::string::npos) << mapText;
+    const std::size_t recordEnd = mapText.find('\n', recordAt) + 1;
     std::string withoutRecord = mapText;
-    withoutRecord.erase(recordAt, mapText.find('\n', recordAt) + 1 - recordAt);
+    withoutRecord.erase(recordAt, recordEnd - recordAt);
+    // The same map as version 1.4.1 wrote it: one FNV-1a run over the read sectors in order.
+    const auto parsed = RescueMap::Parse(mapText, 2880);
+    ASSERT_TRUE(parsed);
+    char chained[17];
+    std::snprintf(chained, sizeof chained, "%016" PRIX64,
+                  ChainedReadSectorsDigest(*parsed, std::span(image).subspan(kHeaderSize)));
+    std::string chainedMap = mapText;
+    chainedMap.replace(recordAt, recordEnd - recordAt,
+                       std::string("# Read sectors in the image: FNV-1a 64 ") + chained + "\n");
 
+    enum class MapKind { Current, WithoutRecord, Chained };
     struct Row {
         const char* name;
         std::uint32_t first, last;  // sectors zeroed in the image
-        bool oldMap;
+        MapKind map;
         bool refused;
     } rows[] = {
-        {"read sectors zeroed", 100, 110, false, true},
-        {"one byte of the boot sector", 0, 0, false, true},
-        {"only the unreadable sector", 2000, 2000, false, false},
-        {"read sectors zeroed, map without the record", 100, 110, true, false},
+        {"read sectors zeroed", 100, 110, MapKind::Current, true},
+        {"one byte of the boot sector", 0, 0, MapKind::Current, true},
+        {"only the unreadable sector", 2000, 2000, MapKind::Current, false},
+        {"read sectors zeroed, map without the record", 100, 110, MapKind::WithoutRecord, false},
+        {"read sectors zeroed, map of 1.4.1", 100, 110, MapKind::Chained, true},
+        {"only the unreadable sector, map of 1.4.1", 2000, 2000, MapKind::Chained, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -465,7 +481,9 @@ TEST_F(RescueTest, AMapIsRefusedForAnImageWrittenSinceByAnotherWriter) {
             row.first == 0 ? from + 1 : kHeaderSize + std::size_t{row.last + 1} * 512;
         std::fill(changed.begin() + from, changed.begin() + to, std::uint8_t{0x77});
         test::WriteAll(options.imagePath, changed);
-        const std::string map = row.oldMap ? withoutRecord : mapText;
+        const std::string map = row.map == MapKind::Current         ? mapText
+                                : row.map == MapKind::WithoutRecord ? withoutRecord
+                                                                    : chainedMap;
         test::WriteAll(options.mapPath, std::vector<std::uint8_t>(map.begin(), map.end()));
         port.events.clear();
         sim.calls.clear();
@@ -578,7 +596,7 @@ TEST(RescueMapFile, RoundTripAndWhatDdrescueWrites) {
     // The image's digest, when recorded, comes back; a broken record is refused.
     map.imageDigest = 0x0123456789ABCDEFull;
     const std::string recorded = map.Serialize("test");
-    EXPECT_NE(recorded.find("\n# Read sectors in the image: FNV-1a 64 0123456789ABCDEF\n"),
+    EXPECT_NE(recorded.find("\n# Read sectors in the image: sum of FNV-1a 64 0123456789ABCDEF\n"),
               std::string::npos)
         << recorded;
     const auto again = RescueMap::Parse(recorded, 2880, &why);
