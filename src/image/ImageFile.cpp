@@ -187,9 +187,9 @@ void LocatePayloadEnd(const TImageHeader& header, std::uint64_t restSize, RestBy
     }
 }
 
-std::string WhyNotValid(const TImageHeader& header, std::uint64_t fileSize,
-                        const ImageCheck& check, const std::vector<std::uint8_t>& decoded,
-                        PayloadStatus decodeStatus) {
+// Why the header itself does not describe one of the media (its name, code and sector count);
+// empty when it does. Checked before the payload is decoded.
+std::string WhyHeaderNotValid(const TImageHeader& header) {
     const std::string name = header.MediaNameText();
     if (!MediaNameIsKnown(name)) {
         return "the media name is not one of the four media";
@@ -198,11 +198,18 @@ std::string WhyNotValid(const TImageHeader& header, std::uint64_t fileSize,
     if (media == nullptr || name != media->MediaName) {
         return "media code " + Number(header.MediaCode) + " is not the code of " + name;
     }
-    const std::uint64_t need = std::uint64_t{header.SectorCount} * kSectorSize;
     if (header.SectorCount != media->SectorCount) {
         return "it claims " + Number(header.SectorCount) + " sectors; a " + name + " has " +
                Number(media->SectorCount);
     }
+    return {};
+}
+
+// Why a file whose header is valid (WhyHeaderNotValid) is not; empty when it is.
+std::string WhyNotValid(const TImageHeader& header, std::uint64_t fileSize,
+                        const ImageCheck& check, const std::vector<std::uint8_t>& decoded,
+                        PayloadStatus decodeStatus) {
+    const std::uint64_t need = std::uint64_t{header.SectorCount} * kSectorSize;
     if (header.CompressedFlag != 0) {
         if (decodeStatus != PayloadStatus::Ok) {
             return "its compressed payload cannot be decoded";
@@ -231,6 +238,11 @@ ImageCheck CheckRest(const TImageHeader& header, std::uint64_t fileSize, RestByt
         (rest.at != 0 && (header.CompressedFlag != 0 ||
                           rest.at != std::uint64_t{header.SectorCount} * kSectorSize))) {
         check.Reason = "it is shorter than an image header, or was not read whole";
+        return check;
+    }
+    // A header that names no medium is refused before its payload is decoded.
+    check.Reason = WhyHeaderNotValid(header);
+    if (!check.Reason.empty()) {
         return check;
     }
     std::vector<std::uint8_t> decoded;
