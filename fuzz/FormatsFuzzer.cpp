@@ -1,7 +1,9 @@
 // Every image format's reader over any bytes, and the probes that choose among them. What a
 // reader takes, its writer writes and its reader gives back: the same sectors, geometry and
-// description (an empty description may come back as none).
+// description (an empty description may come back as none). The media are small ones
+// (SmallMedia.h).
 #include "formats/Registry.h"
+#include "SmallMedia.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +29,7 @@ bool SameDisk(const DiskImage& a, const DiskImage& b, bool description) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::UseSmallMedia();
     const std::span<const std::uint8_t> bytes(data, size);
     ProbeFormat(bytes.first(std::min(size, kProbeBytes)), size);
     for (const ImageFormat* format : ImageFormats()) {

@@ -4,7 +4,8 @@
 // Each input is listed as a whole image file (header, payload, trailer), and as the root
 // directory of an otherwise valid raw image whose medium the first byte chooses, so that the
 // directory walk is reached by nearly every input; the bytes are also decoded as a root
-// directory by the drive listing's policy and rendered as its lines.
+// directory by the drive listing's policy and rendered as its lines. The media are small ones
+// (SmallMedia.h).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,10 +17,12 @@
 #include "image/ImageHeader.h"
 #include "listing/ImageListing.h"
 #include "transfer/SilentPort.h"
+#include "SmallMedia.h"
 
 using pelidor::SilentPort;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto media = pelidor::fuzz::UseSmallMedia();
     SilentPort port;
     pelidor::ListImageBytes(std::span(data, size), port);
     for (const auto& entry :
@@ -32,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const pelidor::MediaEntry& media = pelidor::MediaTable[data[0] % 4];
-    const auto place = pelidor::RootDirectoryFor(media.MediaCode);
+    const pelidor::MediaEntry& medium = media[data[0] % media.size()];
+    const auto place = pelidor::RootDirectoryFor(medium.MediaCode);
     // The sectors up to the root directory's end and one more: the listing never looks
-    // further, and a small image keeps the fuzzer fast.
-    auto header = pelidor::HeaderForMedia(media);
+    // further.
+    auto header = pelidor::HeaderForMedia(medium);
     header.SectorCount = static_cast<std::uint16_t>(place->End() / pelidor::kSectorSize + 1);
     const auto head = pelidor::SerializeHeader(header);
     std::vector<std::uint8_t> file(head.begin(), head.end());

@@ -3,8 +3,9 @@
 // - a map it takes, written again (with any command line, line feeds and escapes included)
 //   and parsed again, gives the same statuses, status line and image digest, and writing that
 //   one gives the same text.
-// The input's first byte chooses the medium (its sector count); the rest is the map's text
-// and also the command line written into it.
+// The input's first byte chooses the disk's sector count (a real medium's, or 1 to 240 sectors:
+// the map code is the same for any count, and small disks keep the target fast); the rest is
+// the map's text and also the command line written into it.
 #include "transfer/RescueMap.h"
 
 #include <cstdlib>
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const std::uint32_t sectors = MediaTable[data[0] & 3].SectorCount;
+    const std::uint32_t sectors =
+        data[0] < 0x10 ? MediaTable[data[0] & 3].SectorCount : std::uint32_t{data[0]} - 0x0F;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
     std::string why;

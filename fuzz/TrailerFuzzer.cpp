@@ -5,14 +5,17 @@
 //   a raw image (header and every sector), and change nothing at all when they fail;
 // - no temporary file is ever left behind.
 // The input's first byte chooses how it is used: as a whole file, or as the tail of a raw
-// image of a small medium of twelve sectors (so that whole, valid images are reached).
+// image of one of the small media (so that whole, valid images are reached). The known media
+// are the small ones of SmallMedia.h only: the trailer code is the same for every medium, and
+// the fuzzer keeps mutating an input that found something, so a path to a 1.44 MB image (six
+// whole-image reads an input) soon became most of its inputs.
 #include "image/Description.h"
 #include "sys/FileReplace.h"
 #include "image/ImageFile.h"
+#include "SmallMedia.h"
 
 #include <unistd.h>
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,27 +69,6 @@ void Check(bool ok) {
     }
 }
 
-// A medium of twelve sectors beside the real four: the trailer code is the same for every
-// medium, and images of a few kilobytes let the target run thousands of inputs a second
-// where 1.44 MB images (written and read back three times an input) held it to a few.
-constexpr MediaEntry kSmallMedium{
-    5, "Small 6KB Disk", 12, 1, "6KB", "6K", {2, 2, 3, 512}, 250, 300, {16, 0xF8, 1}, {0, 8192}};
-
-const MediaEntry& SmallMedium() {
-    static const std::array<MediaEntry, 5> table = [] {
-        std::array<MediaEntry, 5> t{MediaTable[0], MediaTable[1], MediaTable[2], MediaTable[3],
-                                    kSmallMedium};
-        t[3].Detection.above = kSmallMedium.Detection.below;
-        return t;
-    }();
-    static const bool installed = (ReplaceKnownMediaForTests(table), true);
-    (void)installed;
-    // The real media are reached through whole files (an input below 0x80) only: the fuzzer
-    // keeps mutating an input that found something, so even a rare path to a 1.44 MB image
-    // soon became most of its inputs again.
-    return table[4];
-}
-
 // The file the input describes: the bytes themselves, or a raw image of a medium whose last
 // bytes are overwritten by the input (the last sector then ends as the fuzzer likes, marker
 // and length included) and followed by what the input holds beyond a sector.
@@ -94,7 +76,7 @@ std::vector<std::uint8_t> MakeFile(const std::uint8_t* data, std::size_t size) {
     if (size == 0 || data[0] < 0x80) {
         return {data, data + size};
     }
-    const MediaEntry& media = SmallMedium();
+    const MediaEntry& media = fuzz::kSmallMedia[data[0] % fuzz::kSmallMedia.size()];
     const auto head = SerializeHeader(HeaderForMedia(media));
     std::vector<std::uint8_t> file(head.begin(), head.end());
     file.resize(kHeaderSize + media.Bytes(), 0xF6);
@@ -116,6 +98,7 @@ bool NoTemporaryFiles() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::UseSmallMedia();
     const std::vector<std::uint8_t> bytes = MakeFile(data, size);
     const fs::path file = Folder() / "image.pld";
     Spill(file, bytes);
