@@ -18,6 +18,8 @@ packages=("$@")
   dosfstools mtools
   # Some tests and scripts/test-aarch64.sh.
   python3
+  # The image formats' tests: libdsk's dsktrans judges the IMD and TD0 files we write and read.
+  libdsk-utils
   libfuse3-dev fuse3 gddrescue util-linux
   # exFAT through FUSE: a case-blind file system for extract, one without hard links for naming.
   exfat-fuse exfatprogs

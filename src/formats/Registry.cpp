@@ -1,5 +1,6 @@
 #include "formats/Registry.h"
 
+#include "formats/imd/ImdFormat.h"
 #include "formats/pld/PldFormat.h"
 #include "formats/raw/RawFormat.h"
 #include "sys/FileReplace.h"
@@ -58,7 +59,8 @@ ImageReadStatus ReadHead(const std::filesystem::path& path, std::vector<std::uin
 }  // namespace
 
 std::span<const ImageFormat* const> ImageFormats() {
-    static const std::array<const ImageFormat*, 2> formats{&PldFormat(), &RawFormat()};
+    static const std::array<const ImageFormat*, 3> formats{&PldFormat(), &RawFormat(),
+                                                           &ImdFormat()};
     return formats;
 }
 
