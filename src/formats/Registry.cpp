@@ -3,6 +3,7 @@
 #include "formats/imd/ImdFormat.h"
 #include "formats/pld/PldFormat.h"
 #include "formats/raw/RawFormat.h"
+#include "formats/td0/Td0Format.h"
 #include "sys/FileReplace.h"
 #include "image/ImageFile.h"
 
@@ -59,8 +60,8 @@ ImageReadStatus ReadHead(const std::filesystem::path& path, std::vector<std::uin
 }  // namespace
 
 std::span<const ImageFormat* const> ImageFormats() {
-    static const std::array<const ImageFormat*, 3> formats{&PldFormat(), &RawFormat(),
-                                                           &ImdFormat()};
+    static const std::array<const ImageFormat*, 4> formats{&PldFormat(), &RawFormat(),
+                                                           &ImdFormat(), &Td0Format()};
     return formats;
 }
 
@@ -100,6 +101,9 @@ const ImageFormat* ProbeFormat(std::span<const std::uint8_t> head, std::uint64_t
 std::string WrittenExtensionsText() {
     std::string text;
     for (const ImageFormat* format : ImageFormats()) {
+        if (!format->Writes()) {
+            continue;
+        }
         text += text.empty() ? "" : ", ";
         text += Listed(format->Extensions()) + " (" + std::string(format->Kind()) + ")";
     }

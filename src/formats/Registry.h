@@ -23,7 +23,7 @@
 
 namespace pelidor::formats {
 
-// Every format, in the order that settles a tie of probes: pld, raw, imd.
+// Every format, in the order that settles a tie of probes: pld, raw, imd, td0.
 std::span<const ImageFormat* const> ImageFormats();
 
 // The format with this Name(); nullptr when none has it.
@@ -34,8 +34,8 @@ const ImageFormat* FormatForPath(const std::filesystem::path& path);
 // The format whose probe matches most strongly; nullptr when none matches.
 const ImageFormat* ProbeFormat(std::span<const std::uint8_t> head, std::uint64_t fileSize);
 
-// The extensions each format is written with, for a message: ".pld (an image file), .img or
-// .ima (bare sectors)".
+// The extensions of each format the program writes, for a message: ".pld (an image file),
+// .img or .ima (bare sectors), ...".
 std::string WrittenExtensionsText();
 
 // For a file of `fileSize` bytes that no format takes: "NAME is none of the image formats

@@ -50,11 +50,10 @@ ReadResult AssembleTrackSectors(std::span<const TrackSector> sectors, const std:
         }
     }
     if (medium == nullptr) {
-        result.messages.push_back(name + " holds a disk of " + std::to_string(cylinders) +
-                                  " cylinders, " + std::to_string(heads) + " heads and " +
-                                  std::to_string(perTrack) +
-                                  " sectors a track, which is none of the " +
-                                  MediaSizeNamesText() + " media.");
+        result.messages.push_back(
+            name + " holds a disk of " + std::to_string(cylinders) + " cylinders, " +
+            std::to_string(heads) + " heads and " + std::to_string(perTrack) +
+            " sectors a track, which is none of the " + MediaSizeNamesText() + " media.");
         return result;
     }
     auto disk = DiskImage::Blank(*medium);

@@ -6,12 +6,13 @@
 #include "formats/Registry.h"
 #include "formats/imd/ImdFormat.h"
 
+#include "Dsktrans.h"
+
 #include "support/Skips.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using test::ReadAll;
-using test::TempDir;
-using test::WriteAll;
+using pelidor::test::ReadAll;
+using pelidor::test::TempDir;
+using pelidor::test::WriteAll;
 
 // Sector bytes that differ from sector to sector, every seventh sector of one byte value (the
 // one-byte record).
@@ -36,28 +37,14 @@ Bytes Pattern(std::size_t bytes) {
     return b;
 }
 
-// libdsk's name for the PC format of a geometry; empty for one it has none for.
-std::string DsktransFormat(const Geometry& g) {
-    static const std::map<std::tuple<int, int, int>, std::string> names{
-        {{80, 2, 18}, "pcw1440"}, {{80, 2, 15}, "pcw1200"}, {{80, 2, 9}, "pcw720"},
-        {{40, 2, 9}, "ibm360"},   {{40, 2, 8}, "ibm320"},   {{40, 1, 8}, "ibm160"},
-    };
-    const auto it = names.find({g.cylinders, g.heads, g.sectorsPerTrack});
-    return it == names.end() ? std::string() : it->second;
-}
-
-std::string Dsktrans(const std::string& args) {
-    return "dsktrans " + args + " >/dev/null 2>&1";
-}
-
 TEST(ImdFormat, DsktransReadsWhatWeWriteAndWeReadWhatItWrites) {
-    if (!test::HaveProgram("dsktrans")) {
+    if (!pelidor::test::HaveProgram("dsktrans")) {
         PELIDOR_SKIP_FOR_MISSING_TOOL("dsktrans (libdsk-utils)");
     }
     TempDir dir;
     int compared = 0;
     for (const MediaEntry& m : KnownMedia()) {
-        const std::string format = DsktransFormat(m.DiskGeometry);
+        const std::string format = test::DsktransFormat(m.DiskGeometry);
         if (format.empty()) {
             continue;
         }
@@ -71,8 +58,9 @@ TEST(ImdFormat, DsktransReadsWhatWeWriteAndWeReadWhatItWrites) {
         const fs::path ours = dir / "ours.imd";
         const fs::path judged = dir / "judged.img";
         ASSERT_TRUE(ImdFormat().Write(*disk, ours, {}).ok);
-        ASSERT_EQ(test::RunCommand(Dsktrans("-itype imd -otype raw -format " + format + " " +
-                                            ours.string() + " " + judged.string())),
+        ASSERT_EQ(pelidor::test::RunCommand(test::DsktransCommand("-itype imd -otype raw -format " +
+                                                                  format + " " + ours.string() +
+                                                                  " " + judged.string())),
                   0);
         EXPECT_EQ(ReadAll(judged), sectors);
 
@@ -81,8 +69,9 @@ TEST(ImdFormat, DsktransReadsWhatWeWriteAndWeReadWhatItWrites) {
         const fs::path theirs = dir / "theirs.imd";
         WriteAll(raw, sectors);
         fs::remove(theirs);
-        ASSERT_EQ(test::RunCommand(Dsktrans("-itype raw -otype imd -format " + format + " " +
-                                            raw.string() + " " + theirs.string())),
+        ASSERT_EQ(pelidor::test::RunCommand(test::DsktransCommand("-itype raw -otype imd -format " +
+                                                                  format + " " + raw.string() +
+                                                                  " " + theirs.string())),
                   0);
         const ReadResult r = ReadImageFile(theirs, nullptr);
         ASSERT_TRUE(r.disk) << (r.messages.empty() ? "" : r.messages.front());
@@ -117,8 +106,8 @@ Bytes ImdFile(const std::string& comment, const std::vector<Track>& tracks) {
     Bytes out(head.begin(), head.end());
     out.push_back(0x1A);
     for (const Track& t : tracks) {
-        out.insert(out.end(), {t.mode, t.cylinder, t.head,
-                               static_cast<std::uint8_t>(t.ids.size()), t.sizeCode});
+        out.insert(out.end(), {t.mode, t.cylinder, t.head, static_cast<std::uint8_t>(t.ids.size()),
+                               t.sizeCode});
         out.insert(out.end(), t.ids.begin(), t.ids.end());
         out.insert(out.end(), t.cylinderMap.begin(), t.cylinderMap.end());
         out.insert(out.end(), t.headMap.begin(), t.headMap.end());
@@ -185,11 +174,10 @@ TEST(ImdFormat, PutsSectorsInIdOrderWithEachRecordTypesStatus) {
     ASSERT_NE(disk.Medium(), nullptr);
     EXPECT_EQ(disk.Medium()->DiskGeometry, (Geometry{40, 2, 9, 512}));
     EXPECT_EQ(disk.Description(), std::optional<std::string>("Line one\r\nLine two"));
-    const SectorState expected[9] = {SectorState::Unreadable, SectorState::Good,
-                                     SectorState::Good,       SectorState::Deleted,
-                                     SectorState::Deleted,    SectorState::DataError,
-                                     SectorState::DataError,  SectorState::DataError,
-                                     SectorState::DataError};
+    const SectorState expected[9] = {
+        SectorState::Unreadable, SectorState::Good,      SectorState::Good,
+        SectorState::Deleted,    SectorState::Deleted,   SectorState::DataError,
+        SectorState::DataError,  SectorState::DataError, SectorState::DataError};
     for (std::uint32_t lba = 0; lba < disk.SectorCount(); ++lba) {
         const std::uint32_t track = lba / 9;
         const std::uint32_t id = lba % 9 + 1;
@@ -215,8 +203,8 @@ TEST(ImdFormat, EveryStatusAndTheDescriptionSurviveAWriteAndARead) {
     auto disk = DiskImage::FromSectors(m, Pattern(m.Bytes()));
     ASSERT_TRUE(disk);
     const std::pair<std::uint32_t, SectorState> marks[] = {
-        {0, SectorState::Deleted},     {3, SectorState::Unreadable},
-        {17, SectorState::DataError},  {18, SectorState::DataError},  // one byte value
+        {0, SectorState::Deleted},       {3, SectorState::Unreadable},
+        {17, SectorState::DataError},    {18, SectorState::DataError},  // one byte value
         {2879, SectorState::Unreadable},
     };
     for (const auto& [lba, status] : marks) {
@@ -241,8 +229,9 @@ TEST(ImdFormat, EveryStatusAndTheDescriptionSurviveAWriteAndARead) {
     disk->SetDescription(std::string("a\x1A") + "b");
     EncodedImage refused;
     EXPECT_FALSE(ImdFormat().Encode(*disk, {}, refused, why));
-    EXPECT_EQ(why, "An ImageDisk comment cannot hold the character 0x1A, which the description "
-                   "does.");
+    EXPECT_EQ(why,
+              "An ImageDisk comment cannot hold the character 0x1A, which the description "
+              "does.");
 }
 
 // Damaged and foreign files: each row changes a good hand-made file and gives the message.
@@ -276,14 +265,22 @@ TEST(ImdFormat, RefusesDamagedFilesSayingWhatAndWhere) {
         {"256-byte sectors", ImdFile("", {Track{5, 0, 0, {1}, {}, {}, 1, {}, {{2, 0}}}}),
          ": sector 1 of cylinder 0, head 0 (256 bytes) is none of a PC floppy's: only 512-byte "
          "sectors on heads 0 and 1, numbered from 1, are read."},
-        {"no known geometry", ImdFile("", {Track{5, 0, 0, {1, 2, 3, 4, 5, 6, 7}, {}, {}, 2, {},
-                                                 std::vector<Bytes>(7, Bytes{2, 0})}}),
+        {"no known geometry",
+         ImdFile("", {Track{5,
+                            0,
+                            0,
+                            {1, 2, 3, 4, 5, 6, 7},
+                            {},
+                            {},
+                            2,
+                            {},
+                            std::vector<Bytes>(7, Bytes{2, 0})}}),
          " holds a disk of 1 cylinders, 1 heads and 7 sectors a track, which is none of the " +
              MediaSizeNamesText() + " media."},
         {"no tracks", ImdFile("only a comment", {}), " holds no sectors."},
     };
-    Bytes small = ImdFile("", {Track{5, 0, 0, {1, 2, 3}, {}, {}, 2, {},
-                                     std::vector<Bytes>(3, Bytes{2, 0})}});
+    Bytes small =
+        ImdFile("", {Track{5, 0, 0, {1, 2, 3}, {}, {}, 2, {}, std::vector<Bytes>(3, Bytes{2, 0})}});
     small[firstTrack + 3] = 200;
     rows.push_back({"sector count past the file", small,
                     ": the IMD file ends inside the track of cylinder 0, head 0."});

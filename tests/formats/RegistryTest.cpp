@@ -55,6 +55,9 @@ TEST(FormatRegistry, EveryFormatGivesBackTheDiskItWroteForEveryMedium) {
     const test::ScopedMediaTable withToy(test::kTableWithToy);
     TempDir dir;
     for (const ImageFormat* format : ImageFormats()) {
+        if (!format->Writes()) {
+            continue;  // its own tests make its files
+        }
         for (const bool compress : {false, true}) {
             if (compress && !format->Compresses()) {
                 continue;
@@ -249,7 +252,8 @@ TEST(FormatRegistry, AFileNoProbeTakesIsJudgedByTheFormatItsNameClaims) {
         EXPECT_EQ(NoFormatMessage("x", 29),
                   "x is none of the image formats (29 bytes): an image file (.pld) begins with a "
                   "header naming a 6KB medium; bare sectors (.img or .ima) are exactly 6144 "
-                  "bytes long; an ImageDisk file (.imd) begins with \"IMD \".");
+                  "bytes long; an ImageDisk file (.imd) begins with \"IMD \"; a Teledisk file "
+                  "(.td0) begins with \"TD\" or \"td\" and a header whose CRC matches.");
     }
     // A folder is refused before any format looks at it.
     const ReadResult folder = ReadImageFile(dir.path(), &PldFormat());

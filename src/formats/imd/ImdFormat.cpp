@@ -83,8 +83,8 @@ bool ReadTracks(Cursor& in, const std::string& name, std::vector<TrackSector>& s
             return false;
         }
         if (mode < 3) {
-            message = name + ": the track of " + where +
-                      " is recorded in FM, which no PC floppy uses.";
+            message =
+                name + ": the track of " + where + " is recorded in FM, which no PC floppy uses.";
             return false;
         }
         if (sizeCode > 6 && sizeCode != kSizeTable) {
@@ -201,8 +201,9 @@ class Imd final : public ImageFormat {
                          const std::string& name) const override {
         if (Probe(bytes.first(std::min(bytes.size(), kProbeBytes)), bytes.size()) ==
             ProbeMatch::None) {
-            return {std::nullopt, {name + " is not an ImageDisk file: it does not begin with "
-                                          "\"IMD \"."}};
+            return {std::nullopt,
+                    {name + " is not an ImageDisk file: it does not begin with "
+                            "\"IMD \"."}};
         }
         const auto end = std::find(bytes.begin(), bytes.end(), kCommentEnd);
         if (end == bytes.end()) {
@@ -239,23 +240,25 @@ class Imd final : public ImageFormat {
                 std::string& why) const override {
         const int mode = ModeOfRate(disk.DataRateKbps());
         if (mode < 0) {
-            why = "An ImageDisk file records only data rates of 250, 300 and 500 kbit/s; this "
-                  "disk's is " +
-                  std::to_string(disk.DataRateKbps()) + " kbit/s.";
+            why =
+                "An ImageDisk file records only data rates of 250, 300 and 500 kbit/s; this "
+                "disk's is " +
+                std::to_string(disk.DataRateKbps()) + " kbit/s.";
             return false;
         }
         const Geometry& g = disk.DiskGeometry();
         const int sizeCode = SizeCodeOf(g.sectorBytes);
         if (sizeCode < 0 || g.sectorsPerTrack > 255 || g.cylinders > 256 || g.heads > 2) {
             why = "An ImageDisk file holds no disk of " + std::to_string(g.sectorBytes) +
-                  "-byte sectors, " + std::to_string(g.sectorsPerTrack) +
-                  " sectors a track and " + std::to_string(g.cylinders) + " cylinders.";
+                  "-byte sectors, " + std::to_string(g.sectorsPerTrack) + " sectors a track and " +
+                  std::to_string(g.cylinders) + " cylinders.";
             return false;
         }
         const std::string description = disk.Description().value_or(std::string());
         if (description.find(static_cast<char>(kCommentEnd)) != std::string::npos) {
-            why = "An ImageDisk comment cannot hold the character 0x1A, which the description "
-                  "does.";
+            why =
+                "An ImageDisk comment cannot hold the character 0x1A, which the description "
+                "does.";
             return false;
         }
         std::vector<std::uint8_t> head;
@@ -268,11 +271,10 @@ class Imd final : public ImageFormat {
         std::uint32_t lba = 0;
         for (std::uint32_t c = 0; c < g.cylinders; ++c) {
             for (std::uint32_t h = 0; h < g.heads; ++h) {
-                std::vector<std::uint8_t> track{static_cast<std::uint8_t>(mode),
-                                                static_cast<std::uint8_t>(c),
-                                                static_cast<std::uint8_t>(h),
-                                                static_cast<std::uint8_t>(g.sectorsPerTrack),
-                                                static_cast<std::uint8_t>(sizeCode)};
+                std::vector<std::uint8_t> track{
+                    static_cast<std::uint8_t>(mode), static_cast<std::uint8_t>(c),
+                    static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(g.sectorsPerTrack),
+                    static_cast<std::uint8_t>(sizeCode)};
                 for (std::uint32_t s = 1; s <= g.sectorsPerTrack; ++s) {
                     track.push_back(static_cast<std::uint8_t>(s));
                 }
