@@ -14,6 +14,8 @@ packages=("$@")
   libcli11-dev
   # pelidor-cli info --hash: SHA-256 and MD5 (Nettle), CRC-32 (zlib).
   nettle-dev zlib1g-dev
+  # Zip-wrapped images (.imz, .zip), loaded on first use.
+  libzip-dev
   clang libclang-rt-dev
   dosfstools mtools
   # Some tests and scripts/test-aarch64.sh.

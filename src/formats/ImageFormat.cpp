@@ -13,7 +13,11 @@ WriteResult ImageFormat::Write(const DiskImage& disk, const std::filesystem::pat
     const std::string shown = path.string();
     EncodedImage encoded;
     std::string why;
-    if (!Encode(disk, options, encoded, why)) {
+    WriteOptions named = options;
+    if (named.stem.empty()) {
+        named.stem = path.stem().string();
+    }
+    if (!Encode(disk, named, encoded, why)) {
         return {false, shown + " was not written: " + why};
     }
     ReplaceLock lock;

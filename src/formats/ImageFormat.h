@@ -41,6 +41,9 @@ struct ReadResult {
 
 struct WriteOptions {
     bool compress = false;  // for a format that Compresses(): its compressed encoding
+    // The written file's name without folder and extension, for a format that names what it
+    // holds (a zip's member); Write fills it from the path when it is empty.
+    std::string stem = {};
 };
 
 struct WriteResult {

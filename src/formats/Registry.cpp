@@ -4,6 +4,7 @@
 #include "formats/pld/PldFormat.h"
 #include "formats/raw/RawFormat.h"
 #include "formats/td0/Td0Format.h"
+#include "formats/zip/ZipFormat.h"
 #include "sys/FileReplace.h"
 #include "image/ImageFile.h"
 
@@ -60,8 +61,8 @@ ImageReadStatus ReadHead(const std::filesystem::path& path, std::vector<std::uin
 }  // namespace
 
 std::span<const ImageFormat* const> ImageFormats() {
-    static const std::array<const ImageFormat*, 4> formats{&PldFormat(), &RawFormat(),
-                                                           &ImdFormat(), &Td0Format()};
+    static const std::array<const ImageFormat*, 5> formats{
+        &PldFormat(), &RawFormat(), &ImdFormat(), &Td0Format(), &ZipFormat()};
     return formats;
 }
 

@@ -23,7 +23,7 @@
 
 namespace pelidor::formats {
 
-// Every format, in the order that settles a tie of probes: pld, raw, imd, td0.
+// Every format, in the order that settles a tie of probes: pld, raw, imd, td0, zip.
 std::span<const ImageFormat* const> ImageFormats();
 
 // The format with this Name(); nullptr when none has it.

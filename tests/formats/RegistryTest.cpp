@@ -253,7 +253,8 @@ TEST(FormatRegistry, AFileNoProbeTakesIsJudgedByTheFormatItsNameClaims) {
                   "x is none of the image formats (29 bytes): an image file (.pld) begins with a "
                   "header naming a 6KB medium; bare sectors (.img or .ima) are exactly 6144 "
                   "bytes long; an ImageDisk file (.imd) begins with \"IMD \"; a Teledisk file "
-                  "(.td0) begins with \"TD\" or \"td\" and a header whose CRC matches.");
+                  "(.td0) begins with \"TD\" or \"td\" and a header whose CRC matches; a zip of "
+                  "one image (.imz or .zip) begins with \"PK\".");
     }
     // A folder is refused before any format looks at it.
     const ReadResult folder = ReadImageFile(dir.path(), &PldFormat());
