@@ -123,6 +123,18 @@ std::string NoFormatMessage(const std::string& name, std::uint64_t fileSize) {
     return text + ".";
 }
 
+const ImageFormat* ProbeFileFormat(const std::filesystem::path& path, std::uint64_t* size) {
+    std::vector<std::uint8_t> head;
+    std::uint64_t bytes = 0;
+    if (ReadHead(path, head, bytes) != ImageReadStatus::Ok) {
+        return nullptr;
+    }
+    if (size != nullptr) {
+        *size = bytes;
+    }
+    return ProbeFormat(head, bytes);
+}
+
 ReadResult ReadImageFile(const std::filesystem::path& path, const ImageFormat* fallback) {
     std::vector<std::uint8_t> head;
     std::uint64_t size = 0;

@@ -43,6 +43,11 @@ std::string WrittenExtensionsText();
 // ... bytes long.", each format's Kind, extensions and ProbeRule.
 std::string NoFormatMessage(const std::string& name, std::uint64_t fileSize);
 
+// The format whose probe takes the file at `path` (steps 1 and 2 above); nullptr when none
+// does or the file cannot be opened or read. `size`, when given, receives the file's size.
+const ImageFormat* ProbeFileFormat(const std::filesystem::path& path,
+                                   std::uint64_t* size = nullptr);
+
 // The disk in the file at `path`, read by the steps above. `fallback` (maybe nullptr) reads a
 // file that no probe and no extension claims.
 ReadResult ReadImageFile(const std::filesystem::path& path, const ImageFormat* fallback);

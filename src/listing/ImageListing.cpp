@@ -150,6 +150,20 @@ bool ListImageBytes(std::span<const std::uint8_t> fileBytes, UserPort& port) {
     return ShowImageRoot(std::move(root), message, port);
 }
 
+bool ListDiskSectors(std::span<const std::uint8_t> sectors, int mediaCode, UserPort& port) {
+    TImageHeader header{};
+    header.MediaCode = static_cast<std::uint8_t>(mediaCode);
+    header.SectorCount = static_cast<std::uint16_t>(sectors.size() / kSectorSize);
+    std::string message;
+    auto root = RootDirectoryEntries(header, message,
+                                     [&](std::size_t first, std::size_t count, std::uint8_t* out) {
+                                         std::memcpy(out, sectors.data() + first * kSectorSize,
+                                                     count * kSectorSize);
+                                         return true;
+                                     });
+    return ShowImageRoot(std::move(root), message, port);
+}
+
 bool ListImageDirectory(const std::string& path, UserPort& port) {
     std::string message;
     auto root = ImageFileRootEntries(path, message);

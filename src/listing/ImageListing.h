@@ -62,6 +62,12 @@ bool ListImageContents(const ImageFileContents& contents, UserPort& port);
 // Lists a whole image file already in memory as ListImageContents does.
 bool ListImageBytes(std::span<const std::uint8_t> fileBytes, UserPort& port);
 
+// Lists the root directory of a disk's sectors (offset 0 is sector 0) of the medium
+// `mediaCode`, read from any image format, as ListImageContents does. Refused, with the
+// message a run-table image gets for too few sectors, when the sectors do not reach past the
+// root directory or the code is no medium's.
+bool ListDiskSectors(std::span<const std::uint8_t> sectors, int mediaCode, UserPort& port);
+
 // Lists the image file at `path` as ListImageContents does. Does not clear the list first
 // (callers do). Never writes to the file.
 bool ListImageDirectory(const std::string& path, UserPort& port);
