@@ -50,7 +50,9 @@ std::optional<fat::RootEntries> ImageContentsRootEntries(const ImageFileContents
 std::optional<fat::RootEntries> ImageBytesRootEntries(std::span<const std::uint8_t> fileBytes,
                                                       std::string& message);
 // The same for the image file at `path`; a file that cannot be read gets its message
-// ("ERROR opening file  " + path, ...). Never writes to the file.
+// ("ERROR opening file  " + path, ...). A file another format takes by its content (bare
+// sectors, ImageDisk, Teledisk, zip: formats/Registry.h) is read whole through that format,
+// and gets its reader's first message. Never writes to the file.
 std::optional<fat::RootEntries> ImageFileRootEntries(const std::string& path,
                                                      std::string& message);
 
