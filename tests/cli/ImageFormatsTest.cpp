@@ -151,5 +151,29 @@ TEST_F(ImageFormatsCli, AnUnreadableSectorIsNamedByEveryCommandWithStatus3) {
     }
 }
 
+TEST_F(ImageFormatsCli, DescribeChangesAnImageDisksCommentAndSaysWhereItCannot) {
+    const fs::path imd = dir / "disk.imd";
+    const fs::path imz = dir / "disk.imz";
+    ASSERT_EQ(RunCli({"convert", pld.string(), imd.string()}).exitCode, 0);
+    ASSERT_EQ(RunCli({"convert", pld.string(), imz.string()}).exitCode, 0);
+    ASSERT_EQ(RunCli({"describe", imd.string(), "--set", "Box 3\nCaf\u00e9"}).exitCode, 0);
+    const CliResult printed = RunCli({"describe", imd.string()});
+    EXPECT_EQ(printed.out, "Box 3\nCaf\u00e9\n");
+    EXPECT_EQ(RunCli({"describe", imd.string(), "--raw"}).out, "Box 3\r\nCaf\xE9");
+    // Every sector is kept.
+    const CliResult v = RunCli({"verify", imd.string(), bare.string()});
+    EXPECT_EQ(v.out, "same\n") << v.err;
+
+    CliResult r = RunCli({"describe", bare.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "pelidor-cli: " + bare.string() + " is bare sectors, which hold no description.\n");
+    const std::vector<std::uint8_t> zipped = ReadAll(imz);
+    r = RunCli({"describe", imz.string(), "--set", "x"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("whose description is not changed in place"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(imz), zipped);
+}
+
 }  // namespace
 }  // namespace pelidor::test
