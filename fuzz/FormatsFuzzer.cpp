@@ -1,7 +1,7 @@
 // Every image format's reader over any bytes, and the probes that choose among them. What a
-// reader takes, its writer writes and its reader gives back: the same sectors, geometry and
-// description (an empty description may come back as none). The media are small ones
-// (SmallMedia.h).
+// reader takes, its writer (where the format has one) writes and its reader gives back: the
+// same sectors, geometry and description (an empty description may come back as none). The
+// media are small ones (SmallMedia.h).
 #include "formats/Registry.h"
 #include "SmallMedia.h"
 
@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const DiskImage& disk = *read.disk;
         if (disk.Bytes().size() != std::size_t{disk.SectorCount()} * disk.SectorBytes()) {
             std::abort();
+        }
+        if (!format->Writes()) {
+            continue;  // a read-only format: nothing to write back
         }
         for (const bool compress : {false, true}) {
             if (compress && !format->Compresses()) {

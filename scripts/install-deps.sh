@@ -14,10 +14,14 @@ packages=("$@")
   libcli11-dev
   # pelidor-cli info --hash: SHA-256 and MD5 (Nettle), CRC-32 (zlib).
   nettle-dev zlib1g-dev
+  # Zip-wrapped images (.imz, .zip), loaded on first use.
+  libzip-dev
   clang libclang-rt-dev
   dosfstools mtools
   # Some tests and scripts/test-aarch64.sh.
   python3
+  # The image formats' tests: libdsk's dsktrans judges the IMD and TD0 files we write and read.
+  libdsk-utils
   libfuse3-dev fuse3 gddrescue util-linux
   # exFAT through FUSE: a case-blind file system for extract, one without hard links for naming.
   exfat-fuse exfatprogs

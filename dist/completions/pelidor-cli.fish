@@ -16,7 +16,7 @@ complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a sav
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a rescue -d 'Read a damaged disk in passes into IMAGE, keeping what each pass recovered'
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a verify -d 'Compare the disk in DRIVE with IMAGE'
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a restore -d 'Write the image file IMAGE to the disk in DRIVE'
-complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a convert -d 'Convert between image files (.pld) and bare sector images (.img, .ima)'
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a convert -d 'Convert between image formats (.pld, .img, .imd, .imz; .td0 read only)'
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a format -d 'Write a fresh FAT12 file system to the disk in DRIVE'
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a drives -d 'Show what drives A: and B: map to and which medium each holds'
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a extract -d 'Copy files out of an image or a disk into a folder'

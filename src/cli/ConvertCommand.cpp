@@ -1,8 +1,10 @@
 // pelidor-cli convert IN OUT [--compress] [--force]: between the image formats of
 // formats/Registry.h (image files, .pld, with a raw or run-table payload; bare sector images,
-// .img and .ima).
+// .img and .ima; ImageDisk, .imd; zips of one image, .imz and .zip; Teledisk, .td0, read
+// only).
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
+#include "cli/ImageArgument.h"
 
 #include "formats/Registry.h"
 #include "formats/pld/PldFormat.h"
@@ -59,23 +61,30 @@ int RunConvert(const std::string& in, const std::string& out, bool compress, boo
         PrintMessage(written.message);
         return kExitFailed;
     }
-    return kExitDone;
+    // Sectors IN does not hold are named: OUT has zeros or salvaged bytes in their place
+    // (an ImageDisk OUT also keeps their marks).
+    return ReportBadSectors(*read.disk) ? kExitBadSectors : kExitDone;
 }
 
 }  // namespace
 
 void AddConvertCommand(CLI::App& app, int& exitCode) {
     auto* cmd = app.add_subcommand(
-        "convert", "Convert between image files (.pld) and bare sector images (.img, .ima)");
+        "convert",
+        "Convert between image files (.pld), bare sector images (.img, .ima), ImageDisk files "
+        "(.imd) and zips of one image (.imz, .zip); Teledisk files (.td0) are read only");
     auto in = std::make_shared<std::string>();
     auto out = std::make_shared<std::string>();
     auto compress = std::make_shared<bool>(false);
     auto force = std::make_shared<bool>(false);
     cmd->add_option("IN", *in,
-                    "An image file, or the bare sectors of a " + MediaOptionNamesText() +
-                        " disk (.img, .ima)")
+                    "An image file, the bare sectors of a " + MediaOptionNamesText() +
+                        " disk (.img, .ima), an ImageDisk or Teledisk file, or a zip of one "
+                        "image: told by its content")
         ->required();
-    cmd->add_option("OUT", *out, "The file to write; .pld: an image file, .img/.ima: bare sectors")
+    cmd->add_option("OUT", *out,
+                    "The file to write; .pld: an image file, .img/.ima: bare sectors, .imd: "
+                    "ImageDisk (each sector's status kept), .imz/.zip: a zip of bare sectors")
         ->required();
     cmd->add_flag("--compress", *compress, "Write the image file's payload as a run table");
     cmd->add_flag("--force", *force, "Replace an existing OUT without asking");

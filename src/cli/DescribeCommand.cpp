@@ -1,6 +1,9 @@
 // pelidor-cli describe IMAGE [--raw | --set TEXT | --set-file FILE | --clear]: reads or
 // replaces the description trailer as the window's description memo does.
 #include "cli/Cli.h"
+#include "cli/ImageArgument.h"
+#include "formats/Registry.h"
+#include "formats/imd/ImdFormat.h"
 
 #include "image/Description.h"
 #include "sys/FileReplace.h"
@@ -37,7 +40,44 @@ struct DescribeOptions {
 // beyond this is refused without being read further.
 constexpr std::size_t kMaxDescriptionInput = 3 * kMaxDescriptionLength;
 
+// Prints a stored description: its bytes with --raw, else as UTF-8 text and a line break.
+int PrintStored(const std::string& stored, bool raw) {
+    const std::string text =
+        raw || stored.empty() ? stored : TerminalText(DescriptionToUtf8(stored)) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? kExitDone : kExitFailed;
+}
+
+// The disk of an image that is not an image file, for describe: one whose format holds a
+// description (for a change: one the program rewrites keeping every sector, status and mark,
+// which only ImageDisk does). nullopt once the user has been told why not.
+std::optional<formats::DiskImage> DescribedDisk(const std::string& image, bool change) {
+    const formats::ImageFormat* format = FormatOfFile(image);
+    if (format == nullptr) {
+        return std::nullopt;
+    }
+    if (!format->HoldsDescription()) {
+        PrintMessage(image + " is " + std::string(format->Kind()) +
+                     ", which hold no description.");
+        return std::nullopt;
+    }
+    if (change && format != &formats::ImdFormat()) {
+        PrintMessage(image + " is " + std::string(format->Kind()) +
+                     ", whose description is not changed in place; convert it to an image "
+                     "file (.pld) or an ImageDisk file (.imd) first. Nothing was changed.");
+        return std::nullopt;
+    }
+    return ReadDiskOrSay(image);
+}
+
 int PrintDescription(const DescribeOptions& o) {
+    if (KindOfImage(o.image) != ImageKind::ImageFile) {
+        const auto disk = DescribedDisk(o.image, false);
+        if (!disk) {
+            return kExitFailed;
+        }
+        return PrintStored(disk->Description().value_or(std::string()), o.raw);
+    }
     // A folder, FIFO or device is refused before it is opened: nothing blocks on it.
     std::string notRegular;
     std::FILE* probe = OpenRegularFile(o.image, notRegular);
@@ -48,14 +88,7 @@ int PrintDescription(const DescribeOptions& o) {
     }
     std::fclose(probe);
     std::uint16_t length = 0;
-    const std::string stored = ReadDescription(o.image, length);
-    const std::string text =
-        o.raw || stored.empty() ? stored : TerminalText(DescriptionToUtf8(stored)) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (std::fflush(stdout) != 0) {
-        return kExitFailed;
-    }
-    return kExitDone;
+    return PrintStored(ReadDescription(o.image, length), o.raw);
 }
 
 // Reads at most `limit` + 1 bytes of `file` into `text`; false on a read error.
@@ -126,6 +159,20 @@ int ChangeDescription(const DescribeOptions& o) {
         PrintMessage(message);
         return kExitFailed;
     }
+    // An ImageDisk file is rewritten whole with its new comment, every sector and status kept.
+    if (KindOfImage(o.image) != ImageKind::ImageFile) {
+        auto disk = DescribedDisk(o.image, true);
+        if (!disk) {
+            return kExitFailed;
+        }
+        disk->SetDescription(stored->empty() ? std::nullopt : std::optional(*stored));
+        const formats::WriteResult w = formats::ImdFormat().Write(*disk, o.image, {});
+        if (!w.ok) {
+            PrintMessage(w.message);
+            return kExitFailed;
+        }
+        return kExitDone;
+    }
     // Only a file that starts like an image gets a trailer: a mistyped path must not have text
     // appended to some other file.
     {
@@ -157,7 +204,10 @@ void AddDescribeCommand(CLI::App& app, int& exitCode) {
     auto* cmd = app.add_subcommand("describe",
                                    "Print an image file's description, or replace or remove it");
     auto o = std::make_shared<DescribeOptions>();
-    cmd->add_option("IMAGE", o->image, "The image file")->required();
+    cmd->add_option("IMAGE", o->image,
+                    "The image file, or an ImageDisk file (its comment); a Teledisk file's or a "
+                    "zip's description is only printed")
+        ->required();
     auto* raw =
         cmd->add_flag("--raw", o->raw, "Print the stored bytes exactly (Windows-1252, CR LF)");
     auto* set = cmd->add_option("--set", o->setText, "Store TEXT (UTF-8) as the description")

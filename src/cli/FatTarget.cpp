@@ -9,6 +9,7 @@
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
 #include "cli/DriveArgument.h"
+#include "cli/ImageArgument.h"
 #include "image/ImageFile.h"
 #include "image/ImageHeader.h"
 #include "transfer/MediaDetection.h"
@@ -17,19 +18,6 @@
 
 namespace pelidor::cli {
 namespace {
-
-// Whether the file begins with the header of an image file (a known media name).
-bool StartsWithImageHeader(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::uint8_t bytes[kHeaderSize];
-    const bool whole = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
-    std::fclose(file);
-    const auto header = whole ? ParseHeader(bytes) : std::nullopt;
-    return header && MediaNameIsKnown(header->MediaNameText());
-}
 
 // The disk in a drive, one sector per read through the sector device, as a save reads it
 // (ReadOneSector). Once the drive says it has no medium (ENOMEDIUM), `removed` is set and no
@@ -99,6 +87,36 @@ class ImageFileSectorSource final : public fat::SectorSource {
     std::set<std::uint32_t>& unreadable_;
 };
 
+// A disk another image format read (ImageDisk, Teledisk, zip), held in memory: a sector the
+// file marks unreadable or read with a data error is unreadable here, as on a drive, and its
+// bytes (zeros, or what was salvaged) are not the file's.
+class DiskImageSectorSource final : public fat::SectorSource {
+  public:
+    DiskImageSectorSource(formats::DiskImage disk, std::set<std::uint32_t>& unreadable)
+        : disk_(std::move(disk)), unreadable_(unreadable) {}
+
+    std::uint32_t SectorCount() const override { return disk_.SectorCount(); }
+
+    fat::SectorState Read(std::uint32_t sector, fat::SectorBuffer& out) override {
+        const auto bytes = disk_.Sector(sector);
+        const formats::SectorState status = disk_.Status(sector);
+        if (bytes.size() != out.size() || status == formats::SectorState::Unreadable ||
+            status == formats::SectorState::DataError) {
+            out.fill(0);
+            if (sector < SectorCount()) {
+                unreadable_.insert(sector);
+            }
+            return fat::SectorState::Unreadable;
+        }
+        std::copy(bytes.begin(), bytes.end(), out.begin());
+        return fat::SectorState::Good;
+    }
+
+  private:
+    formats::DiskImage disk_;
+    std::set<std::uint32_t>& unreadable_;
+};
+
 }  // namespace
 
 struct FatTarget::Drive {
@@ -129,7 +147,7 @@ bool NamesADrive(const std::string& target) {
         return false;
     }
     const auto size = std::filesystem::file_size(target, ec);
-    return !ec && MediaByByteSize(size) != nullptr && !StartsWithImageHeader(target);
+    return !ec && MediaByByteSize(size) != nullptr && KindOfImage(target) == ImageKind::Bare;
 }
 
 std::unique_ptr<FatTarget> FatTarget::Open(const std::string& target) {
@@ -158,6 +176,13 @@ std::unique_ptr<FatTarget> FatTarget::Open(const std::string& target) {
         t->source_ =
             std::make_unique<DriveSectorSource>(d.state, d.device, d.selection->drive().index,
                                                 t->unreadable_, t->removed_);
+    } else if (KindOfImage(target) == ImageKind::Other) {
+        auto disk = ReadDiskOrSay(target);
+        if (!disk) {
+            return nullptr;
+        }
+        t->mediaCode_ = MediaCodeOf(*disk);
+        t->source_ = std::make_unique<DiskImageSectorSource>(std::move(*disk), t->unreadable_);
     } else {
         auto image = std::make_unique<ImageSectorReader>();
         ImageReadStatus read = image->Open(target);
@@ -170,6 +195,7 @@ std::unique_ptr<FatTarget> FatTarget::Open(const std::string& target) {
         }
         if (!message.empty()) {
             PrintMessage(message);
+            SayWhatWasLookedFor(target);
             return nullptr;
         }
         t->mediaCode_ = image->Header().MediaCode;

@@ -1,6 +1,7 @@
 // The FAT12 file system of an IMAGE or DRIVE argument, for list --recursive and extract: an
-// image file's sectors (read from the file as they are needed, or decoded), or the disk in a drive read sector by sector as the save
-// reads it (an image has no unreadable sectors; a drive may have).
+// image file's sectors (read from the file as they are needed, or decoded), a disk another
+// image format holds (ImageArgument.h; its unreadable and data-error sectors are unreadable),
+// or the disk in a drive read sector by sector as the save reads it.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,8 @@ namespace pelidor::cli {
 
 class DriveSelection;
 
-// Whether `target` names a drive (A:, B:, a block device, a file of one of the four media
-// sizes that does not begin with an image header) rather than an image file. A missing file
+// Whether `target` names a drive (A:, B:, a block device, a file of one of the media's sizes
+// that no format but bare sectors takes by its content) rather than an image file. A missing file
 // is an image file, whose reader names the problem.
 bool NamesADrive(const std::string& target);
 

@@ -1,13 +1,18 @@
-// pelidor-cli info IMAGE [--json]: what the header, payload and trailer of an image file say.
+// pelidor-cli info IMAGE [--json]: what the header, payload and trailer of an image file say;
+// for an image of another format (ImageArgument.h), what its reader found.
 #include "cli/Cli.h"
+#include "cli/ImageArgument.h"
 #include "cli/SectorHashes.h"
 
 #include "fat/FatNames.h"
+#include "formats/Registry.h"
+#include "formats/raw/RawFormat.h"
 #include "image/Description.h"
 #include "image/ImageFile.h"
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -86,7 +91,81 @@ std::string AddHashFields(ImageSectorReader& image, const std::string& path,
     return {};
 }
 
+// "bare 1.44 MB sector image", "ImageDisk file": how `info` names the format of a disk that is
+// not an image file.
+std::string FormatText(const formats::ImageFormat& format, const MediaEntry& medium) {
+    if (&format == &formats::RawFormat()) {
+        std::string size = medium.SizeName;
+        const auto unit = size.find_first_not_of("0123456789.");
+        if (unit != std::string::npos) {
+            size.insert(unit, " ");
+        }
+        return "bare " + size + " sector image";
+    }
+    std::string kind(format.Kind());
+    for (const char* article : {"a ", "an "}) {
+        if (kind.rfind(article, 0) == 0) {
+            kind.erase(0, std::char_traits<char>::length(article));
+        }
+    }
+    return kind;
+}
+
+// info of a disk in any format but the image file's: the file, its format and medium, its
+// description's length, and the sectors it marks unreadable or in error (named on standard
+// error; status 3).
+int RunInfoOfDisk(const std::string& path, bool json, bool hash) {
+    const formats::ReadResult read = formats::ReadImageFile(path, nullptr);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!read.disk) {
+        std::vector<Field> fields{{"file", path}, {"size", std::uint64_t{ec ? 0 : size}},
+                                  {"valid", false}};
+        PrintFields(fields, json);
+        for (const std::string& message : read.messages) {
+            PrintMessage(message);
+        }
+        return kExitFailed;
+    }
+    const formats::DiskImage& disk = *read.disk;
+    const formats::ImageFormat* format = FormatOfFile(path);
+    const MediaEntry& medium = *disk.Medium();
+    std::uint64_t bad = 0;
+    for (std::uint32_t lba = 0; lba < disk.SectorCount(); ++lba) {
+        bad += disk.Status(lba) == formats::SectorState::Unreadable ||
+               disk.Status(lba) == formats::SectorState::DataError;
+    }
+    std::vector<Field> fields;
+    fields.push_back({"file", path});
+    fields.push_back({"size", std::uint64_t{size}});
+    if (format != nullptr) {
+        fields.push_back({"format", FormatText(*format, medium)});
+    }
+    fields.push_back({"media", std::string(medium.MediaName)});
+    fields.push_back({"sectors", std::uint64_t{disk.SectorCount()}});
+    fields.push_back({"description-length", std::uint64_t{disk.Description().value_or("").size()}});
+    fields.push_back({"bad-sectors", bad});
+    fields.push_back({"valid", true});
+    if (hash) {
+        std::string why;
+        const auto hashes = HashSectors(disk.Bytes(), &why);
+        if (!hashes) {
+            PrintFields(fields, json);
+            PrintMessage("The checksums could not be computed: " + why + ".");
+            return kExitFailed;
+        }
+        fields.push_back({"sha256", hashes->sha256});
+        fields.push_back({"md5", hashes->md5});
+        fields.push_back({"crc32", hashes->crc32});
+    }
+    PrintFields(fields, json);
+    return ReportBadSectors(disk) ? kExitBadSectors : kExitDone;
+}
+
 int RunInfo(const std::string& path, bool json, bool hash) {
+    if (KindOfImage(path) != ImageKind::ImageFile) {
+        return RunInfoOfDisk(path, json, hash);
+    }
     // The file is opened once; of a raw payload only the bytes after it are read (and the
     // sectors for --hash).
     ImageSectorReader image;
@@ -137,6 +216,7 @@ int RunInfo(const std::string& path, bool json, bool hash) {
         if (!reason.empty()) {
             PrintMessage(path + ": " + reason + ".");
         }
+        SayWhatWasLookedFor(path);
         return kExitFailed;
     }
     return kExitDone;
@@ -150,7 +230,10 @@ void AddInfoCommand(CLI::App& app, int& exitCode) {
                                    "description trailer hold");
     auto path = std::make_shared<std::string>();
     auto json = std::make_shared<bool>(false);
-    cmd->add_option("IMAGE", *path, "The image file")->required();
+    cmd->add_option("IMAGE", *path,
+                    "The image file, or an image of another format: bare sectors, ImageDisk, "
+                    "Teledisk (read only), a zip of one image")
+        ->required();
     cmd->add_flag("--json", *json, "One JSON object instead of key: value lines");
     auto hash = std::make_shared<bool>(false);
     cmd->add_flag("--hash", *hash,

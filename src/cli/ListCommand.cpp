@@ -12,6 +12,7 @@
 #include "cli/CliPort.h"
 #include "cli/DriveArgument.h"
 #include "cli/FatTarget.h"
+#include "cli/ImageArgument.h"
 #include "listing/DriveListing.h"
 #include "listing/ImageListing.h"
 #include "transfer/MediaDetection.h"
@@ -86,6 +87,19 @@ int ListRecursive(const std::string& target, bool json) {
     return fs->ReportUnreadable() ? kExitBadSectors : kExitDone;
 }
 
+// The root directory of a disk another image format holds: the lines of an image file's
+// listing; the file's unreadable and data-error sectors are named, and end it with status 3.
+int ListOtherFormat(const std::string& target, CliPort& port) {
+    const auto disk = ReadDiskOrSay(target);
+    if (!disk) {
+        return kExitFailed;
+    }
+    if (!ListDiskSectors(disk->Bytes(), MediaCodeOf(*disk), port)) {
+        return kExitFailed;
+    }
+    return ReportBadSectors(*disk) ? kExitBadSectors : kExitDone;
+}
+
 }  // namespace
 
 void AddListCommand(CLI::App& app, int& exitCode) {
@@ -112,7 +126,16 @@ void AddListCommand(CLI::App& app, int& exitCode) {
             return;
         }
         CliPort port;
-        exitCode = ListImageDirectory(*target, port) ? kExitDone : kExitFailed;
+        if (KindOfImage(*target) == ImageKind::Other) {
+            exitCode = ListOtherFormat(*target, port);
+            return;
+        }
+        if (ListImageDirectory(*target, port)) {
+            exitCode = kExitDone;
+            return;
+        }
+        SayWhatWasLookedFor(*target);
+        exitCode = kExitFailed;
     });
 }
 

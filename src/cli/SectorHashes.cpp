@@ -6,10 +6,11 @@
 #include <bcrypt.h>
 // clang-format on
 #else
-#include <dlfcn.h>
 #include <nettle/md5.h>
 #include <nettle/sha2.h>
 #include <zlib.h>
+
+#include "sys/LoadedLibrary.h"
 #endif
 
 #include <algorithm>
@@ -98,11 +99,7 @@ std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes, std::st
 // Nettle and zlib are loaded on the first hash, not linked: every pelidor-cli run paid for
 // loading them (about a quarter of a millisecond, a tenth of a listing's whole run) while only
 // info --hash and batch saves use them. The sonames come from the libraries the build found.
-template <typename Function>
-bool Bind(void* library, const char* name, Function*& to) {
-    to = reinterpret_cast<Function*>(dlsym(library, name));
-    return to != nullptr;
-}
+using sys::Bind;
 
 struct HashLibrary {
     decltype(&nettle_sha256_init) sha256Init = nullptr;
@@ -114,18 +111,9 @@ struct HashLibrary {
     decltype(&::crc32) crc32 = nullptr;
     std::string failure;  // empty once every function is bound
 
-    void* Load(const char* soname) {
-        void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            const char* error = dlerror();
-            failure = error != nullptr ? error : std::string(soname) + " could not be loaded";
-        }
-        return library;
-    }
-
     HashLibrary() {
-        void* nettle = Load(PELIDOR_NETTLE_SONAME);
-        void* zlib = nettle != nullptr ? Load(PELIDOR_ZLIB_SONAME) : nullptr;
+        void* nettle = sys::LoadSharedLibrary(PELIDOR_NETTLE_SONAME, failure);
+        void* zlib = nettle != nullptr ? sys::LoadSharedLibrary(PELIDOR_ZLIB_SONAME, failure) : nullptr;
         if (zlib == nullptr) {
             return;
         }
@@ -135,8 +123,7 @@ struct HashLibrary {
             !Bind(nettle, "nettle_md5_init", md5Init) ||
             !Bind(nettle, "nettle_md5_update", md5Update) ||
             !Bind(nettle, "nettle_md5_digest", md5Digest) || !Bind(zlib, "crc32", crc32)) {
-            const char* error = dlerror();
-            failure = error != nullptr ? error : "a hash function is missing";
+            failure = sys::BindFailure("a hash function is missing");
         }
     }
 };

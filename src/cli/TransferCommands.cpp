@@ -12,6 +12,7 @@
 #include "cli/BatchSave.h"
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
+#include "cli/ImageArgument.h"
 #include "cli/DriveArgument.h"
 #include "cli/SaveMedium.h"
 #include "cli/VerifySupport.h"
@@ -139,7 +140,16 @@ int RunRestore(const TransferOptions& o) {
     if (!selection) {
         return kExitFailed;
     }
-    const auto mediaName = ReadQuestionMediaName(o.image);
+    // An image of another format names its medium in the question (the restore reads it
+    // again, whole, before it writes).
+    std::optional<std::string> mediaName;
+    if (KindOfImage(o.image) == ImageKind::ImageFile) {
+        mediaName = ReadQuestionMediaName(o.image);
+    } else if (const auto disk = ReadDiskOrSay(o.image)) {
+        mediaName = disk->Medium()->MediaName;
+    } else {
+        return kExitFailed;
+    }
     if (!mediaName) {
         PrintMessage(kOpenErrorPrefix + o.image);
         return kExitFailed;

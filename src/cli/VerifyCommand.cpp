@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/Cli.h"
+#include "cli/ImageArgument.h"
 #include "cli/CliPort.h"
 #include "cli/DriveArgument.h"
 #include "cli/VerifySupport.h"
@@ -120,6 +121,18 @@ int RunVerify(const VerifyArgs& a) {
 
 bool ReadImageSectors(const std::string& image, std::vector<std::uint8_t>& sectors,
                       int* mediaCode) {
+    if (KindOfImage(image) != ImageKind::ImageFile) {
+        auto disk = ReadDiskOrSay(image);
+        if (!disk) {
+            return false;
+        }
+        // The sectors the file does not hold are compared as what it has in their place;
+        // they are named first, so that a difference there is no surprise.
+        ReportBadSectors(*disk);
+        sectors.assign(disk->Bytes().begin(), disk->Bytes().end());
+        *mediaCode = MediaCodeOf(*disk);
+        return true;
+    }
     ImageFileContents contents;
     const ImageReadStatus read = ReadImageFile(image, contents);
     std::string message = ImageReadMessage(read, image);
@@ -128,6 +141,7 @@ bool ReadImageSectors(const std::string& image, std::vector<std::uint8_t>& secto
     }
     if (!message.empty()) {
         PrintMessage(message);
+        SayWhatWasLookedFor(image);
         return false;
     }
     *mediaCode = contents.Header.MediaCode;
@@ -165,7 +179,10 @@ void AddVerifyCommand(CLI::App& app, int& exitCode) {
     auto a = std::make_shared<VerifyArgs>();
     CLI::App* cmd = app.add_subcommand(
         "verify", "Read the disk in DRIVE and compare it with IMAGE, writing nothing");
-    cmd->add_option("IMAGE", a->image, "The image file to compare with (.pld)")->required();
+    cmd->add_option("IMAGE", a->image,
+                    "The image to compare with: an image file (.pld), bare sectors, ImageDisk, "
+                    "Teledisk or a zip of one image")
+        ->required();
     cmd->add_option("DRIVE", a->drive, "A:, B:, a block device or a floppy image file")
         ->required();
     cmd->add_flag("--json", a->json, "One JSON document instead of the text");

@@ -12,8 +12,9 @@
 
 namespace pelidor::cli {
 
-// The decoded sectors of the image file `image` and its media code. false once the reader's
-// message has been printed (not an image, cannot be opened ...).
+// The sectors of the image `image` (any format: ImageArgument.h) and its media code. false
+// once the reader's message has been printed (not an image, cannot be opened ...). The
+// sectors another format marks unreadable or in error are named on standard error first.
 bool ReadImageSectors(const std::string& image, std::vector<std::uint8_t>& sectors,
                       int* mediaCode);
 

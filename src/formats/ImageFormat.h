@@ -41,6 +41,9 @@ struct ReadResult {
 
 struct WriteOptions {
     bool compress = false;  // for a format that Compresses(): its compressed encoding
+    // The written file's name without folder and extension, for a format that names what it
+    // holds (a zip's member); Write fills it from the path when it is empty.
+    std::string stem = {};
 };
 
 struct WriteResult {
@@ -76,6 +79,9 @@ class ImageFormat {
     // Whether a written file keeps the description / has a compressed encoding.
     virtual bool HoldsDescription() const = 0;
     virtual bool Compresses() const = 0;
+    // Whether the program writes the format at all; a read-only format's Encode refuses every
+    // disk, saying so.
+    virtual bool Writes() const { return true; }
 
     // `head` is the file's first min(fileSize, kProbeBytes) bytes.
     virtual ProbeMatch Probe(std::span<const std::uint8_t> head, std::uint64_t fileSize) const = 0;
@@ -97,5 +103,15 @@ class ImageFormat {
     WriteResult Write(const DiskImage& disk, const std::filesystem::path& path,
                       const WriteOptions& options) const;
 };
+
+// The whole file at `path` for a format that reads every byte before it decodes any: opened as
+// every image reader opens it (never a folder, FIFO or device). nullopt, with the user's
+// message in `message`: ImageReadMessage's for a file that cannot be opened or read, "PATH is
+// larger than any KIND file can be (N bytes)." for one of more than `limit` bytes (nothing is
+// allocated for it), kMemoryErrorMessage when the memory cannot be had.
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path,
+                                                       std::uint64_t limit,
+                                                       std::string_view kind,
+                                                       std::string& message);
 
 }  // namespace pelidor::formats

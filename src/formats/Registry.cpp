@@ -1,7 +1,10 @@
 #include "formats/Registry.h"
 
+#include "formats/imd/ImdFormat.h"
 #include "formats/pld/PldFormat.h"
 #include "formats/raw/RawFormat.h"
+#include "formats/td0/Td0Format.h"
+#include "formats/zip/ZipFormat.h"
 #include "sys/FileReplace.h"
 #include "image/ImageFile.h"
 
@@ -58,7 +61,8 @@ ImageReadStatus ReadHead(const std::filesystem::path& path, std::vector<std::uin
 }  // namespace
 
 std::span<const ImageFormat* const> ImageFormats() {
-    static const std::array<const ImageFormat*, 2> formats{&PldFormat(), &RawFormat()};
+    static const std::array<const ImageFormat*, 5> formats{
+        &PldFormat(), &RawFormat(), &ImdFormat(), &Td0Format(), &ZipFormat()};
     return formats;
 }
 
@@ -98,6 +102,9 @@ const ImageFormat* ProbeFormat(std::span<const std::uint8_t> head, std::uint64_t
 std::string WrittenExtensionsText() {
     std::string text;
     for (const ImageFormat* format : ImageFormats()) {
+        if (!format->Writes()) {
+            continue;
+        }
         text += text.empty() ? "" : ", ";
         text += Listed(format->Extensions()) + " (" + std::string(format->Kind()) + ")";
     }
@@ -114,6 +121,18 @@ std::string NoFormatMessage(const std::string& name, std::uint64_t fileSize) {
         separator = "; ";
     }
     return text + ".";
+}
+
+const ImageFormat* ProbeFileFormat(const std::filesystem::path& path, std::uint64_t* size) {
+    std::vector<std::uint8_t> head;
+    std::uint64_t bytes = 0;
+    if (ReadHead(path, head, bytes) != ImageReadStatus::Ok) {
+        return nullptr;
+    }
+    if (size != nullptr) {
+        *size = bytes;
+    }
+    return ProbeFormat(head, bytes);
 }
 
 ReadResult ReadImageFile(const std::filesystem::path& path, const ImageFormat* fallback) {

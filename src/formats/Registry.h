@@ -23,7 +23,7 @@
 
 namespace pelidor::formats {
 
-// Every format, in the order that settles a tie of probes: pld, raw.
+// Every format, in the order that settles a tie of probes: pld, raw, imd, td0, zip.
 std::span<const ImageFormat* const> ImageFormats();
 
 // The format with this Name(); nullptr when none has it.
@@ -34,14 +34,19 @@ const ImageFormat* FormatForPath(const std::filesystem::path& path);
 // The format whose probe matches most strongly; nullptr when none matches.
 const ImageFormat* ProbeFormat(std::span<const std::uint8_t> head, std::uint64_t fileSize);
 
-// The extensions each format is written with, for a message: ".pld (an image file), .img or
-// .ima (bare sectors)".
+// The extensions of each format the program writes, for a message: ".pld (an image file),
+// .img or .ima (bare sectors), ...".
 std::string WrittenExtensionsText();
 
 // For a file of `fileSize` bytes that no format takes: "NAME is none of the image formats
 // (N bytes): an image file (.pld) begins with ...; bare sectors (.img or .ima) are exactly
 // ... bytes long.", each format's Kind, extensions and ProbeRule.
 std::string NoFormatMessage(const std::string& name, std::uint64_t fileSize);
+
+// The format whose probe takes the file at `path` (steps 1 and 2 above); nullptr when none
+// does or the file cannot be opened or read. `size`, when given, receives the file's size.
+const ImageFormat* ProbeFileFormat(const std::filesystem::path& path,
+                                   std::uint64_t* size = nullptr);
 
 // The disk in the file at `path`, read by the steps above. `fallback` (maybe nullptr) reads a
 // file that no probe and no extension claims.

@@ -419,6 +419,18 @@ ImageReadStatus ImageSectorReader::Load() {
     return ImageReadStatus::Ok;
 }
 
+bool MemorySectorReader::ReadSectors(std::uint32_t first, std::uint32_t count,
+                                     std::uint8_t* out) {
+    const std::size_t held = sectors_.size() / kSectorSize;
+    if (first > header_.SectorCount || count > header_.SectorCount - first ||
+        std::size_t{first} + count > held) {
+        return false;
+    }
+    std::memcpy(out, sectors_.data() + std::size_t{first} * kSectorSize,
+                std::size_t{count} * kSectorSize);
+    return true;
+}
+
 bool ImageSectorReader::ReadSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* out) {
     if (!check_.Valid() || first > header_.SectorCount || count > header_.SectorCount - first) {
         return false;

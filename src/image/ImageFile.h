@@ -121,10 +121,34 @@ ImageCheck CheckImage(const ImageFileContents& contents,
 // valid. `sectors` is empty unless the result is Ok.
 SectorStatus ExtractSectors(const ImageFileContents& contents, std::vector<std::uint8_t>& sectors);
 
+// What a restore writes from: the header of a medium and its sectors, a chunk at a time.
+class SectorReader {
+  public:
+    virtual ~SectorReader() = default;
+    virtual const TImageHeader& Header() const = 0;
+    // Copies sectors first .. first + count - 1 to `out` (count * 512 bytes); false when they
+    // lie past Header().SectorCount or cannot be read.
+    virtual bool ReadSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* out) = 0;
+};
+
+// Sectors already in memory (a disk another image format read) under their medium's header;
+// `sectors` must hold header.SectorCount * 512 bytes (fewer make every read past them fail).
+class MemorySectorReader final : public SectorReader {
+  public:
+    MemorySectorReader(const TImageHeader& header, std::vector<std::uint8_t> sectors)
+        : header_(header), sectors_(std::move(sectors)) {}
+    const TImageHeader& Header() const override { return header_; }
+    bool ReadSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* out) override;
+
+  private:
+    TImageHeader header_;
+    std::vector<std::uint8_t> sectors_;
+};
+
 // An image file opened once and read by offset, checked by CheckImage's rule. For readers that
 // need some of the sectors (a listing needs the root directory) or want them a chunk at a time
 // (a restore): the payload of a raw image is never held in memory.
-class ImageSectorReader {
+class ImageSectorReader final : public SectorReader {
   public:
     ImageSectorReader() = default;
     ~ImageSectorReader();
@@ -133,7 +157,7 @@ class ImageSectorReader {
 
     // Step 1: as ImageFileReader::Open. On any status but Ok the file is closed again.
     ImageReadStatus Open(const std::filesystem::path& path);
-    const TImageHeader& Header() const { return header_; }
+    const TImageHeader& Header() const override { return header_; }
     std::uint64_t FileSize() const { return fileSize_; }
 
     // Steps 3 and 4: reads what the check needs (a raw payload: the bytes after it; a run
@@ -146,7 +170,7 @@ class ImageSectorReader {
     // Copies sectors first .. first + count - 1 of a valid image (Check().Valid()) to `out`,
     // which holds count * 512 bytes. false when they lie past SectorCount or the file cannot
     // be read; `out` is then unspecified. Never writes more than count * 512 bytes.
-    bool ReadSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* out);
+    bool ReadSectors(std::uint32_t first, std::uint32_t count, std::uint8_t* out) override;
     // The stored description (up to its first zero byte) of a loaded image; empty when it has
     // no trailer.
     std::string DescriptionText() const;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/Registry.h"
+#include "formats/pld/PldFormat.h"
 #include "image/ImageFile.h"
 
 namespace pelidor {
@@ -80,6 +82,20 @@ bool ShowImageRoot(std::optional<fat::RootEntries> root, const std::string& mess
     return true;
 }
 
+// The root directory's entries of a disk's sectors of the medium `mediaCode`.
+std::optional<fat::RootEntries> SectorsRootEntries(std::span<const std::uint8_t> sectors,
+                                                   int mediaCode, std::string& message) {
+    TImageHeader header{};
+    header.MediaCode = static_cast<std::uint8_t>(mediaCode);
+    header.SectorCount = static_cast<std::uint16_t>(sectors.size() / kSectorSize);
+    return RootDirectoryEntries(header, message,
+                                [&](std::size_t first, std::size_t count, std::uint8_t* out) {
+                                    std::memcpy(out, sectors.data() + first * kSectorSize,
+                                                count * kSectorSize);
+                                    return true;
+                                });
+}
+
 }  // namespace
 
 std::optional<fat::RootEntries> ImageContentsRootEntries(const ImageFileContents& contents,
@@ -111,6 +127,18 @@ std::optional<fat::RootEntries> ImageBytesRootEntries(std::span<const std::uint8
 
 std::optional<fat::RootEntries> ImageFileRootEntries(const std::string& path,
                                                      std::string& message) {
+    // A disk of another format (bare sectors, ImageDisk, Teledisk, zip) is read whole.
+    const formats::ImageFormat* format = formats::ProbeFileFormat(path);
+    if (format != nullptr && format != &formats::PldFormat()) {
+        formats::ReadResult read = format->Read(path);
+        if (!read.disk || read.disk->Medium() == nullptr) {
+            message = read.messages.empty() ? std::string(kNotAnImageMessage)
+                                            : read.messages.front();
+            return std::nullopt;
+        }
+        const auto sectors = read.disk->Bytes();
+        return SectorsRootEntries(sectors, read.disk->Medium()->MediaCode, message);
+    }
     // Only the header, the bytes after a raw payload and the root directory's sectors are
     // read; a run-table payload is read and decoded whole.
     ImageSectorReader image;
@@ -147,6 +175,12 @@ bool ListImageContents(const ImageFileContents& contents, UserPort& port) {
 bool ListImageBytes(std::span<const std::uint8_t> fileBytes, UserPort& port) {
     std::string message;
     auto root = ImageBytesRootEntries(fileBytes, message);
+    return ShowImageRoot(std::move(root), message, port);
+}
+
+bool ListDiskSectors(std::span<const std::uint8_t> sectors, int mediaCode, UserPort& port) {
+    std::string message;
+    auto root = SectorsRootEntries(sectors, mediaCode, message);
     return ShowImageRoot(std::move(root), message, port);
 }
 

@@ -50,7 +50,9 @@ std::optional<fat::RootEntries> ImageContentsRootEntries(const ImageFileContents
 std::optional<fat::RootEntries> ImageBytesRootEntries(std::span<const std::uint8_t> fileBytes,
                                                       std::string& message);
 // The same for the image file at `path`; a file that cannot be read gets its message
-// ("ERROR opening file  " + path, ...). Never writes to the file.
+// ("ERROR opening file  " + path, ...). A file another format takes by its content (bare
+// sectors, ImageDisk, Teledisk, zip: formats/Registry.h) is read whole through that format,
+// and gets its reader's first message. Never writes to the file.
 std::optional<fat::RootEntries> ImageFileRootEntries(const std::string& path,
                                                      std::string& message);
 
@@ -61,6 +63,12 @@ bool ListImageContents(const ImageFileContents& contents, UserPort& port);
 
 // Lists a whole image file already in memory as ListImageContents does.
 bool ListImageBytes(std::span<const std::uint8_t> fileBytes, UserPort& port);
+
+// Lists the root directory of a disk's sectors (offset 0 is sector 0) of the medium
+// `mediaCode`, read from any image format, as ListImageContents does. Refused, with the
+// message a run-table image gets for too few sectors, when the sectors do not reach past the
+// root directory or the code is no medium's.
+bool ListDiskSectors(std::span<const std::uint8_t> sectors, int mediaCode, UserPort& port);
 
 // Lists the image file at `path` as ListImageContents does. Does not clear the list first
 // (callers do). Never writes to the file.

@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "formats/Registry.h"
+#include "formats/pld/PldFormat.h"
 #include "image/ImageFile.h"
 #include "transfer/MediaDetection.h"
 #include "transfer/TransferEngines.h"
@@ -14,37 +17,97 @@ namespace {
 
 constexpr int kChunkSectors = 100;
 
-// Opens and checks the image before anything touches the disk: header, size and trailer (a
-// run-table payload is decoded whole); the sectors of a raw payload stay in the file until
-// each chunk is written. On failure the user has been told `why`.
-bool OpenImageForRestore(UserPort& port, const TImageHeader& media, const std::string& imagePath,
-                         ImageSectorReader& image, std::string& why) {
-    auto refuse = [&](std::string message) {
+// A disk another image format holds (ImageDisk, Teledisk, zip, bare sectors), read whole
+// and checked before anything touches the disk: of the drive's medium, and with every sector
+// held. A sector the file marks unreadable or in error refuses the restore, naming it: writing
+// zeros or damaged bytes in its place would make a disk that looks whole. nullptr once the
+// user has been told `why`.
+std::unique_ptr<SectorReader> OpenDiskForRestore(UserPort& port, const TImageHeader& media,
+                                                 const std::string& imagePath, std::string& why) {
+    auto refuse = [&](std::string message) -> std::unique_ptr<SectorReader> {
         port.ShowMessage(message);
         why = std::move(message);
-        return false;
+        return nullptr;
     };
-    ImageReadStatus status = image.Open(imagePath);
+    formats::ReadResult read = formats::ReadImageFile(imagePath, nullptr);
+    if (!read.disk) {
+        std::string all;
+        for (const std::string& message : read.messages) {
+            all += (all.empty() ? "" : "\n") + message;
+        }
+        return refuse(all);
+    }
+    const formats::DiskImage& disk = *read.disk;
+    const MediaEntry* medium = disk.Medium();
+    if (medium == nullptr || medium->MediaCode != media.MediaCode) {
+        return refuse(kWrongFormatMessage);
+    }
+    std::vector<std::uint32_t> missing;
+    for (std::uint32_t lba = 0; lba < disk.SectorCount(); ++lba) {
+        const formats::SectorState status = disk.Status(lba);
+        if (status == formats::SectorState::Unreadable ||
+            status == formats::SectorState::DataError) {
+            missing.push_back(lba);
+        }
+    }
+    if (!missing.empty()) {
+        std::string named;
+        constexpr std::size_t kNamed = 8;
+        for (std::size_t i = 0; i < missing.size() && i < kNamed; ++i) {
+            named += (i == 0 ? "" : ", ") +
+                     SectorAddress::Of(missing[i], medium->DiskGeometry).Text();
+        }
+        if (missing.size() > kNamed) {
+            named += " and " + std::to_string(missing.size() - kNamed) + " more";
+        }
+        return refuse(imagePath + " does not hold " + std::to_string(missing.size()) +
+                      " of its sectors (" + named +
+                      "): nothing was written. Convert it to bare sectors (.img) to write what "
+                      "it holds in their place.");
+    }
+    return std::make_unique<MemorySectorReader>(
+        HeaderForMedia(*medium), std::vector<std::uint8_t>(disk.Bytes().begin(),
+                                                           disk.Bytes().end()));
+}
+
+// Opens and checks the image before anything touches the disk: an image file (or a file no
+// format takes) by its header, size and trailer (a run-table payload is decoded whole; the
+// sectors of a raw payload stay in the file until each chunk is written); any other format by
+// OpenDiskForRestore. nullptr once the user has been told `why`.
+std::unique_ptr<SectorReader> OpenImageForRestore(UserPort& port, const TImageHeader& media,
+                                                  const std::string& imagePath,
+                                                  std::string& why) {
+    const formats::ImageFormat* format = formats::ProbeFileFormat(imagePath);
+    if (format != nullptr && format != &formats::PldFormat()) {
+        return OpenDiskForRestore(port, media, imagePath, why);
+    }
+    auto image = std::make_unique<ImageSectorReader>();
+    auto refuse = [&](std::string message) -> std::unique_ptr<SectorReader> {
+        port.ShowMessage(message);
+        why = std::move(message);
+        return nullptr;
+    };
+    ImageReadStatus status = image->Open(imagePath);
     if (status != ImageReadStatus::Ok) {
         return refuse(ImageReadMessage(status, imagePath));
     }
     // The disk takes exactly its medium's sectors: an image of another count would stop short
     // of the disk's end or write past it.
-    const TImageHeader& header = image.Header();
+    const TImageHeader& header = image->Header();
     if (header.MediaCode != media.MediaCode || header.SectorCount != media.SectorCount) {
         return refuse(kWrongFormatMessage);
     }
     if (!MediaNameIsKnown(header.MediaNameText())) {
         return refuse(kNotAnImageMessage);
     }
-    status = image.Load();
+    status = image->Load();
     if (status != ImageReadStatus::Ok) {
         return refuse(ImageReadMessage(status, imagePath));
     }
-    if (!image.Check().Valid()) {
-        return refuse(SectorStatusMessage(image.Check().Status));
+    if (!image->Check().Valid()) {
+        return refuse(SectorStatusMessage(image->Check().Status));
     }
-    return true;
+    return image;
 }
 
 // Lists sectors `first` to `end` - 1: the sectors a failed write leaves unwritten.
@@ -93,9 +156,10 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive
                            const TImageHeader& media, const std::string& imagePath,
                            bool checkBadSectors) {
     TransferResult result;
-    ImageSectorReader image;
+    std::unique_ptr<SectorReader> opened;
     try {
-        if (!OpenImageForRestore(port, media, imagePath, image, result.reason)) {
+        opened = OpenImageForRestore(port, media, imagePath, result.reason);
+        if (!opened) {
             return result;
         }
     } catch (const std::bad_alloc&) {
@@ -104,6 +168,7 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive
         result.reason = kMemoryErrorMessage;
         return result;
     }
+    SectorReader& image = *opened;
     const TImageHeader& header = image.Header();
 
     const int n = header.SectorCount;

@@ -101,6 +101,8 @@ TEST_F(VerifyCommand, ADiskWithoutABootSectorIsComparedByItsSize) {
 
 TEST_F(VerifyCommand, RefusalsSayWhy) {
     const auto small = MakeFloppy("small.img", 720);
+    const auto notes = dir / "notes.txt";
+    test::WriteAll(notes, {'n', 'o', 't', 'e', 's', '\n'});
     struct Row {
         const char* name;
         std::vector<std::string> args;
@@ -108,8 +110,10 @@ TEST_F(VerifyCommand, RefusalsSayWhy) {
     } rows[] = {
         {"another medium", {"verify", image.string(), small.string()},
          "Target disk is not the same format as image file."},
-        {"not an image", {"verify", drive.string(), drive.string()},
+        {"not an image", {"verify", notes.string(), drive.string()},
          "This file does not appear to be a correct image file."},
+        {"what was looked for", {"verify", notes.string(), drive.string()},
+         notes.string() + " is none of the image formats (6 bytes): "},
         {"no drive", {"verify", image.string(), (dir / "none.img").string()}, "does not exist"},
     };
     for (const Row& row : rows) {
@@ -119,6 +123,13 @@ TEST_F(VerifyCommand, RefusalsSayWhy) {
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// Bare sectors are an image too: a floppy image file compared with itself is the same.
+TEST_F(VerifyCommand, ComparesWithBareSectors) {
+    const auto r = RunCli({"verify", drive.string(), drive.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "same\n");
 }
 
 TEST_F(VerifyCommand, RestoreVerifyReadsTheDiskBack) {

@@ -55,6 +55,9 @@ TEST(FormatRegistry, EveryFormatGivesBackTheDiskItWroteForEveryMedium) {
     const test::ScopedMediaTable withToy(test::kTableWithToy);
     TempDir dir;
     for (const ImageFormat* format : ImageFormats()) {
+        if (!format->Writes()) {
+            continue;  // its own tests make its files
+        }
         for (const bool compress : {false, true}) {
             if (compress && !format->Compresses()) {
                 continue;
@@ -81,6 +84,8 @@ TEST(FormatRegistry, EveryFormatGivesBackTheDiskItWroteForEveryMedium) {
                 const Bytes written = ReadAll(file);
                 if (format->Name() == "raw") {
                     EXPECT_EQ(written, Pattern(m));
+                } else if (format->Name() != "pld") {
+                    // Each format's own tests look at its bytes.
                 } else if (!compress) {
                     EXPECT_EQ(written, ImageFileOf(m, Pattern(m), *disk->Description()));
                 } else {
@@ -247,7 +252,9 @@ TEST(FormatRegistry, AFileNoProbeTakesIsJudgedByTheFormatItsNameClaims) {
         EXPECT_EQ(NoFormatMessage("x", 29),
                   "x is none of the image formats (29 bytes): an image file (.pld) begins with a "
                   "header naming a 6KB medium; bare sectors (.img or .ima) are exactly 6144 "
-                  "bytes long.");
+                  "bytes long; an ImageDisk file (.imd) begins with \"IMD \"; a Teledisk file "
+                  "(.td0) begins with \"TD\" or \"td\" and a header whose CRC matches; a zip of "
+                  "one image (.imz or .zip) begins with \"PK\".");
     }
     // A folder is refused before any format looks at it.
     const ReadResult folder = ReadImageFile(dir.path(), &PldFormat());

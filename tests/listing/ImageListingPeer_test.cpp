@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "FatTools.h"
+#include "formats/Registry.h"
+#include "formats/imd/ImdFormat.h"
 #include "listing/ImageListing.h"
 #include "support/ScriptedPort.h"
 #include "support/TempDir.h"
@@ -60,6 +62,18 @@ TEST_P(PeerListing, SameNamesInSameOrderAsMdir) {
     // Long names are compared exactly.
     for (const char* name : {"Привет мир.doc", "Αλφάβητο.txt", "My Folder   <DIR>"}) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), name), lines.end()) << name;
+    }
+    // The window's listing of a file takes the disk in any format: the bare sectors, and an
+    // ImageDisk file of them, list as the image file does.
+    const auto disk = formats::ReadImageFile(img, nullptr).disk;
+    ASSERT_TRUE(disk);
+    const std::string imd = (dir / "disk.imd").string();
+    ASSERT_TRUE(formats::ImdFormat().Write(*disk, imd, {}).ok);
+    for (const std::string& file : {img, imd}) {
+        SCOPED_TRACE(file);
+        ScriptedPort other;
+        ASSERT_TRUE(ListImageDirectory(file, other));
+        EXPECT_EQ(other.TextsOf(Kind::ListLine), lines);
     }
 }
 
