@@ -55,18 +55,9 @@ class ScratchFolder {
     fs::path path_;
 };
 
-const char* ShortName(const MediaEntry& media) {
-    switch (media.MediaCode) {
-        case 1: return "1.44MB";
-        case 2: return "1.2MB";
-        case 3: return "720KB";
-        default: return "360KB";
-    }
-}
-
 void PrintRow(const MediaEntry& media, const char* operation, platform::DriveClock& clock) {
     const double limit = platform::PhysicalLimitMs(media.MediaCode);
-    std::printf("%s\t%s\t%llu\t%.1f\t%.1f\t%+.1f\n", ShortName(media), operation,
+    std::printf("%s\t%s\t%llu\t%.1f\t%.1f\t%+.1f\n", media.SizeName, operation,
                 static_cast<unsigned long long>(clock.Requests()), clock.ElapsedMs() / 1000,
                 limit / 1000, (clock.ElapsedMs() / limit - 1) * 100);
 }
@@ -90,7 +81,7 @@ int main() {
                 "(a floppy drive); restore-100: 100 sectors per request (any other drive)\n");
     std::printf("medium\toperation\trequests\tmodelled_s\tlimit_s\tvs_limit_pct\n");
     for (const MediaEntry& media : MediaTable) {
-        const fs::path image = scratch.path() / (std::string(ShortName(media)) + ".pld");
+        const fs::path image = scratch.path() / (std::string(media.SizeName) + ".pld");
         TransferState state;
 
         sim.Disk(0).InsertFormatted(media);

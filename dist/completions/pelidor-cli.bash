@@ -31,7 +31,7 @@ _pelidor_cli()
 
     case $prev in
         --media)
-            COMPREPLY=($(compgen -W "1.44M 1.2M 720K 360K" -- "$cur"))
+            COMPREPLY=($(compgen -W "1.44M 1.2M 720K 360K 1.68M 1.72M 2.88M 320K 180K 160K" -- "$cur"))
             return ;;
         --fill)
             COMPREPLY=($(compgen -W "zero marker" -- "$cur"))
@@ -49,7 +49,7 @@ _pelidor_cli()
         list) options="--recursive --json" ;;
         describe) options="--raw --set --set-file --clear" ;;
         save) options="--description --force --media --batch --log" ;;
-        rescue) options="--map --retries --media --fill --json" ;;
+        rescue) options="--map --retries --media --fill --json --force" ;;
         verify) options="--json" ;;
         restore) options="--check --verify --yes" ;;
         convert) options="--compress --force" ;;

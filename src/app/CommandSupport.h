@@ -27,7 +27,7 @@ bool FileExistsAt(const std::string& utf8);
 // save dialog refuses such a file.
 bool IsReadOnlyFile(const std::string& utf8);
 
-// True when the file opens with a header naming one of the four media: a file whose
+// True when the file opens with a header naming one of the known media: a file whose
 // description may be rewritten. Any other file is never touched by a description change.
 bool IsImageFile(const std::string& utf8);
 

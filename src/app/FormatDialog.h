@@ -15,7 +15,7 @@ class QLineEdit;
 
 namespace pelidor::app {
 
-// The four media in table order, `current` (the medium the drive holds now, may be nullptr)
+// The known media in table order, `current` (the medium the drive holds now, may be nullptr)
 // moved to the front.
 std::vector<const MediaEntry*> FormatMediaOrder(const MediaEntry* current);
 

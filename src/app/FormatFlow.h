@@ -21,7 +21,8 @@ class FormatFlow {
 
     // The media the drive `drive` (0 A:, 1 B:) can take, the one to select first. A drive
     // whose size is known (a virtual floppy, a block device that reports its size) takes
-    // only the medium of that size; otherwise all four, the medium its disk holds now first.
+    // only the medium of that size; otherwise all known media, the medium its disk holds now
+    // first.
     std::vector<const MediaEntry*> OfferedMedia(int drive) const;
     // Asks, naming the drive and the medium, whether everything on the disk may be lost;
     // true for OK.

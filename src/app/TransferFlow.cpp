@@ -46,6 +46,15 @@ bool TransferFlow::Prepare(int action, int drive, const std::string& imagePath,
         return false;
     if (!DetectMedia(state_, port_, {drives_, drive}))
         return false;
+    // A save as a medium smaller than the device would leave out the rest of the disk.
+    if (const MediaEntry* media = MediaByCode(state_.DetectedMedia.MediaCode);
+        action == 0 && media != nullptr) {
+        if (const auto larger =
+                DiskLargerThanMedium({drives_, drive}, *media, drive == 0 ? "A:" : "B:")) {
+            port_.ShowMessage(*larger + ": a save as that medium would leave out the rest.");
+            return false;
+        }
+    }
     if (action != 0 && !CheckMedium(imagePath))
         return false;
     if (!ConfirmTransfer(action, drive == 0 ? "A:" : "B:", imagePath))

@@ -52,6 +52,8 @@ class CliPort : public UserPort {
 
     // Whether questions are asked on the terminal (standard input and error are terminals).
     bool Interactive() const { return interactive_; }
+    // Whether --yes or --force was given.
+    bool AssumesYes() const { return assumeYes_; }
 
     // Ends the progress line, if one is drawn, so that the next output starts a fresh line.
     void FinishProgress();

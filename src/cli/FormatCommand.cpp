@@ -38,10 +38,10 @@ int RunFormat(const FormatOptions& o) {
     if (!o.media.empty()) {
         media = MediaByOptionName(o.media);
     } else {
-        // The medium of the drive's own size, else the one its file system describes.
+        // The medium of the drive's own size, else the one its disk describes.
         media = sizes.deviceBytes ? MediaByByteSize(*sizes.deviceBytes) : nullptr;
-        if (media == nullptr && sizes.dataBytes) {
-            media = MediaForDiskSize(*sizes.dataBytes);
+        if (media == nullptr) {
+            media = MediaOfDisk(ReadDiskEvidence(selection->drive()));
         }
         if (media == nullptr) {
             media = &DefaultMedia();

@@ -31,6 +31,7 @@ struct RescueArgs {
     std::string media;
     std::string fill = "zero";
     bool json = false;
+    bool force = false;
     std::string commandLine;
 };
 
@@ -89,6 +90,7 @@ int RunRescue(RescueArgs a) {
     o.retries = a.retries;
     o.fill = a.fill == "marker" ? RescueFill::Marker : RescueFill::Zero;
     o.media = a.media.empty() ? nullptr : MediaByOptionName(a.media);
+    o.force = a.force;
     o.commandLine = a.commandLine;
     o.interrupt = &g_interrupted;
 
@@ -149,6 +151,8 @@ void AddRescueCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("--fill", a->fill, "What unreadable sectors hold: zero or marker")
         ->check(CLI::IsMember({"zero", "marker"}));
     cmd->add_flag("--json", a->json, "One JSON document instead of the summary");
+    cmd->add_flag("--force", a->force,
+                  "Rescue a --media smaller than the disk: only its first sectors");
     cmd->callback([a, &exitCode] {
         a->commandLine = "pelidor-cli rescue " + a->drive + " " + a->image + " --retries " +
                          std::to_string(a->retries) + " --fill " + a->fill +

@@ -7,8 +7,29 @@
 
 namespace pelidor::cli {
 
-bool ChooseSaveMedium(const std::string& mediaOption, const DriveSelection& selection,
-                      TransferState& state, CliPort& port) {
+namespace {
+
+// A medium that holds fewer sectors than the device is saved only when --force (given to
+// `port`) says so, and then with a warning; otherwise the save is refused naming both sizes.
+bool KeepsTheWholeDisk(const DriveSelection& selection, const MediaEntry& media, CliPort& port) {
+    const auto larger = DiskLargerThanMedium(selection.drive(), media, selection.label());
+    if (!larger) {
+        return true;
+    }
+    const std::string first = "the first " + std::to_string(media.SectorCount) + " sectors";
+    if (!port.AssumesYes()) {
+        PrintMessage(*larger + ": a save as that medium would leave out the rest. Name the "
+                     "disk's own medium with --media, or add --force to save only " + first +
+                     ".");
+        return false;
+    }
+    PrintMessage("Warning: " + *larger + "; the image holds only " + first + ".");
+    return true;
+}
+
+// The medium the user named, else the one the disk names, else the one its size suggests.
+bool ChooseMedium(const std::string& mediaOption, const DriveSelection& selection,
+                  TransferState& state, CliPort& port) {
     const platform::Drive drive = selection.drive();
     if (!mediaOption.empty()) {
         const MediaEntry* named = MediaByOptionName(mediaOption);
@@ -47,5 +68,17 @@ bool ChooseSaveMedium(const std::string& mediaOption, const DriveSelection& sele
     SetDetectedMedia(state, *s.media);
     return true;
 }
+
+}  // namespace
+
+bool ChooseSaveMedium(const std::string& mediaOption, const DriveSelection& selection,
+                      TransferState& state, CliPort& port) {
+    if (!ChooseMedium(mediaOption, selection, state, port)) {
+        return false;
+    }
+    const MediaEntry* chosen = MediaByCode(state.DetectedMedia.MediaCode);
+    return chosen == nullptr || KeepsTheWholeDisk(selection, *chosen, port);
+}
+
 
 }  // namespace pelidor::cli

@@ -15,7 +15,9 @@ class DriveSelection;
 
 // Fills state.DetectedMedia for the disk in `selection`. `mediaOption` is --media's value
 // (empty when not given). Without a terminal a suggested medium is never taken: the message
-// names it and --media. false once the user has been told why not.
+// names it and --media. A medium smaller than the device (a --media too small, a disk larger
+// than any medium) is refused naming both sizes, or with --force taken with a warning. false
+// once the user has been told why not.
 bool ChooseSaveMedium(const std::string& mediaOption, const DriveSelection& selection,
                       TransferState& state, CliPort& port);
 

@@ -74,14 +74,16 @@ std::unique_ptr<DriveSelection> SelectDrive(const std::string& drive, TransferSt
     return selection;
 }
 
-// A disk whose boot sector and device differ in size is saved as the medium the boot sector
-// gives, and restored over that much of the device: the user hears that the rest of the device
-// is not in the image, or is left as it is (and may notice a device named by mistake).
+// A disk whose boot sector and device differ in size is saved as the medium detection gives
+// (the device's own when it is a medium's size), and restored over that much of the device:
+// the user hears what the image holds, or that the rest of the device is left as it is (and
+// may notice a device named by mistake).
 void WarnOfSizeDisagreement(const DriveSelection& selection, const TImageHeader& media,
                             bool restoring = false) {
     const MediumSizes sizes = ReadMediumSizes(selection.drive());
-    if (!sizes.Disagree()) {
-        return;
+    if (!sizes.Disagree() ||
+        (restoring && std::uint64_t{media.SectorCount} * kSectorSize >= *sizes.deviceBytes)) {
+        return;  // a restore that writes the whole device leaves nothing as it was
     }
     const std::string what = std::to_string(media.SectorCount) + " sectors, those of a " +
                              media.MediaNameText();

@@ -84,6 +84,13 @@ int RunVerify(const VerifyArgs& a) {
         PrintMessage(kWrongFormatMessage);
         return kExitFailed;
     }
+    // A verify as a medium smaller than the disk would call a disk alike whose last sectors
+    // nobody compared.
+    if (const auto larger =
+            DiskLargerThanMedium(selection->drive(), *MediaByCode(mediaCode), selection->label())) {
+        PrintMessage(*larger + ": the image cannot be compared with the whole disk.");
+        return kExitFailed;
+    }
     port.SetTransferCaption(kVerifyingCaption);
     const VerifyResult r = VerifyDisk(state, port, selection->drive(), sectors);
     port.FinishProgress();

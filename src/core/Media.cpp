@@ -5,9 +5,10 @@
 namespace pelidor {
 namespace {
 
-// Each row's redundant columns agree with its geometry, and the bands are in code order,
-// one above the other, without overlap.
+// Each row's redundant columns agree with its geometry, the bands are in code order, one above
+// the other, without overlap, and the rows after the first without a band have none either.
 constexpr bool RowsAgree() {
+    bool banded = true;
     for (std::size_t i = 0; i < MediaTable.size(); ++i) {
         const MediaEntry& m = MediaTable[i];
         if (m.MediaCode != i + 1 || m.SectorCount != m.DiskGeometry.Sectors() ||
@@ -15,9 +16,12 @@ constexpr bool RowsAgree() {
             m.Fat.SystemAreaSectors() >= m.SectorCount) {
             return false;
         }
-        if (i > 0 && MediaTable[i - 1].Detection.above < m.Detection.below) {
+        const bool hasBand = m.Detection.above != kNoSizeBand.above;
+        if (hasBand && (!banded || (i > 0 && MediaTable[i - 1].Detection.above <
+                                                 m.Detection.below))) {
             return false;
         }
+        banded = hasBand;
     }
     return true;
 }
@@ -93,6 +97,41 @@ const MediaEntry* MediaForDiskSize(std::int64_t size) {
         }
     }
     return nullptr;
+}
+
+const MediaEntry* MediaOfDisk(const DiskEvidence& disk) {
+    const std::span<const MediaEntry> media = KnownMedia();
+    const MediaEntry* found = nullptr;
+    if (disk.totalSectors && disk.sectorsPerTrack && disk.heads) {
+        for (const MediaEntry& m : media) {
+            const Geometry& g = m.DiskGeometry;
+            if (g.Sectors() == *disk.totalSectors && g.sectorsPerTrack == *disk.sectorsPerTrack &&
+                g.heads == *disk.heads) {
+                found = &m;
+                break;
+            }
+        }
+    }
+    if (found == nullptr && disk.dataBytes) {
+        found = MediaForDiskSize(*disk.dataBytes);
+    }
+    const MediaEntry* ofDevice = disk.deviceBytes ? MediaByByteSize(*disk.deviceBytes) : nullptr;
+    if (found == nullptr && !disk.totalSectors && disk.mediaByte && *disk.mediaByte >= 0xFC &&
+        ofDevice != nullptr && ofDevice->Fat.mediaByte == *disk.mediaByte) {
+        found = ofDevice;
+    }
+    if (found != nullptr && ofDevice != nullptr && ofDevice->Bytes() != found->Bytes()) {
+        return ofDevice;
+    }
+    return found;
+}
+
+std::uint32_t MostSectorsOfAnyMedium() {
+    std::uint32_t most = 0;
+    for (const MediaEntry& m : KnownMedia()) {
+        most = std::max<std::uint32_t>(most, m.SectorCount);
+    }
+    return most;
 }
 
 std::string MediaSizeNamesText() {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,8 +63,13 @@ struct MediaEntry {
     std::size_t Bytes() const { return std::size_t{SectorCount} * kSectorSize; }
 };
 
-// The four media, in code order (MediaTable[code - 1]). A row's bands never overlap another's.
-inline constexpr std::array<MediaEntry, 4> MediaTable{{
+// A band no drive size falls in: the media beside the first four are known by their own
+// geometry (MediaOfDisk), never by the size of their data area.
+inline constexpr SizeBand kNoSizeBand{std::numeric_limits<std::int64_t>::max()};
+
+// The media, in code order (MediaTable[code - 1]). The first four keep the bands that pick them
+// by the data area's size; a row's bands never overlap another's.
+inline constexpr std::array<MediaEntry, 10> MediaTable{{
     {1, "1.44MB 3.5 Disk", 2880, 1, "1.44MB", "1.44M", {80, 2, 18, 512}, 500, 300,
      {224, 0xF0, 9}, {1400000}},
     {2, "1.2MB 5.25 Disk", 2400, 1, "1.2MB", "1.2M", {80, 2, 15, 512}, 500, 360,
@@ -72,6 +78,18 @@ inline constexpr std::array<MediaEntry, 4> MediaTable{{
      {112, 0xF9, 3}, {700000, 1000000}},
     {4, "360KB 5.25 Disk", 720, 2, "360KB", "360K", {40, 2, 9, 512}, 250, 300,
      {112, 0xFD, 2}, {0, 700000}},
+    {5, "1.68MB DMF Disk", 3360, 4, "1.68MB", "1.68M", {80, 2, 21, 512}, 500, 300,
+     {16, 0xF0, 3}, kNoSizeBand},
+    {6, "1.72MB DMF Disk", 3444, 4, "1.72MB", "1.72M", {82, 2, 21, 512}, 500, 300,
+     {16, 0xF0, 3}, kNoSizeBand},
+    {7, "2.88MB 3.5 Disk", 5760, 2, "2.88MB", "2.88M", {80, 2, 36, 512}, 1000, 300,
+     {240, 0xF0, 9}, kNoSizeBand},
+    {8, "320KB 5.25 Disk", 640, 2, "320KB", "320K", {40, 2, 8, 512}, 250, 300,
+     {112, 0xFF, 1}, kNoSizeBand},
+    {9, "180KB 5.25 Disk", 360, 1, "180KB", "180K", {40, 1, 9, 512}, 250, 300,
+     {64, 0xFC, 2}, kNoSizeBand},
+    {10, "160KB 5.25 Disk", 320, 1, "160KB", "160K", {40, 1, 8, 512}, 250, 300,
+     {64, 0xFE, 1}, kNoSizeBand},
 }};
 
 // The media every lookup below walks: MediaTable, unless a test has put its own table in its
@@ -101,6 +119,33 @@ const Geometry& GeometryOfCode(int mediaCode);
 // larger than the whole medium of its band (a 2.88MB or a DMF disk: saving it as that medium
 // would lose its last sectors).
 const MediaEntry* MediaForDiskSize(std::int64_t size);
+
+// What a disk says of its own medium, as far as it can be read: its boot sector's parameter
+// block, else (a DOS 1.x disk, which has none) the media byte that opens its first FAT, and
+// the size of the device or file that holds it.
+struct DiskEvidence {
+    std::optional<std::int64_t> dataBytes;         // the BPB's data area (MediaForDiskSize's)
+    std::optional<std::uint32_t> totalSectors;     // the BPB's
+    std::optional<std::uint16_t> sectorsPerTrack;  // the BPB's
+    std::optional<std::uint16_t> heads;            // the BPB's
+    std::optional<std::uint8_t> mediaByte;  // the BPB's; without a BPB, byte 0 of sector 1
+    std::optional<std::uint64_t> deviceBytes;  // the device's or file's size
+};
+
+// The medium of a disk, decided in this order:
+// 1. a BPB whose total sectors, sectors a track and heads are a row's geometry: that row;
+// 2. else the band of the BPB's data area (MediaForDiskSize: the first four media);
+// 3. else, with no BPB, the row of exactly the device's size whose media byte the first FAT
+//    holds, for the bytes of the media DOS 1.x wrote without one (FC-FF: 160KB FE, 180KB FC,
+//    320KB FF, 360KB FD).
+// Whatever 1-3 found, a device of exactly another medium's size that is larger than it holds
+// that larger medium (the disk's own geometry: a DMF disk whose boot sector claims 1.44MB is
+// read whole), and a device smaller than the medium found holds the medium of its own size
+// when there is one. nullptr when nothing names a medium.
+const MediaEntry* MediaOfDisk(const DiskEvidence& disk);
+
+// The sector count of the largest known medium.
+std::uint32_t MostSectorsOfAnyMedium();
 
 // The known media listed for a message, in code order: "1.44MB, 1.2MB, 720KB or 360KB" by
 // SizeName, "1.44M, 1.2M, 720K or 360K" by OptionName.

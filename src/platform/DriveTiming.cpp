@@ -20,7 +20,7 @@ void DriveClock::Request(std::uint64_t first, std::uint64_t count) {
     const std::uint64_t end = first + count;
     while (s < end) {
         const std::uint64_t track = s / spt_;
-        const std::uint64_t cylinder = track / 2;
+        const std::uint64_t cylinder = track / heads_;
         if (cylinder != cylinder_) {
             const std::uint64_t distance =
                 cylinder > cylinder_ ? cylinder - cylinder_ : cylinder_ - cylinder;

@@ -37,6 +37,9 @@ inline DriveTimingParameters TimingOf(int mediaCode) {
     return p;
 }
 
+// Heads of the medium `mediaCode`; the default medium's for a code no medium has.
+inline std::uint32_t HeadsOf(int mediaCode) { return GeometryOfCode(mediaCode).heads; }
+
 // Cylinders of the medium `mediaCode`; the default medium's for a code no medium has.
 inline std::uint32_t CylindersOf(int mediaCode) { return GeometryOfCode(mediaCode).cylinders; }
 
@@ -53,14 +56,16 @@ inline double PhysicalLimitMs(int mediaCode) {
 class DriveClock {
 public:
     explicit DriveClock(std::uint32_t sectorsPerTrack = DefaultMedia().DiskGeometry.sectorsPerTrack,
-                        DriveTimingParameters p = {})
-        : spt_(sectorsPerTrack == 0 ? 1 : sectorsPerTrack), p_(p) {}
+                        DriveTimingParameters p = {},
+                        std::uint32_t heads = DefaultMedia().DiskGeometry.heads)
+        : spt_(sectorsPerTrack == 0 ? 1 : sectorsPerTrack), heads_(heads == 0 ? 1 : heads), p_(p) {}
 
     // Sets the sectors per track of the disk now in the drive.
     void SetSectorsPerTrack(std::uint32_t spt) { spt_ = spt == 0 ? 1 : spt; }
     std::uint32_t SectorsPerTrack() const { return spt_; }
 
-    // Counts one request for `count` logical sectors from `first` (two heads per cylinder).
+    // Counts one request for `count` logical sectors from `first` (the clock's heads per
+    // cylinder).
     void Request(std::uint64_t first, std::uint64_t count);
 
     double ElapsedMs() const { return nowMs_; }
@@ -70,6 +75,7 @@ public:
 
 private:
     std::uint32_t spt_;
+    std::uint32_t heads_;
     DriveTimingParameters p_;
     double nowMs_ = 0.0;
     std::uint64_t cylinder_ = 0;

@@ -161,7 +161,7 @@ long long ReadSectorsFrom(RawDrive& drive, std::uint64_t position, std::uint8_t*
 // front ends ask for it, once, and hand it down as the Drives they use.
 Platform& NativePlatform();
 
-// Opens a block device or a regular file of one of the four media sizes as a drive (a
+// Opens a block device or a regular file of a known medium's size as a drive (a
 // virtual drive). A file or disk that cannot be written is opened for reading when
 // `forWriting` is asked, and its writes fail with kWriteProtected. nullptr on failure.
 std::unique_ptr<RawDrive> OpenPathDrive(const std::string& path, bool forWriting,

@@ -39,7 +39,7 @@ void SimulatedDisk::Insert(std::vector<std::uint8_t> bytes) {
     present_ = true;
     const MediaEntry* media = MediaByByteSize(bytes_.size());
     const int code = (media != nullptr ? *media : DefaultMedia()).MediaCode;
-    clock_ = DriveClock(SectorsPerTrackOf(code), TimingOf(code));
+    clock_ = DriveClock(SectorsPerTrackOf(code), TimingOf(code), HeadsOf(code));
 }
 
 void SimulatedDisk::Eject() {

@@ -1,4 +1,4 @@
-// A floppy drive held in memory: a sector store of one of the four media (or no disk), with
+// A floppy drive held in memory: a sector store of one of the known media (or no disk), with
 // write-protect, per-sector faults and a record of every call. Tests drive the engines with
 // it, and it serves wherever a drive without hardware is wanted.
 #pragma once

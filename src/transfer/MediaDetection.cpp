@@ -1,6 +1,7 @@
 #include "transfer/MediaDetection.h"
 
 #include <array>
+#include <span>
 
 #include "fat/BootSector.h"
 #include "platform/Platform.h"
@@ -20,11 +21,35 @@ bool AsksForDisk(platform::OsErrorKind kind) {
 
 }  // namespace
 
+const MediaEntry* MediumInDrive(platform::Drive drive, std::optional<std::int64_t> dataBytes,
+                                const platform::OsError& sizeError) {
+    if (!dataBytes && sizeError.kind != platform::OsErrorKind::kNotFormatted) {
+        return nullptr;
+    }
+    DiskEvidence disk;
+    disk.dataBytes = dataBytes;
+    auto raw = drive.platform.OpenRawDrive(drive.index, false, nullptr);
+    if (!raw) {
+        return MediaOfDisk(disk);
+    }
+    // A band's medium of exactly the device's size is what MediaOfDisk would choose: the boot
+    // sector the platform has just read is not read again.
+    const MediaEntry* band = dataBytes ? MediaForDiskSize(*dataBytes) : nullptr;
+    if (const auto device = raw->MediumBytes(); band != nullptr && device == band->Bytes()) {
+        return band;
+    }
+    disk = ReadDiskEvidence(*raw);
+    if (dataBytes) {
+        disk.dataBytes = dataBytes;
+    }
+    return MediaOfDisk(disk);
+}
+
 bool DetectMedia(TransferState& state, UserPort& port, platform::Drive drive) {
     for (;;) {
         platform::OsError error;
         const auto size = drive.platform.GetDiskSize(drive.index, &error);
-        const MediaEntry* media = size ? MediaForDiskSize(*size) : nullptr;
+        const MediaEntry* media = MediumInDrive(drive, size, error);
         if (media != nullptr) {
             SetDetectedMedia(state, *media);
             return true;
@@ -52,7 +77,7 @@ MediumSuggestion SuggestMedium(platform::Drive drive) {
     MediumSuggestion s;
     platform::OsError error;
     const auto size = drive.platform.GetDiskSize(drive.index, &error);
-    if (size && MediaForDiskSize(*size) != nullptr) {
+    if (MediumInDrive(drive, size, error) != nullptr) {
         return s;
     }
     if (!size && error.kind != platform::OsErrorKind::kNotFormatted) {
@@ -104,11 +129,55 @@ MediumSizes ReadMediumSizes(platform::Drive drive) {
     return sizes;
 }
 
+DiskEvidence ReadDiskEvidence(platform::Drive drive) {
+    auto raw = drive.platform.OpenRawDrive(drive.index, false, nullptr);
+    return raw ? ReadDiskEvidence(*raw) : DiskEvidence{};
+}
+
+DiskEvidence ReadDiskEvidence(platform::RawDrive& drive) {
+    DiskEvidence disk;
+    disk.deviceBytes = drive.MediumBytes();
+    std::array<std::uint8_t, 2 * kSectorSize> start{};
+    if (!drive.Seek(0) ||
+        drive.Read(start.data(), start.size()) != static_cast<long long>(start.size())) {
+        return disk;
+    }
+    const std::span<const std::uint8_t> boot(start.data(), kSectorSize);
+    if (const auto g = fat::ParseBootSector(boot, fat::BootSectorRule::DriveSize)) {
+        disk.dataBytes = g->DataBytes();
+        disk.totalSectors = g->totalSectors;
+        disk.sectorsPerTrack = static_cast<std::uint16_t>(boot[24] | boot[25] << 8);
+        disk.heads = static_cast<std::uint16_t>(boot[26] | boot[27] << 8);
+        disk.mediaByte = g->mediaByte;
+    } else if (start[kSectorSize + 1] == 0xFF && start[kSectorSize + 2] == 0xFF) {
+        // No parameter block: the first FAT's entry 0 holds the media byte, entry 1 FFF.
+        disk.mediaByte = start[kSectorSize];
+    }
+    return disk;
+}
+
+std::optional<std::string> DiskLargerThanMedium(platform::Drive drive, const MediaEntry& media,
+                                                const std::string& label) {
+    // Only the size is asked: a drive is not turned for it.
+    auto raw = drive.platform.OpenRawDrive(drive.index, false, nullptr);
+    const auto bytes = raw ? raw->MediumBytes() : std::nullopt;
+    if (!bytes || *bytes <= media.Bytes()) {
+        return std::nullopt;
+    }
+    return "The disk in " + label + " holds " + std::to_string(*bytes) + " bytes (" +
+           std::to_string(*bytes / kSectorSize) + " sectors), more than the " +
+           std::to_string(media.Bytes()) + " bytes (" + std::to_string(media.SectorCount) +
+           " sectors) of a " + media.MediaName;
+}
+
 DriveProbe ProbeDrive(platform::Drive drive) {
     DriveProbe probe;
     probe.device = drive.platform.DriveDevicePath(drive.index);
     platform::OsError error;
     const auto size = drive.platform.GetDiskSize(drive.index, &error);
+    if (!size && (probe.media = MediumInDrive(drive, size, error)) != nullptr) {
+        return probe;  // a disk without a parameter block, known by its first FAT
+    }
     if (!size) {
         probe.reason = error.message.empty() ? "no disk" : error.message;
         if (error.kind == platform::OsErrorKind::kNotFormatted) {
@@ -116,7 +185,7 @@ DriveProbe ProbeDrive(platform::Drive drive) {
         }
         return probe;
     }
-    probe.media = MediaForDiskSize(*size);
+    probe.media = MediumInDrive(drive, size, error);
     if (probe.media == nullptr) {
         probe.reason = "a disk of no known medium (data area " + std::to_string(*size) +
                        " bytes)";

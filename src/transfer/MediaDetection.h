@@ -1,5 +1,6 @@
-// Media detection: which medium of the media table is in the selected drive. The size bands
-// it chooses by are the table's (MediaForDiskSize, core/Media.h).
+// Media detection: which medium of the media table is in the selected drive. The disk's boot
+// sector, its first FAT and the device's size are read here (ReadDiskEvidence); the medium
+// they name is the media table's choice (MediaOfDisk, core/Media.h).
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,25 @@ struct MediumSizes {
 // Opens `drive` once, for reading, and reads its boot sector and size. Whatever cannot be had
 // is left empty.
 MediumSizes ReadMediumSizes(platform::Drive drive);
+
+// What `drive` says of its medium: its device's size, its boot sector's parameter block (data
+// area, total sectors, sectors a track, heads, media byte), or without a valid one the media
+// byte of a first FAT whose entry 1 is FFF. Whatever cannot be read is left empty.
+DiskEvidence ReadDiskEvidence(platform::Drive drive);
+// The same through a drive already open.
+DiskEvidence ReadDiskEvidence(platform::RawDrive& drive);
+
+// The medium of the disk in `drive` (MediaOfDisk over ReadDiskEvidence), given the platform's
+// answer for its data area: `dataBytes`, or the error `sizeError` it gave instead. nullptr
+// when there is no disk to look at (any error but kNotFormatted) or the disk names no medium.
+const MediaEntry* MediumInDrive(platform::Drive drive, std::optional<std::int64_t> dataBytes,
+                                const platform::OsError& sizeError);
+
+// When the device of `drive` says its size and holds more than `media`: "The disk in LABEL
+// holds N bytes (S sectors), more than the M bytes (T sectors) of a NAME", which a save,
+// rescue or verify as `media` would leave out the rest of. nullopt otherwise.
+std::optional<std::string> DiskLargerThanMedium(platform::Drive drive, const MediaEntry& media,
+                                                const std::string& label);
 
 // Makes state.DetectedMedia the medium `media`, as DetectMedia fills it on success.
 void SetDetectedMedia(TransferState& state, const MediaEntry& media);

@@ -341,7 +341,7 @@ const MediaEntry* ChooseMedium(UserPort& port, platform::Drive drive, RescueDriv
     }
     platform::OsError error;
     const auto size = drive.platform.GetDiskSize(drive.index, &error);
-    if (const MediaEntry* m = size ? MediaForDiskSize(*size) : nullptr) {
+    if (const MediaEntry* m = MediumInDrive(drive, size, error)) {
         return m;
     }
     if (!size && error.kind == platform::OsErrorKind::kNoMedium) {
@@ -359,12 +359,34 @@ const MediaEntry* ChooseMedium(UserPort& port, platform::Drive drive, RescueDriv
     return nullptr;
 }
 
+// The medium of the disk (ChooseMedium's), refused when the device holds more unless
+// `options.force`; nullptr once the user has been told why.
+const MediaEntry* ChooseWholeMedium(UserPort& port, platform::Drive drive,
+                                    RescueDrive& rescueDrive, const RescueOptions& options,
+                                    RescueOutcome* outcome) {
+    const MediaEntry* media = ChooseMedium(port, drive, rescueDrive, options, outcome);
+    if (media == nullptr) {
+        return nullptr;
+    }
+    const std::string label = std::string(drive.index == 1 ? "B:" : "A:");
+    if (const auto larger = DiskLargerThanMedium(drive, *media, label)) {
+        if (!options.force) {
+            port.ShowMessage(*larger + ": a rescue as that medium would leave out the rest.");
+            *outcome = RescueOutcome::Failed;
+            return nullptr;
+        }
+        port.ShowMessage("Warning: " + *larger + "; the image holds only its first " +
+                         std::to_string(media->SectorCount) + " sectors.");
+    }
+    return media;
+}
+
 // Whether the map at `path` holds no sector as read: then it is of use without its image (a
 // first run stopped between writing the map and the image).
 bool MapClaimsNothing(const fs::path& path) {
     std::string error;
     const auto text = ReadSmallText(path, &error);
-    const auto map = text ? RescueMap::Parse(*text, MediaTable[0].SectorCount, &error) : std::nullopt;
+    const auto map = text ? RescueMap::Parse(*text, MostSectorsOfAnyMedium(), &error) : std::nullopt;
     return map && map->Count(RescueStatus::Good) == 0;
 }
 
@@ -597,7 +619,7 @@ RescueReport RescueDisk(TransferState& state, UserPort& port, platform::Drive dr
     }
     const MediaEntry* media = options.media;
     if (!imageExists) {
-        media = ChooseMedium(port, drive, *rescueDrive, options, &report.outcome);
+        media = ChooseWholeMedium(port, drive, *rescueDrive, options, &report.outcome);
         if (media == nullptr) {
             return report;
         }

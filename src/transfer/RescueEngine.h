@@ -68,6 +68,9 @@ struct RescueOptions {
     // The medium named by the user; nullptr: the image's header (on a later run) or the
     // disk's boot sector decides, else the device's size suggests one and the user confirms.
     const MediaEntry* media = nullptr;
+    // A medium smaller than the device is rescued (with a warning) only when set; otherwise
+    // the rescue is refused naming both sizes.
+    bool force = false;
     std::string commandLine;  // recorded in the map's comment
     // Set (nonzero) asynchronously, e.g. by a SIGINT handler: the rescue stops before its
     // next request, as on Cancel.

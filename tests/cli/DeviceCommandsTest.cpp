@@ -123,9 +123,9 @@ TEST_F(DeviceCommands, VirtualFloppyWithoutWriteBitIsWriteProtected) {
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
-// A 1.44MB virtual floppy whose boot sector says 720KB is saved as the 720KB disk it claims
-// to be, with a warning that the file holds more; a restore to it writes that much, with a
-// warning that the rest stays as it is.
+// A 1.44MB virtual floppy whose boot sector says 720KB is saved whole, as the 1.44MB disk the
+// device is, with a warning that the boot sector says less; a 720KB image is not restored to
+// it, as to any disk of another medium.
 TEST_F(DeviceCommands, SaveAndRestoreWarnWhenTheBootSectorAndTheDeviceDisagree) {
     const auto plain = MakeFloppy("plain.img", 720);
     auto r = RunCli({"save", plain.string(), (dir / "plain.pld").string()});
@@ -140,21 +140,18 @@ TEST_F(DeviceCommands, SaveAndRestoreWarnWhenTheBootSectorAndTheDeviceDisagree) 
     EXPECT_EQ(r.err,
               "pelidor-cli: Warning: the boot sector of the disk in " + grown.string() +
                   " gives 737280 bytes, but the " + grown.string() +
-                  " holds 1474560 bytes; the image holds 1440 sectors, those of a 720KB 3.5 "
+                  " holds 1474560 bytes; the image holds 2880 sectors, those of a 1.44MB 3.5 "
                   "Disk.\n");
-    EXPECT_EQ(fs::file_size(image), 22u + 1440 * 512);
+    EXPECT_EQ(fs::file_size(image), 22u + 2880 * 512);
 
-    auto device = test::ReadAll(grown);
-    std::fill(device.begin() + 737280, device.end(), std::uint8_t{0x5A});
-    test::WriteAll(grown, device);
+    const auto device = test::ReadAll(grown);
+    r = RunCli({"restore", (dir / "plain.pld").string(), grown.string(), "--yes"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(EndsWith(r.err, "Target disk is not the same format as image file.\n")) << r.err;
+    EXPECT_EQ(test::ReadAll(grown), device);
     r = RunCli({"restore", image.string(), grown.string(), "--yes"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("pelidor-cli: Warning: the boot sector of the disk in " +
-                         grown.string() + " gives 737280 bytes, but the " + grown.string() +
-                         " holds 1474560 bytes; the restore writes the first 1440 sectors, "
-                         "those of a 720KB 3.5 Disk, and leaves the rest as it is.\n"),
-              std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.err.find("leaves the rest"), std::string::npos) << r.err;
     EXPECT_EQ(test::ReadAll(grown), device);
 
     // The same on a block device larger than its medium (the size comes from the device).

@@ -252,7 +252,7 @@ TEST_F(TransferCommands, SaveTakesTheMediumNamedOrConfirmed) {
               MediaTable[2].MediaName);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + kHeaderSize, bytes.end()),
               test::ReadAll(garbage));
-    r = RunCli({"save", garbage.string(), named.string(), "--media", "2.88M"});
+    r = RunCli({"save", garbage.string(), named.string(), "--media", "5.76M"});
     EXPECT_EQ(r.exitCode, 2) << r.err;
 
 #ifndef _WIN32

@@ -1,14 +1,14 @@
 # No source file outside the media table names a medium: neither its sector count (2880, 2400,
-# 1440, 720) nor its name ("1.44MB 3.5 Disk", the "1.44MB" of messages, the "1.44M" of
-# --media). Comments may give examples; code and its texts read them from the table.
+# 1440, 720, 3360, 3444, 5760) nor its name ("1.44MB 3.5 Disk", "1.68MB DMF Disk", the "1.44MB"
+# of messages, the "1.44M" of --media). Comments may give examples; code and its texts read them from the table.
 #   cmake -DSOURCE_DIR=<project source> -P MediaFactsCheck.cmake
 #
 # Allowed, each with the reason:
 #   src/core/Media.h  the media table itself
 cmake_policy(SET CMP0057 NEW)
 set(allowed src/core/Media.h)
-set(counts "[^0-9A-Za-z_.](2880|2400|1440|720)[^0-9]")
-set(names "(1\\.44 ?M|1\\.2 ?M|720 ?K|360 ?K|3\\.5 Disk|5\\.25 Disk)")
+set(counts "[^0-9A-Za-z_.](2880|2400|1440|720|3360|3444|5760)[^0-9]")
+set(names "(1\\.44 ?M|1\\.2 ?M|720 ?K|360 ?K|1\\.68 ?M|1\\.72 ?M|2\\.88 ?M|320 ?K|180 ?K|160 ?K|3\\.5 Disk|5\\.25 Disk|DMF Disk)")
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp)
 set(scanned 0)

@@ -27,6 +27,13 @@ TEST(MediaTable, RowsHoldEachMediumsFacts) {
         {"1.2MB 5.25 Disk", "1.2M", 2400, {80, 2, 15, 512}, 15, 224, 0xF9, 360},
         {"720KB 3.5 Disk", "720K", 1440, {80, 2, 9, 512}, 7, 112, 0xF9, 300},
         {"360KB 5.25 Disk", "360K", 720, {40, 2, 9, 512}, 5, 112, 0xFD, 300},
+        // As mkfs.fat -g 2/21 -s 4 -r 16 -M 0xF0 and mformat -f 2880|320|180|160 make them.
+        {"1.68MB DMF Disk", "1.68M", 3360, {80, 2, 21, 512}, 7, 16, 0xF0, 300},
+        {"1.72MB DMF Disk", "1.72M", 3444, {82, 2, 21, 512}, 7, 16, 0xF0, 300},
+        {"2.88MB 3.5 Disk", "2.88M", 5760, {80, 2, 36, 512}, 19, 240, 0xF0, 300},
+        {"320KB 5.25 Disk", "320K", 640, {40, 2, 8, 512}, 3, 112, 0xFF, 300},
+        {"180KB 5.25 Disk", "180K", 360, {40, 1, 9, 512}, 5, 64, 0xFC, 300},
+        {"160KB 5.25 Disk", "160K", 320, {40, 1, 8, 512}, 3, 64, 0xFE, 300},
     };
     ASSERT_EQ(MediaTable.size(), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -49,7 +56,7 @@ TEST(MediaTable, RowsHoldEachMediumsFacts) {
         EXPECT_TRUE(MediaNameIsKnown(row.name));
         EXPECT_EQ(&GeometryOfCode(m.MediaCode), &m.DiskGeometry);
     }
-    for (const int code : {0, 5, -1, 255}) {
+    for (const int code : {0, 11, -1, 255}) {
         EXPECT_EQ(MediaByCode(code), nullptr) << code;
         EXPECT_EQ(GeometryOfCode(code), DefaultMedia().DiskGeometry) << code;
     }
@@ -60,10 +67,65 @@ TEST(MediaTable, RowsHoldEachMediumsFacts) {
 
 // The lists of media in messages, byte for byte as they were spelt by hand.
 TEST(MediaTable, ListsForMessages) {
-    EXPECT_EQ(MediaSizeNamesText(), "1.44MB, 1.2MB, 720KB or 360KB");
-    EXPECT_EQ(MediaOptionNamesText(), "1.44M, 1.2M, 720K or 360K");
+    EXPECT_EQ(MediaSizeNamesText(),
+              "1.44MB, 1.2MB, 720KB, 360KB, 1.68MB, 1.72MB, 2.88MB, 320KB, 180KB or 160KB");
+    EXPECT_EQ(MediaOptionNamesText(),
+              "1.44M, 1.2M, 720K, 360K, 1.68M, 1.72M, 2.88M, 320K, 180K or 160K");
     test::ScopedMediaTable toy(test::kTableWithToy);
     EXPECT_EQ(MediaOptionNamesText(), "1.44M, 1.2M, 720K, 360K or 6K");
+}
+
+// A disk's own geometry names its medium; the size bands decide only what it leaves open, and a
+// device of a larger medium's size is never read as less.
+TEST(MediaTable, MediaOfDiskReadsTheDisksOwnGeometry) {
+    const auto bytes = [](int code) { return MediaByCode(code)->Bytes(); };
+    const auto bpb = [](int code) {
+        const Geometry& g = MediaByCode(code)->DiskGeometry;
+        DiskEvidence d;
+        d.totalSectors = g.Sectors();
+        d.sectorsPerTrack = g.sectorsPerTrack;
+        d.heads = g.heads;
+        d.mediaByte = MediaByCode(code)->Fat.mediaByte;
+        d.dataBytes = std::int64_t{g.Sectors() - MediaByCode(code)->Fat.SystemAreaSectors()} * 512;
+        return d;
+    };
+    const auto with = [](DiskEvidence d, std::optional<std::uint64_t> device) {
+        d.deviceBytes = device;
+        return d;
+    };
+    DiskEvidence dos1;  // no parameter block, FE in the first FAT
+    dos1.mediaByte = 0xFE;
+    DiskEvidence bandOnly;
+    bandOnly.dataBytes = 1457664;
+    DiskEvidence dmfBandOnly;  // a DMF data area, no geometry: no band holds it whole
+    dmfBandOnly.dataBytes = 1716224;
+    DiskEvidence blank;
+    blank.mediaByte = 0xF0;
+    const struct {
+        const char* what;
+        DiskEvidence disk;
+        int code;  // 0: none
+    } cases[] = {
+        {"each medium by its BPB", bpb(5), 5},
+        {"DMF 1.72MB by its BPB", with(bpb(6), bytes(6)), 6},
+        {"2.88MB by its BPB on its device", with(bpb(7), bytes(7)), 7},
+        {"160KB by its BPB, not the 360KB band", bpb(10), 10},
+        {"180KB by its BPB on its device", with(bpb(9), bytes(9)), 9},
+        {"a 1.44MB BPB on a DMF device: the device", with(bpb(1), bytes(5)), 5},
+        {"a 720KB BPB on a 1.44MB device: the device", with(bpb(3), bytes(1)), 1},
+        {"a 1.44MB BPB on a 720KB device: the device", with(bpb(1), bytes(3)), 3},
+        {"a 1.44MB BPB on a device of no medium", with(bpb(1), 1u << 30), 1},
+        {"the band alone", bandOnly, 1},
+        {"a DMF data area without geometry", dmfBandOnly, 0},
+        {"DOS 1.x: FE in the FAT, 160KB device", with(dos1, bytes(10)), 10},
+        {"DOS 1.x: FE in the FAT, 180KB device", with(dos1, bytes(9)), 0},
+        {"no BPB and F0: a damaged disk, not DOS 1.x", with(blank, bytes(1)), 0},
+        {"nothing", DiskEvidence{}, 0},
+    };
+    for (const auto& c : cases) {
+        const MediaEntry* m = MediaOfDisk(c.disk);
+        EXPECT_EQ(m != nullptr ? m->MediaCode : 0, c.code) << c.what;
+    }
 }
 
 // Every sector of every medium goes to a distinct address inside the geometry and back; the
@@ -121,7 +183,7 @@ TEST(MediaForDiskSize, ToyTableDecidesWhileItsGuardLives) {
         EXPECT_EQ(MediaByCode(5)->SectorCount, 12);
         EXPECT_TRUE(MediaNameIsKnown("Toy 6KB Disk"));
     }
-    EXPECT_EQ(MediaByCode(5), nullptr);
+    EXPECT_STRNE(MediaByCode(5)->MediaName, "Toy 6KB Disk");
     EXPECT_FALSE(MediaNameIsKnown("Toy 6KB Disk"));
 }
 

@@ -23,7 +23,9 @@ std::optional<FatLayout> DriveSize(std::span<const std::uint8_t> b, std::string*
 // The data areas a formatted disk of each medium reports (clusters x cluster size), and the
 // volume rule reads the same layout.
 TEST(BootSector, StandardFloppiesReportTheirDataArea) {
-    const std::int64_t expected[4] = {1457664, 1213952, 730112, 362496};
+    const std::int64_t expected[] = {1457664, 1213952, 730112, 362496, 1716224,
+                                     1759232, 2931712, 322560, 179712, 160256};
+    ASSERT_EQ(std::size(expected), MediaTable.size());
     for (const auto& media : MediaTable) {
         const auto b = BootSectorOf(media);
         const auto g = DriveSize(b);

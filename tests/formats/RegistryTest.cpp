@@ -127,7 +127,7 @@ TEST(FormatRegistry, AnImageFileRefusesADiskOfNoKnownMedium) {
     const Geometry g = DefaultMedia().DiskGeometry;
     auto disk =
         DiskImage::Blank(Geometry{g.cylinders, g.heads,
-                                  static_cast<std::uint16_t>(g.sectorsPerTrack + 3), g.sectorBytes},
+                                  static_cast<std::uint16_t>(g.sectorsPerTrack + 4), g.sectorBytes},
                          500);
     ASSERT_TRUE(disk);
     TempDir dir;

@@ -34,7 +34,7 @@ TEST(ImageHeader, EveryMediumRoundTripsThroughTheBytes) {
         EXPECT_EQ(MediaByCode(m.MediaCode), &m);
     }
     EXPECT_EQ(MediaByCode(0), nullptr);
-    EXPECT_EQ(MediaByCode(5), nullptr);
+    EXPECT_EQ(MediaByCode(11), nullptr);
     EXPECT_EQ(MediaByByteSize(1474560 + 512), nullptr);
 }
 

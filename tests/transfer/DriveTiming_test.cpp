@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/DriveTiming.h"
 #include "platform/SimulatedDisk.h"
@@ -15,6 +16,16 @@ namespace pelidor {
 namespace {
 
 using platform::DriveClock;
+
+// Rescues the disk in the simulated drive A: as `media` into files in `dir`.
+RescueReport RescueClean(platform::SimulatedPlatform& sim, const MediaEntry& media,
+                         const test::TempDir& dir, TransferState& state, UserPort& port) {
+    RescueOptions o;
+    o.imagePath = (dir / "r.pld").string();
+    o.mapPath = (dir / "r.map").string();
+    o.media = &media;
+    return RescueDisk(state, port, {sim, 0}, o);
+}
 
 // Whole-track requests cost the same wherever the head is when they arrive; a one-sector
 // request that arrives just after its sector has begun waits for the next turn.
@@ -45,12 +56,8 @@ TEST(DriveTiming, ModelledTimeOfACleanDisk) {
 
     test::ScriptedPort port;
     TransferState state;
-    RescueOptions o;
-    o.imagePath = (dir / "r.pld").string();
-    o.mapPath = (dir / "r.map").string();
-    o.media = &media;
     sim.Disk(0).Clock().Reset();
-    const auto r = RescueDisk(state, port, {sim, 0}, o);
+    const auto r = RescueClean(sim, media, dir, state, port);
     EXPECT_EQ(r.outcome, RescueOutcome::Done);
     const double rescueMs = sim.Disk(0).Clock().ElapsedMs();
     const auto rescueRequests = sim.Disk(0).Clock().Requests();
@@ -69,6 +76,38 @@ TEST(DriveTiming, ModelledTimeOfACleanDisk) {
                 (rescueMs / limitMs - 1) * 100, saveMs / 1000);
     RecordProperty("rescue_pass1_ms", static_cast<int>(rescueMs));
     RecordProperty("save_ms", static_cast<int>(saveMs));
+}
+
+// Every medium, on the simulated drive: a clean disk's rescue pass 1 and save read it whole,
+// one track a request, and cost no less than the medium's physical limit (its own heads,
+// sectors a track and speed) and not much more.
+TEST(DriveTiming, EveryMediumIsReadWholeAtItsOwnGeometry) {
+    for (const MediaEntry& media : MediaTable) {
+        SCOPED_TRACE(media.MediaName);
+        platform::SimulatedPlatform sim;
+        sim.Disk(0).InsertFormatted(media);
+        test::TempDir dir;
+        test::ScriptedPort port;
+        TransferState state;
+        const double limitMs = platform::PhysicalLimitMs(media.MediaCode);
+        const std::uint64_t tracks =
+            std::uint64_t{media.DiskGeometry.cylinders} * media.DiskGeometry.heads;
+
+        sim.Disk(0).Clock().Reset();
+        const auto r = RescueClean(sim, media, dir, state, port);
+        EXPECT_EQ(r.outcome, RescueOutcome::Done);
+        EXPECT_EQ(r.good, media.SectorCount);
+        EXPECT_EQ(sim.Disk(0).Clock().Requests(), tracks);
+        EXPECT_GE(sim.Disk(0).Clock().ElapsedMs(), limitMs * 0.999);
+        EXPECT_LE(sim.Disk(0).Clock().ElapsedMs(), limitMs * 1.2);
+
+        sim.Disk(0).Clock().Reset();
+        TImageHeader header = HeaderForMedia(media);
+        state.DetectedMedia = header;
+        EXPECT_TRUE(SaveImage(state, port, {sim, 0}, header, (dir / "s.pld").string(), ""));
+        EXPECT_EQ(std::filesystem::file_size(dir / "s.pld"), kHeaderSize + media.Bytes());
+        EXPECT_GE(sim.Disk(0).Clock().ElapsedMs(), limitMs * 0.999);
+    }
 }
 
 }  // namespace

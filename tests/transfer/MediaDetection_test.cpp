@@ -104,7 +104,8 @@ TEST_F(MediaDetectionTest, DataAreaChoosesTheMedium) {
         {354, 2, 4, 720, "360KB 5.25 Disk"},    // 362,496 bytes
     };
     for (const auto& c : cases) {
-        sim.Disk(0).Insert(DiskWithDataArea(c.clusters, c.sectorsPerCluster, 1474560));
+        sim.Disk(0).Insert(
+            DiskWithDataArea(c.clusters, c.sectorsPerCluster, std::size_t{c.sectors} * 512));
         state.DetectedMedia.CompressedFlag = 7;
         ASSERT_TRUE(DetectMedia(state, port, driveA)) << c.name;
         const TImageHeader& d = state.DetectedMedia;
@@ -115,6 +116,18 @@ TEST_F(MediaDetectionTest, DataAreaChoosesTheMedium) {
         EXPECT_EQ(d.CompressedFlag, 7) << "CompressedFlag is not detection's to change";
     }
     EXPECT_TRUE(port.events.empty());
+
+    // On a device larger than the band's medium, the device's own medium: the disk is read
+    // whole (a DMF disk whose boot sector claims 1.44MB, a 1.44MB disk formatted as 720KB).
+    for (const auto& [c, device] : {std::pair{cases[1], MediaTable[0]},
+                                    std::pair{cases[3], MediaTable[0]},
+                                    std::pair{cases[0], *MediaByOptionName("1.68M")},
+                                    std::pair{cases[0], *MediaByOptionName("2.88M")}}) {
+        sim.Disk(0).Insert(DiskWithDataArea(c.clusters, c.sectorsPerCluster, device.Bytes()));
+        ASSERT_TRUE(DetectMedia(state, port, driveA)) << c.name;
+        EXPECT_EQ(state.DetectedMedia.MediaCode, device.MediaCode) << c.name;
+        EXPECT_EQ(state.DetectedMedia.SectorCount, device.SectorCount) << c.name;
+    }
 }
 
 // After the 1.44MB disk's longer name, the 720KB name must be followed by zeros only.
