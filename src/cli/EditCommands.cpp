@@ -57,7 +57,9 @@ bool NamesADriveToEdit(const std::string& image) {
     return fs::is_block_file(fs::status(image, ec));
 }
 
-fat::FatStamp Now() { return fat::StampOf(static_cast<std::int64_t>(std::time(nullptr))); }
+fat::FatStamp Now() {
+    return fat::StampOf(static_cast<std::int64_t>(std::time(nullptr)));
+}
 
 // An image read for a change, with its lock held from the read to the replacement.
 class EditedImage {
@@ -66,8 +68,9 @@ class EditedImage {
     // read (no lock, no write check).
     static std::unique_ptr<EditedImage> Open(const std::string& path, bool change) {
         if (NamesADriveToEdit(path)) {
-            PrintMessage(path + " is a drive: its files are changed in an image. Save the disk "
-                                "to an image, change the image, then restore it to the disk.");
+            PrintMessage(path +
+                         " is a drive: its files are changed in an image. Save the disk "
+                         "to an image, change the image, then restore it to the disk.");
             return nullptr;
         }
         auto e = std::unique_ptr<EditedImage>(new EditedImage);
@@ -87,8 +90,9 @@ class EditedImage {
         }
         e->format_ = FormatOfFile(path, e->compressed_);
         if (!read.disk->AllGood()) {
-            PrintMessage(path + " holds sectors marked unreadable, which a changed image could "
-                                "not keep; it was not changed.");
+            PrintMessage(path +
+                         " holds sectors marked unreadable, which a changed image could "
+                         "not keep; it was not changed.");
             return nullptr;
         }
         std::string why;
@@ -229,7 +233,20 @@ std::string HostName(const fs::path& source) {
     if (!p.has_filename()) {
         p = p.parent_path();
     }
-    return p.filename().string();
+    const std::u8string name = p.filename().u8string();
+    return std::string(name.begin(), name.end());
+}
+
+// The modification time of `source` in seconds since 1970; now when it cannot be read.
+std::int64_t ModifiedSeconds(const fs::path& source) {
+    std::error_code ec;
+    const auto mtime = fs::last_write_time(source, ec);
+    if (ec) {
+        return static_cast<std::int64_t>(std::time(nullptr));
+    }
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::file_clock::to_sys(mtime).time_since_epoch())
+        .count();
 }
 
 // Adds `source` (a file or a folder, recursively) into the image folder `folder`; prints each
@@ -247,7 +264,9 @@ std::string AddSource(fat::FatWriter& writer, const fs::path& source, const std:
         return source.string() + " cannot be read: it does not exist.";
     }
     if (fs::is_directory(status)) {
-        if (const fat::EditResult r = writer.MakeFolder(target, Now()); !r.ok) {
+        if (const fat::EditResult r =
+                writer.MakeFolder(target, fat::StampOf(ModifiedSeconds(source)));
+            !r.ok) {
             return r.why;
         }
         written.push_back(target + "/");
@@ -290,17 +309,11 @@ std::string AddSource(fat::FatWriter& writer, const fs::path& source, const std:
     if (failed) {
         return source.string() + " cannot be read.";
     }
-    const auto mtime = fs::last_write_time(source, ec);
-    const std::int64_t seconds =
-        ec ? static_cast<std::int64_t>(std::time(nullptr))
-           : std::chrono::duration_cast<std::chrono::seconds>(
-                 std::chrono::file_clock::to_sys(mtime).time_since_epoch())
-                 .count();
     if (const auto there = writer.Find(target); there && !force && !there->entry.IsFolder()) {
         return target + " is already in the image (--force replaces it).";
     }
-    if (const fat::EditResult r = writer.AddFile(folder, name, data, fat::StampOf(seconds), force);
-        !r.ok) {
+    const fat::FatStamp stamp = fat::StampOf(ModifiedSeconds(source));
+    if (const fat::EditResult r = writer.AddFile(folder, name, data, stamp, force); !r.ok) {
         return r.why;
     }
     written.push_back(target);
@@ -325,27 +338,25 @@ void PlanSource(const fat::FatWriter& writer, const fs::path& source, int depth,
     }
 }
 
-int RunAdd(const std::string& image, const std::vector<std::string>& sources,
-           const std::string& to, bool force) {
+int RunAdd(const std::string& image, const std::vector<std::string>& sources, const std::string& to,
+           bool force) {
     auto edited = EditedImage::Open(image, true);
     if (!edited) {
         return kExitFailed;
     }
     fat::FatWriter& writer = edited->Writer();
     if (!writer.IsFolder(to)) {
-        return edited->Refuse("The folder " + to + " is not in " + image +
-                              " (mkdir makes it).");
+        return edited->Refuse("The folder " + to + " is not in " + image + " (mkdir makes it).");
     }
     AddPlan plan;
     for (const std::string& s : sources) {
         PlanSource(writer, s, 1, plan);
     }
     if (!force && plan.bytes > writer.FreeBytes()) {
-        return edited->Refuse("There is no room for what is added: it takes " +
-                              std::to_string(plan.bytes) + " bytes, " +
-                              std::to_string(writer.FreeBytes()) + " bytes are free, " +
-                              std::to_string(plan.bytes - writer.FreeBytes()) +
-                              " bytes more are needed.");
+        return edited->Refuse(
+            "There is no room for what is added: it takes " + std::to_string(plan.bytes) +
+            " bytes, " + std::to_string(writer.FreeBytes()) + " bytes are free, " +
+            std::to_string(plan.bytes - writer.FreeBytes()) + " bytes more are needed.");
     }
     std::vector<std::string> written;
     const std::string folder = to.empty() ? "/" : to;
@@ -435,13 +446,14 @@ int RunAttrib(const std::string& image, const std::string& path,
               const std::vector<std::string>& changes) {
     std::uint8_t set = 0, clear = 0;
     for (const std::string& c : changes) {
-        static constexpr std::pair<char, std::uint8_t> kLetters[] = {
-            {'r', fat::kAttrReadOnly}, {'h', fat::kAttrHidden},
-            {'s', fat::kAttrSystem},   {'a', fat::kAttrArchive}};
-        const auto* letter =
-            c.size() == 2 ? std::find_if(std::begin(kLetters), std::end(kLetters),
-                                         [&](const auto& l) { return l.first == c[1]; })
-                          : std::end(kLetters);
+        static constexpr std::pair<char, std::uint8_t> kLetters[] = {{'r', fat::kAttrReadOnly},
+                                                                     {'h', fat::kAttrHidden},
+                                                                     {'s', fat::kAttrSystem},
+                                                                     {'a', fat::kAttrArchive}};
+        const auto* letter = c.size() == 2
+                                 ? std::find_if(std::begin(kLetters), std::end(kLetters),
+                                                [&](const auto& l) { return l.first == c[1]; })
+                                 : std::end(kLetters);
         if ((c[0] != '+' && c[0] != '-') || letter == std::end(kLetters)) {
             PrintMessage("A change of attributes is +r, -r, +h, -h, +s, -s, +a or -a: " + c);
             return kExitUsage;
@@ -461,8 +473,7 @@ int RunAttrib(const std::string& image, const std::string& path,
         std::cout << AttributeLetters(found->entry.attributes) << std::endl;
         return kExitDone;
     }
-    return Edit(image,
-                [&](fat::FatWriter& w) { return w.ChangeAttributes(path, set, clear).why; });
+    return Edit(image, [&](fat::FatWriter& w) { return w.ChangeAttributes(path, set, clear).why; });
 }
 
 }  // namespace
@@ -508,7 +519,8 @@ void AddMkdirCommand(CLI::App& app, int& exitCode) {
         cmd->add_option("IMAGE", *image, "The image to change")->required();
         cmd->add_option("PATH", *path, "The folder to make")->required();
         cmd->callback([=, &exitCode] {
-            exitCode = Edit(*image, [&](fat::FatWriter& w) { return w.MakeFolder(*path, Now()).why; });
+            exitCode =
+                Edit(*image, [&](fat::FatWriter& w) { return w.MakeFolder(*path, Now()).why; });
         });
     }
 }
@@ -551,9 +563,8 @@ void AddLabelCommand(CLI::App& app, int& exitCode) {
         auto* textOption = cmd->add_option("TEXT", *text, "The new label");
         cmd->add_flag("--clear", *clear, "Remove the label")->excludes(textOption);
         cmd->callback([=, &exitCode] {
-            exitCode = RunLabel(*image,
-                                textOption->count() > 0 ? std::optional(*text) : std::nullopt,
-                                *clear);
+            exitCode = RunLabel(
+                *image, textOption->count() > 0 ? std::optional(*text) : std::nullopt, *clear);
         });
     }
 }

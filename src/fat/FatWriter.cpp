@@ -62,8 +62,12 @@ char32_t Upper(char32_t c) {
     }
     return c;
 }
-bool IsLower(char32_t c) { return Upper(c) != c; }
-bool IsUpperLetter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7); }
+bool IsLower(char32_t c) {
+    return Upper(c) != c;
+}
+bool IsUpperLetter(char32_t c) {
+    return (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+}
 
 std::u32string Folded(std::string_view utf8) {
     std::u32string out = CodePoints(utf8).value_or(std::u32string{});
@@ -164,7 +168,7 @@ std::string BytesText(std::uint64_t bytes) {
 }
 
 std::array<std::uint8_t, kEntryBytes> FolderEntry(const char* name11, std::uint16_t cluster,
-                                                 FatStamp stamp) {
+                                                  FatStamp stamp) {
     std::array<std::uint8_t, kEntryBytes> e{};
     std::copy_n(name11, entry::kNameBytes, e.begin());
     e[entry::kAttributes] = kAttrFolder;
@@ -326,10 +330,10 @@ struct FatWriter::Folder {
         std::size_t firstSlot = 0;  // its first long-name slot (index when it has none)
         DirEntry entry;
     };
-    std::uint16_t first = 0;      // 0: the root
-    std::vector<Slot> slots;      // every entry of its sectors, in order
-    std::size_t end = 0;          // the first end marker, or slots.size()
-    std::vector<Item> items;      // files and folders, "." and ".." included
+    std::uint16_t first = 0;  // 0: the root
+    std::vector<Slot> slots;  // every entry of its sectors, in order
+    std::size_t end = 0;      // the first end marker, or slots.size()
+    std::vector<Item> items;  // files and folders, "." and ".." included
     std::optional<std::size_t> label;
     std::vector<NameBytes> shortNames;  // of every live short entry, the label's too
 
@@ -448,7 +452,8 @@ FatWriter::Folder FatWriter::ReadFolder(std::uint16_t firstCluster) const {
     f.first = firstCluster;
     if (firstCluster == 0) {
         for (std::uint32_t i = 0; i < layout_.rootEntries; ++i) {
-            f.slots.push_back({static_cast<std::size_t>(layout_.RootDirOffset() + i * kEntryBytes)});
+            f.slots.push_back(
+                {static_cast<std::size_t>(layout_.RootDirOffset() + i * kEntryBytes)});
         }
     } else {
         for (const std::uint16_t c : Chain(firstCluster)) {
@@ -463,7 +468,8 @@ FatWriter::Folder FatWriter::ReadFolder(std::uint16_t firstCluster) const {
                          NameUse::Unfiltered);
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < f.slots.size(); ++i) {
-        const auto e = std::span<const std::uint8_t>(bytes_).subspan(f.slots[i].offset, kEntryBytes);
+        const auto e =
+            std::span<const std::uint8_t>(bytes_).subspan(f.slots[i].offset, kEntryBytes);
         const bool isSlot = e[0] != entry::kDeleted && e[0] != entry::kEndMarker &&
                             (e[entry::kAttributes] & kAttrDefinedBits) == kAttrLongName;
         if (isSlot && (e[slot::kOrdinal] & slot::kLastSlot) != 0) {
@@ -535,7 +541,9 @@ std::optional<FoundEntry> FatWriter::Find(std::string_view path) const {
     return FoundEntry{located->first.items[located->second].entry, located->first.first};
 }
 
-bool FatWriter::IsFolder(std::string_view path) const { return FolderCluster(path).has_value(); }
+bool FatWriter::IsFolder(std::string_view path) const {
+    return FolderCluster(path).has_value();
+}
 
 template <typename F>
 EditResult FatWriter::Atomically(F&& change) {
@@ -604,18 +612,20 @@ EditResult FatWriter::Insert(std::uint16_t folder, std::string_view name,
     for (std::size_t k = 0; k < slotCount; ++k) {
         const std::size_t ordinal = slotCount - k;  // the last part is stored first
         std::array<std::uint8_t, kEntryBytes> s{};
-        s[slot::kOrdinal] =
-            static_cast<std::uint8_t>(ordinal | (k == 0 ? slot::kLastSlot : 0));
+        s[slot::kOrdinal] = static_cast<std::uint8_t>(ordinal | (k == 0 ? slot::kLastSlot : 0));
         s[entry::kAttributes] = kAttrLongName;
         s[slot::kChecksum] = checksum;
         for (std::size_t u = 0; u < slot::kUnits; ++u) {
             const std::size_t at = (ordinal - 1) * slot::kUnits + u;
-            const std::uint32_t unit = at < units.size() ? units[at] : at == units.size() ? 0 : 0xFFFF;
+            const std::uint32_t unit = at < units.size()    ? units[at]
+                                       : at == units.size() ? 0
+                                                            : 0xFFFF;
             PutLe16(s, slot::kUnitOffsets[u], unit);
         }
         std::copy(s.begin(), s.end(), bytes_.begin() + f.slots[start + k].offset);
     }
-    std::copy(shortEntry.begin(), shortEntry.end(), bytes_.begin() + f.slots[start + slotCount].offset);
+    std::copy(shortEntry.begin(), shortEntry.end(),
+              bytes_.begin() + f.slots[start + slotCount].offset);
     // Entries past the old end marker were unused whatever they held: they stay so.
     if (start + wanted > f.end) {
         for (std::size_t i = start + wanted; i < f.slots.size(); ++i) {
@@ -679,8 +689,9 @@ EditResult FatWriter::MakeFolder(std::string_view path, FatStamp stamp) {
 EditResult FatWriter::AddFile(std::string_view folder, std::string_view name,
                               std::span<const std::uint8_t> data, FatStamp stamp, bool replace) {
     return Atomically([&]() -> EditResult {
-        const std::string shown = (folder == "/" || folder.empty() ? std::string() : Shown(folder)) +
-                                  "/" + std::string(name);
+        const std::string shown =
+            (folder == "/" || folder.empty() ? std::string() : Shown(folder)) + "/" +
+            std::string(name);
         if (const std::string why = CheckLongName(name); !why.empty()) {
             return EditResult::Fail(shown + " cannot be added: its name has " + why + ".");
         }
@@ -695,7 +706,8 @@ EditResult FatWriter::AddFile(std::string_view folder, std::string_view name,
             const Folder f = ReadFolder(*cluster);
             if (const Folder::Item* old = f.Named(name)) {
                 if (old->entry.IsFolder()) {
-                    return EditResult::Fail(shown + " is a folder in the image; it was not replaced.");
+                    return EditResult::Fail(shown +
+                                            " is a folder in the image; it was not replaced.");
                 }
                 if (!replace) {
                     return EditResult::Fail(shown + " is already in the image.");
@@ -854,7 +866,8 @@ EditResult FatWriter::SetLabel(const std::string& label11) {
                 bytes_[root.slots[*root.label].offset] = entry::kDeleted;
             }
         } else if (root.label) {
-            std::copy(label11.begin(), label11.end(), bytes_.begin() + root.slots[*root.label].offset);
+            std::copy(label11.begin(), label11.end(),
+                      bytes_.begin() + root.slots[*root.label].offset);
         } else {
             std::array<std::uint8_t, kEntryBytes> e{};
             std::copy(label11.begin(), label11.end(), e.begin());

@@ -74,8 +74,9 @@ std::map<std::string, HostEntry> TreeOf(const fs::path& root) {
         if (!h.folder) {
             h.bytes = ReadAll(e.path());
             const auto sys = std::chrono::file_clock::to_sys(fs::last_write_time(e.path()));
-            h.seconds = std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch())
-                            .count() / 2 * 2;
+            h.seconds =
+                std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count() /
+                2 * 2;
         }
         tree[fs::relative(e.path(), root).generic_string()] = std::move(h);
     }
@@ -134,16 +135,19 @@ const Change kChanges[] = {
     {"AddReplacesWithForce",
      {"add", "IMAGE", "HOST/other/readme.txt", "--force"},
      [](const fs::path& e) { WriteFile(e / "readme.txt", "another text, longer than before"); },
-     "", ""},
+     "",
+     ""},
     {"AddIntoFolder",
      {"add", "IMAGE", "HOST/other/readme.txt", "--to", "/Docs/Deep"},
      [](const fs::path& e) {
          WriteFile(e / "Docs" / "Deep" / "readme.txt", "another text, longer than before");
      },
-     "", ""},
+     "",
+     ""},
     {"MkdirWithParents",
      {"mkdir", "IMAGE", "/New Folder/Sub/Leaf"},
-     [](const fs::path& e) { fs::create_directories(e / "New Folder" / "Sub" / "Leaf"); }, "",
+     [](const fs::path& e) { fs::create_directories(e / "New Folder" / "Sub" / "Leaf"); },
+     "",
      ""},
     {"DeleteFiles",
      {"delete", "IMAGE", "/Docs/Report for 1993.doc", "/EMPTY.DAT"},
@@ -151,22 +155,30 @@ const Change kChanges[] = {
          fs::remove(e / "Docs" / "Report for 1993.doc");
          fs::remove(e / "empty.dat");
      },
-     "", ""},
+     "",
+     ""},
     {"DeleteFolderRecursively",
      {"delete", "IMAGE", "/Docs", "--recursive"},
-     [](const fs::path& e) { fs::remove_all(e / "Docs"); }, "", ""},
+     [](const fs::path& e) { fs::remove_all(e / "Docs"); },
+     "",
+     ""},
     {"RenameInFolder",
      {"rename", "IMAGE", "/readme.txt", "/Read Me First.txt"},
-     [](const fs::path& e) { fs::rename(e / "readme.txt", e / "Read Me First.txt"); }, "", ""},
+     [](const fs::path& e) { fs::rename(e / "readme.txt", e / "Read Me First.txt"); },
+     "",
+     ""},
     {"MoveFolderAcross",
      {"rename", "IMAGE", "/Docs/Deep", "/Moved Up"},
-     [](const fs::path& e) { fs::rename(e / "Docs" / "Deep", e / "Moved Up"); }, "", ""},
+     [](const fs::path& e) { fs::rename(e / "Docs" / "Deep", e / "Moved Up"); },
+     "",
+     ""},
     {"MoveFileIntoFolder",
      {"rename", "IMAGE", "/café au lait.txt", "/Docs/Many"},
      [](const fs::path& e) {
          fs::rename(e / "café au lait.txt", e / "Docs" / "Many" / "café au lait.txt");
      },
-     "", ""},
+     "",
+     ""},
     {"Label",
      {"label", "IMAGE", "Work Disk"},
      [](const fs::path&) {},
@@ -186,8 +198,7 @@ std::string Replaced(std::string text, const std::string& image) {
     return text;
 }
 
-class EditCommands
-    : public ::testing::TestWithParam<std::tuple<const MediaEntry*, const Change*>> {
+class EditCommands : public ::testing::TestWithParam<std::tuple<const MediaEntry*, const Change*>> {
   protected:
     void SetUp() override {
         if (!HaveFatTools() || !HaveProgram("fsck.fat") || !HaveProgram("minfo") ||
@@ -202,8 +213,8 @@ class EditCommands
     std::vector<std::string> Args(const std::vector<std::string>& args) const {
         std::vector<std::string> out;
         for (const std::string& a : args) {
-            out.push_back(a == "IMAGE" ? image : a.rfind("HOST/", 0) == 0
-                                                     ? (dir / a.substr(5)).string()
+            out.push_back(a == "IMAGE"               ? image
+                          : a.rfind("HOST/", 0) == 0 ? (dir / a.substr(5)).string()
                                                      : a);
         }
         return out;
@@ -316,12 +327,11 @@ TEST_P(NewImage, PeersReadTheMediumsLayout) {
     EXPECT_NE(again.err.find("--force"), std::string::npos) << again.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllMedia, NewImage, ::testing::ValuesIn(AllMedia()),
-                         [](const auto& info) {
-                             std::string n = info.param->OptionName;
-                             std::replace(n.begin(), n.end(), '.', '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(AllMedia, NewImage, ::testing::ValuesIn(AllMedia()), [](const auto& info) {
+    std::string n = info.param->OptionName;
+    std::replace(n.begin(), n.end(), '.', '_');
+    return n;
+});
 
 // An image file keeps its description and its compressed payload across a change.
 TEST(EditCommandsImageFile, KeepsDescriptionAndCompression) {
@@ -363,7 +373,9 @@ std::vector<std::string> RootFillers(int count) {
 
 const Refusal kRefusals[] = {
     {"DiskFull", {}, {"add", "IMAGE", "HOST/big.bin"}, " more are needed"},
-    {"RootDirectoryFull", {RootFillers(112)}, {"add", "IMAGE", "HOST/one.txt"},
+    {"RootDirectoryFull",
+     {RootFillers(112)},
+     {"add", "IMAGE", "HOST/one.txt"},
      "The root directory is full"},
     {"ColonInName", {}, {"add", "IMAGE", "HOST/one.txt", "HOST/bad/a:b.txt"}, "':'"},
     {"StarInName", {}, {"add", "IMAGE", "HOST/bad/x*y"}, "'*'"},
@@ -372,16 +384,26 @@ const Refusal kRefusals[] = {
     {"TrailingDot", {}, {"add", "IMAGE", "HOST/bad/trail."}, "a dot or blank at its end"},
     {"TrailingBlank", {}, {"add", "IMAGE", "HOST/bad/trail "}, "a dot or blank at its end"},
     {"ControlCharacter", {}, {"add", "IMAGE", "HOST/bad/bell\x07"}, "a control character"},
-    {"ExistingName", {{"add", "IMAGE", "HOST/one.txt"}}, {"add", "IMAGE", "HOST/one.txt"},
+    {"ExistingName",
+     {{"add", "IMAGE", "HOST/one.txt"}},
+     {"add", "IMAGE", "HOST/one.txt"},
      "already in the image (--force"},
-    {"FolderWithoutRecursive", {{"mkdir", "IMAGE", "/A/B"}}, {"delete", "IMAGE", "/A"},
+    {"FolderWithoutRecursive",
+     {{"mkdir", "IMAGE", "/A/B"}},
+     {"delete", "IMAGE", "/A"},
      "--recursive"},
     {"MissingPath", {}, {"delete", "IMAGE", "/nothing"}, "/nothing is not in the image"},
-    {"FolderIntoItself", {{"mkdir", "IMAGE", "/A/B"}}, {"rename", "IMAGE", "/A", "/A/B"},
+    {"FolderIntoItself",
+     {{"mkdir", "IMAGE", "/A/B"}},
+     {"rename", "IMAGE", "/A", "/A/B"},
      "into itself"},
-    {"RenameOntoExisting", {{"add", "IMAGE", "HOST/one.txt"}, {"mkdir", "IMAGE", "/C/A"}},
-     {"rename", "IMAGE", "/C/A", "/ONE.TXT"}, "already in the image"},
-    {"MkdirOverFile", {{"add", "IMAGE", "HOST/one.txt"}}, {"mkdir", "IMAGE", "/one.txt/x"},
+    {"RenameOntoExisting",
+     {{"add", "IMAGE", "HOST/one.txt"}, {"mkdir", "IMAGE", "/C/A"}},
+     {"rename", "IMAGE", "/C/A", "/ONE.TXT"},
+     "already in the image"},
+    {"MkdirOverFile",
+     {{"add", "IMAGE", "HOST/one.txt"}},
+     {"mkdir", "IMAGE", "/one.txt/x"},
      "is a file"},
     {"BadLabel", {}, {"label", "IMAGE", "a*b"}, ""},
     {"BadAttribute", {}, {"attrib", "IMAGE", "/x", "+q"}, "+q"},
@@ -397,9 +419,8 @@ TEST_P(EditRefusals, LeaveTheImageUnchanged) {
     const MediaEntry& smallest = *std::min_element(
         KnownMedia().begin(), KnownMedia().end(),
         [](const MediaEntry& a, const MediaEntry& b) { return a.Bytes() < b.Bytes(); });
-    const MediaEntry& media = refusal.name == std::string("RootDirectoryFull")
-                                  ? *MediaByOptionName("360K")
-                                  : smallest;
+    const MediaEntry& media =
+        refusal.name == std::string("RootDirectoryFull") ? *MediaByOptionName("360K") : smallest;
     ASSERT_EQ(RunCli({"new", image, "--media", media.OptionName}).exitCode, 0);
     WriteFile(dir / "one.txt", "one");
     WriteAll(dir / "big.bin", Bytes(media.Bytes(), 0x5A));
@@ -412,9 +433,9 @@ TEST_P(EditRefusals, LeaveTheImageUnchanged) {
     const auto args = [&](const std::vector<std::string>& in) {
         std::vector<std::string> out;
         for (const std::string& a : in) {
-            out.push_back(a == "IMAGE"                    ? image
+            out.push_back(a == "IMAGE"               ? image
                           : a.rfind("HOST/", 0) == 0 ? (dir / a.substr(5)).string()
-                                                        : a);
+                                                     : a);
         }
         return out;
     };
@@ -448,9 +469,9 @@ TEST(EditCommandsTargets, ReadOnlyImageAndDrivesAreRefused) {
     ASSERT_EQ(RunCli({"new", image, "--media", MediaTable[0].OptionName}).exitCode, 0);
     fs::permissions(image, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const Bytes before = ReadAll(image);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"mkdir", image, "/x"}, {"label", image, "x"},
-          {"delete", image, "/x"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"mkdir", image, "/x"},
+                                                 {"label", image, "x"},
+                                                 {"delete", image, "/x"}}) {
         const CliResult r = RunCli(args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find("read-only"), std::string::npos) << r.err;

@@ -66,8 +66,8 @@ TEST(FatWriterNames, AliasesAsWindowsMakesThem) {
 }
 
 TEST(FatWriterNames, NamesFatCannotHoldAreRefused) {
-    for (const char* bad : {"", ".", "..", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b",
-                            "a/b", "a\\b", "tab\there", "end.", "end ", "\xC3("}) {
+    for (const char* bad : {"", ".", "..", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b", "a/b",
+                            "a\\b", "tab\there", "end.", "end ", "\xC3("}) {
         EXPECT_NE(CheckLongName(bad), "") << bad;
     }
     EXPECT_NE(CheckLongName(std::string(256, 'x')), "");
@@ -95,8 +95,8 @@ TEST(FatWriter, ReaderSeesTheChangesAndRefusalsChangeNothing) {
     ASSERT_TRUE(w->MakeFolder("/Folder One/Two", stamp).ok);
     const std::vector<std::uint8_t> data(3000, 0x42);
     for (int i = 0; i < 40; ++i) {
-        ASSERT_TRUE(w->AddFile("/Folder One/Two", "A long name " + std::to_string(i) + ".txt",
-                               data, stamp, false)
+        ASSERT_TRUE(w->AddFile("/Folder One/Two", "A long name " + std::to_string(i) + ".txt", data,
+                               stamp, false)
                         .ok);
     }
     ASSERT_TRUE(w->Rename("/Folder One/Two", "/Moved").ok);
