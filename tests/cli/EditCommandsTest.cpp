@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +21,11 @@
 #include "core/Media.h"
 #include "support/Skips.h"
 #include "support/TempDir.h"
+
+namespace pelidor {
+// Test names and ctest's list show a medium by its option name, not its address.
+static void PrintTo(const MediaEntry* m, std::ostream* os) { *os << m->OptionName; }
+}  // namespace pelidor
 
 namespace pelidor::test {
 namespace {
@@ -190,6 +196,8 @@ const Change kChanges[] = {
      "mattrib -i IMAGE '::/Docs/Report for 1993.doc'",
      "      HR     ::/Docs/Report for 1993.doc\n"},
 };
+
+void PrintTo(const Change* c, std::ostream* os) { *os << c->name; }
 
 std::string Replaced(std::string text, const std::string& image) {
     for (std::size_t at; (at = text.find("IMAGE")) != std::string::npos;) {
@@ -408,6 +416,8 @@ const Refusal kRefusals[] = {
     {"BadLabel", {}, {"label", "IMAGE", "a*b"}, ""},
     {"BadAttribute", {}, {"attrib", "IMAGE", "/x", "+q"}, "+q"},
 };
+
+void PrintTo(const Refusal* r, std::ostream* os) { *os << r->name; }
 
 class EditRefusals : public ::testing::TestWithParam<const Refusal*> {};
 
