@@ -82,15 +82,18 @@ std::vector<std::uint8_t> BlankDisk(const MediaEntry& m) {
     return disk;
 }
 
+// The smallest medium of the table: the fewest clusters to fill.
+const MediaEntry& SmallestMedium() {
+    return *std::min_element(
+        KnownMedia().begin(), KnownMedia().end(),
+        [](const MediaEntry& a, const MediaEntry& b) { return a.Bytes() < b.Bytes(); });
+}
+
 // Our reader finds what the writer made, under the same names, and a refused change leaves
 // every byte as it was.
 TEST(FatWriter, ReaderSeesTheChangesAndRefusalsChangeNothing) {
-    const MediaEntry& m = *std::min_element(
-        KnownMedia().begin(), KnownMedia().end(),
-        [](const MediaEntry& a, const MediaEntry& b) { return a.Bytes() < b.Bytes(); });
-    std::string why;
-    auto w = FatWriter::Open(BlankDisk(m), &why);
-    ASSERT_TRUE(w) << why;
+    auto w = FatWriter::Open(BlankDisk(SmallestMedium()), nullptr);
+    ASSERT_TRUE(w);
     const FatStamp stamp = StampOf(1234567891);
     ASSERT_TRUE(w->MakeFolder("/Folder One/Two", stamp).ok);
     const std::vector<std::uint8_t> data(3000, 0x42);
@@ -111,6 +114,7 @@ TEST(FatWriter, ReaderSeesTheChangesAndRefusalsChangeNothing) {
     EXPECT_TRUE(w->Bytes() == before);
 
     MemorySectorSource source(w->Bytes());
+    std::string why;
     const auto volume = FatVolume::Open(source, &why);
     ASSERT_TRUE(volume) << why;
     EXPECT_EQ(volume->Notes(), std::vector<std::string>{});
@@ -121,6 +125,34 @@ TEST(FatWriter, ReaderSeesTheChangesAndRefusalsChangeNothing) {
     EXPECT_EQ(paths.size(), 42u);
     EXPECT_NE(std::find(paths.begin(), paths.end(), "/Moved/A long name 39.txt"), paths.end());
     EXPECT_NE(std::find(paths.begin(), paths.end(), "/Folder One"), paths.end());
+}
+
+// A folder whose clusters are full grows by a cluster; on a full disk it cannot, and the
+// refusal says how much room is missing and changes nothing.
+TEST(FatWriter, FolderThatCannotGrowIsRefused) {
+    auto w = FatWriter::Open(BlankDisk(SmallestMedium()), nullptr);
+    ASSERT_TRUE(w);
+    const FatStamp stamp = StampOf(1234567891);
+    ASSERT_TRUE(w->MakeFolder("/D", stamp).ok);
+    const std::size_t perCluster = w->Layout().ClusterBytes() / 32;
+    for (std::size_t i = 0; i + 2 < perCluster; ++i) {  // "." and ".." take two
+        ASSERT_TRUE(w->AddFile("/D", "F" + std::to_string(100 + i) + ".TXT", {}, stamp, false).ok);
+    }
+    const std::vector<std::uint8_t> fill(w->FreeBytes(), 0x11);
+    ASSERT_TRUE(w->AddFile("/", "FILL.BIN", fill, stamp, false).ok);
+    ASSERT_EQ(w->FreeBytes(), 0u);
+
+    const std::vector<std::uint8_t> before = w->Bytes();
+    const EditResult r = w->AddFile("/D", "ONE.TXT", {}, stamp, false);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.why.find("no room to grow the folder: " +
+                         std::to_string(w->Layout().ClusterBytes()) + " bytes more"),
+              std::string::npos)
+        << r.why;
+    EXPECT_TRUE(w->Bytes() == before);
+
+    ASSERT_TRUE(w->Delete("/FILL.BIN", false).ok);
+    EXPECT_TRUE(w->AddFile("/D", "ONE.TXT", {}, stamp, false).ok);
 }
 
 }  // namespace
