@@ -796,8 +796,7 @@ EditResult FatWriter::Rename(std::string_view from, std::string_view to) {
         // TO: an existing folder takes the entry under its own name; anything else names it.
         std::string newName;
         std::optional<std::uint16_t> target = FolderCluster(to);
-        if (target && !PathParts(to).empty() &&
-            !(moved.IsFolder() && *target == moved.firstCluster)) {
+        if (target && !(moved.IsFolder() && *target == moved.firstCluster)) {
             newName = moved.name;
         } else {
             target = FolderCluster(ParentOf(to, newName));

@@ -103,6 +103,7 @@ TEST(FatWriter, ReaderSeesTheChangesAndRefusalsChangeNothing) {
                         .ok);
     }
     ASSERT_TRUE(w->Rename("/Folder One/Two", "/Moved").ok);
+    ASSERT_TRUE(w->Rename("/Moved/A long name 0.txt", "/").ok);  // into the root
 
     const std::vector<std::uint8_t> before = w->Bytes();
     const std::vector<std::uint8_t> huge(before.size(), 1);
@@ -123,6 +124,7 @@ TEST(FatWriter, ReaderSeesTheChangesAndRefusalsChangeNothing) {
         paths.push_back(volume->PathOf(static_cast<int>(i)));
     }
     EXPECT_EQ(paths.size(), 42u);
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "/A long name 0.txt"), paths.end());
     EXPECT_NE(std::find(paths.begin(), paths.end(), "/Moved/A long name 39.txt"), paths.end());
     EXPECT_NE(std::find(paths.begin(), paths.end(), "/Folder One"), paths.end());
 }
