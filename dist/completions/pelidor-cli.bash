@@ -7,9 +7,10 @@ _pelidor_cli()
     # "A:" and "B:" stay whole words: ":" does not split them.
     _init_completion -n : || return
 
-    local subcommands="info list describe save rescue verify restore convert format drives extract"
+    local subcommands="info list describe save rescue verify restore convert format drives extract
+        new add mkdir delete rename label attrib"
     # Options that take a value, so that the value is not counted as an argument.
-    local valued="--set --set-file --description --media --label --map --retries --fill --log"
+    local valued="--set --set-file --description --media --label --map --retries --fill --log --to"
 
     local i sub="" sub_at=0
     for ((i = 1; i < cword; i++)); do
@@ -39,7 +40,7 @@ _pelidor_cli()
         --set-file | --map | --log)
             _filedir
             return ;;
-        --set | --description | --label | --retries)
+        --set | --description | --label | --retries | --to)
             return ;;
     esac
 
@@ -56,6 +57,11 @@ _pelidor_cli()
         format) options="--media --label --full --yes" ;;
         drives) options="" ;;
         extract) options="--force" ;;
+        new) options="--media --label --force" ;;
+        add) options="--to --force" ;;
+        delete) options="--recursive" ;;
+        label) options="--clear" ;;
+        mkdir | rename | attrib) options="" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -83,6 +89,8 @@ _pelidor_cli()
         restore:2 | verify:2) kind=drive ;;
         convert:1 | convert:2) kind=file ;;
         extract:2) kind=folder ;;
+        new:1 | add:1 | mkdir:1 | delete:1 | rename:1 | label:1 | attrib:1) kind=file ;;
+        add:*) _filedir; return ;;
     esac
     case $kind in
         image) _filedir '@(pld|PLD)' ;;

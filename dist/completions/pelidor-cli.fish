@@ -1,7 +1,8 @@
 # fish completion for pelidor-cli
 # Installed as fish/vendor_completions.d/pelidor-cli.fish.
 
-set -l subcommands info list describe save rescue verify restore convert format drives extract
+set -l subcommands info list describe save rescue verify restore convert format drives extract \
+    new add mkdir delete rename label attrib
 # Subcommands whose arguments include a drive: A:, B:, a block device or a floppy-sized file.
 set -l with_drive list save rescue verify restore format extract
 
@@ -20,6 +21,13 @@ complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a con
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a format -d 'Write a fresh FAT12 file system to the disk in DRIVE'
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a drives -d 'Show what drives A: and B: map to and which medium each holds'
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a extract -d 'Copy files out of an image or a disk into a folder'
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a new -d 'Make a blank formatted image of a medium'
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a add -d 'Copy files and folders into an image'
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a mkdir -d 'Make a folder (and its parents) in an image'
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a delete -d 'Remove files (and folders) from an image'
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a rename -d 'Rename or move a file or folder in an image'
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a label -d "Print, set or clear an image's volume label"
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a attrib -d "Print or change a file's attributes"
 
 # Arguments: files everywhere but after drives; A: and B: where a drive is expected.
 complete -c pelidor-cli -n "__fish_seen_subcommand_from $subcommands; and not __fish_seen_subcommand_from drives" -F
@@ -38,7 +46,7 @@ complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l description -x 
 complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l force -d 'Replace an existing IMAGE without asking'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l batch -d 'Save disk after disk, IMAGE a template with {n:03}, {label}, {date}'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l log -r -F -d 'The JSON-lines log of a batch'
-complete -c pelidor-cli -n '__fish_seen_subcommand_from save rescue format' -l media -x -a '1.44M 1.2M 720K 360K 1.68M 1.72M 2.88M 320K 180K 160K' -d 'The medium'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from save rescue format new' -l media -x -a '1.44M 1.2M 720K 360K 1.68M 1.72M 2.88M 320K 180K 160K' -d 'The medium'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from rescue' -l map -r -F -d 'GNU ddrescue map file of what was read'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from rescue' -l retries -x -d 'Retries of each unreadable sector'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from rescue' -l fill -x -a 'zero marker' -d 'What unreadable sectors hold in IMAGE'
@@ -49,5 +57,10 @@ complete -c pelidor-cli -n '__fish_seen_subcommand_from restore' -l verify -d 'R
 complete -c pelidor-cli -n '__fish_seen_subcommand_from restore format' -l yes -d 'Answer yes to the questions'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from convert' -l compress -d "Write the image file's payload as a run table"
 complete -c pelidor-cli -n '__fish_seen_subcommand_from convert extract' -l force -d 'Replace existing files without asking'
-complete -c pelidor-cli -n '__fish_seen_subcommand_from format' -l label -x -d 'The volume label (at most 11 characters)'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from format new' -l label -x -d 'The volume label (at most 11 characters)'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from format' -l full -d 'Write and read back every sector, not only the system area'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from new add' -l force -d 'Replace an existing image or files of the same name'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from add' -l to -x -d 'The folder of the image they go into'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from delete' -l recursive -d 'Remove folders with everything in them'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from label' -l clear -d 'Remove the label'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from attrib' -a '+r -r +h -h +s -s +a -a' -d 'Attribute change'

@@ -48,7 +48,10 @@ int Run(int argc, char** argv) {
         {"list", AddListCommand},       {"save", AddSaveCommand},
         {"restore", AddRestoreCommand}, {"format", AddFormatCommand},
         {"rescue", AddRescueCommand},   {"extract", AddExtractCommand},
-        {"verify", AddVerifyCommand},
+        {"verify", AddVerifyCommand},   {"new", AddNewCommand},
+        {"add", AddAddCommand},         {"mkdir", AddMkdirCommand},
+        {"delete", AddDeleteCommand},   {"rename", AddRenameCommand},
+        {"label", AddLabelCommand},     {"attrib", AddAttribCommand},
     };
     // A command named first is parsed by its own parser alone: building all of them costs a
     // run that lists one image a fifth of its time. Anything else (--help, --version, a

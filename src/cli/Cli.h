@@ -84,5 +84,13 @@ void AddFormatCommand(CLI::App& app, int& exitCode);
 void AddRescueCommand(CLI::App& app, int& exitCode);
 void AddExtractCommand(CLI::App& app, int& exitCode);
 void AddVerifyCommand(CLI::App& app, int& exitCode);
+// The commands that make and change images (EditCommands.cpp).
+void AddNewCommand(CLI::App& app, int& exitCode);
+void AddAddCommand(CLI::App& app, int& exitCode);
+void AddMkdirCommand(CLI::App& app, int& exitCode);
+void AddDeleteCommand(CLI::App& app, int& exitCode);
+void AddRenameCommand(CLI::App& app, int& exitCode);
+void AddLabelCommand(CLI::App& app, int& exitCode);
+void AddAttribCommand(CLI::App& app, int& exitCode);
 
 }  // namespace pelidor::cli

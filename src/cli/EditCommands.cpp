@@ -1,0 +1,588 @@
+// pelidor-cli new, add, mkdir, delete, rename, label and attrib: making a blank image and
+// changing the files inside one.
+//
+// Every change follows the same steps, and refuses in this order:
+//   1. IMAGE names a drive (A:, B:, a block device): refused, the disk is edited through its
+//      image and a restore;
+//   2. IMAGE cannot be written (WhyNotWritable: a read-only file, a missing folder), or another
+//      run holds it: refused, nothing read;
+//   3. IMAGE is read through the formats' registry while its lock is held; a file no format
+//      reads, one with sectors marked unreadable (writing it back could not keep the mark),
+//      and one whose FAT12 file system is missing or damaged are refused;
+//   4. the changes are made on the copy in memory (fat/FatWriter.h); the first that fails ends
+//      the command with its reason and "IMAGE was not changed.";
+//   5. the copy is encoded in the format IMAGE was read in (an image file's description and
+//      compression kept) and replaces IMAGE in one step (sys/FileReplace.h), so a failure or
+//      a kill at any moment leaves the old image.
+#include "cli/Cli.h"
+#include "cli/CliPort.h"
+
+#include "fat/FatVolume.h"
+#include "fat/FatWriter.h"
+#include "fat/SectorSource.h"
+#include "formats/Registry.h"
+#include "formats/pld/PldFormat.h"
+#include "image/ImageHeader.h"
+#include "platform/FatFormat.h"
+#include "sys/FileReplace.h"
+#include "transfer/Questions.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelidor::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxSourceDepth = fat::kMaxDepth;
+
+bool NamesADriveToEdit(const std::string& image) {
+    if (image == "A:" || image == "a:" || image == "B:" || image == "b:") {
+        return true;
+    }
+    std::error_code ec;
+    return fs::is_block_file(fs::status(image, ec));
+}
+
+fat::FatStamp Now() {
+    return fat::StampOf(static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+// An image read for a change, with its lock held from the read to the replacement.
+class EditedImage {
+  public:
+    // Steps 1-3 above; nullptr once the user has been told why not. `change`: false to only
+    // read (no lock, no write check).
+    static std::unique_ptr<EditedImage> Open(const std::string& path, bool change) {
+        if (NamesADriveToEdit(path)) {
+            PrintMessage(path +
+                         " is a drive: its files are changed in an image. Save the disk "
+                         "to an image, change the image, then restore it to the disk.");
+            return nullptr;
+        }
+        auto e = std::unique_ptr<EditedImage>(new EditedImage);
+        e->path_ = path;
+        if (change) {
+            if (const std::string why = e->lock_.Acquire(path); !why.empty()) {
+                PrintMessage(path + " was not changed: " + why);
+                return nullptr;
+            }
+        }
+        formats::ReadResult read = formats::ReadImageFile(path, &formats::PldFormat());
+        if (!read.disk) {
+            for (const std::string& message : read.messages) {
+                PrintMessage(message);
+            }
+            return nullptr;
+        }
+        e->format_ = FormatOfFile(path, e->compressed_);
+        if (!read.disk->AllGood()) {
+            PrintMessage(path +
+                         " holds sectors marked unreadable, which a changed image could "
+                         "not keep; it was not changed.");
+            return nullptr;
+        }
+        std::string why;
+        const auto bytes = read.disk->Bytes();
+        e->writer_ = fat::FatWriter::Open({bytes.begin(), bytes.end()}, &why);
+        if (!e->writer_) {
+            PrintMessage(path + " was not changed: " + why + ".");
+            return nullptr;
+        }
+        e->disk_ = std::move(read.disk);
+        return e;
+    }
+
+    fat::FatWriter& Writer() { return *writer_; }
+    const std::string& Path() const { return path_; }
+
+    // Says why the change failed and that the image is as it was.
+    int Refuse(const std::string& why) const {
+        PrintMessage(why);
+        PrintMessage(path_ + " was not changed.");
+        return kExitFailed;
+    }
+
+    // Step 5: the changed sectors replace the image's.
+    int Save() {
+        const std::vector<std::uint8_t>& bytes = writer_->Bytes();
+        std::copy(bytes.begin(), bytes.end(), disk_->Bytes().begin());
+        formats::EncodedImage encoded;
+        std::string why;
+        if (!format_->Encode(*disk_, formats::WriteOptions{compressed_}, encoded, why)) {
+            return Refuse(path_ + " cannot hold the changed disk: " + why);
+        }
+        const ReplaceResult r = ReplaceFileContents(lock_, encoded.parts);
+        if (!r.Ok) {
+            PrintMessage(path_ + " was not written (" + r.Error + "); " + path_ +
+                         " was not changed.");
+            return kExitFailed;
+        }
+        return kExitDone;
+    }
+
+  private:
+    EditedImage() = default;
+
+    // The format that reads the file (its content first, then its name), and whether an image
+    // file's payload is compressed.
+    static const formats::ImageFormat* FormatOfFile(const std::string& path, bool& compressed) {
+        std::vector<std::uint8_t> head(formats::kProbeBytes);
+        std::ifstream in(fs::path(path), std::ios::binary);
+        in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        std::error_code ec;
+        const std::uint64_t size = fs::file_size(path, ec);
+        const formats::ImageFormat* format = formats::ProbeFormat(head, ec ? 0 : size);
+        if (format == nullptr) {
+            format = formats::FormatForPath(path);
+        }
+        if (format == nullptr) {
+            format = &formats::PldFormat();
+        }
+        compressed = false;
+        if (format == &formats::PldFormat()) {
+            if (const auto header = ParseHeader(head)) {
+                compressed = header->CompressedFlag != 0;
+            }
+        }
+        return format;
+    }
+
+    std::string path_;
+    ReplaceLock lock_;
+    std::optional<formats::DiskImage> disk_;
+    std::optional<fat::FatWriter> writer_;
+    const formats::ImageFormat* format_ = nullptr;
+    bool compressed_ = false;
+};
+
+// ---- new -----------------------------------------------------------------------------------
+
+int RunNew(const std::string& path, const std::string& mediaName, const std::string& label,
+           bool force) {
+    const formats::ImageFormat* writer = formats::FormatForPath(path);
+    if (writer == nullptr) {
+        PrintMessage("IMAGE must end in " + formats::WrittenExtensionsText() + ": " + path);
+        return kExitUsage;
+    }
+    const MediaEntry* media = MediaByOptionName(mediaName);
+    if (media == nullptr) {
+        PrintMessage("--media must be " + MediaOptionNamesText() + ".");
+        return kExitUsage;
+    }
+    std::string labelError;
+    const std::optional<std::string> label11 = NormaliseVolumeLabel(label, &labelError);
+    if (!labelError.empty()) {
+        PrintMessage(labelError);
+        return kExitFailed;
+    }
+    if (const std::string why = WhyNotWritable(path); !why.empty()) {
+        PrintMessage(path + " was not written: " + why);
+        return kExitFailed;
+    }
+    std::error_code ec;
+    if (fs::exists(fs::status(path, ec))) {
+        CliPort port(force);
+        if (!port.AskYesNo(OverwriteQuestionText())) {
+            PrintMessage(path + " exists and was not replaced (--force replaces it).");
+            return kExitFailed;
+        }
+    }
+    std::optional<formats::DiskImage> disk = formats::DiskImage::Blank(*media);
+    if (!disk) {
+        PrintMessage("Not enough memory to finish the operation.");
+        return kExitFailed;
+    }
+    const std::vector<std::uint8_t> system = BuildFat12SystemArea(
+        *media, label11.value_or(""), static_cast<std::uint32_t>(std::time(nullptr)));
+    std::copy(system.begin(), system.end(), disk->Bytes().begin());
+    const formats::WriteResult written = writer->Write(*disk, path, formats::WriteOptions{});
+    if (!written.ok) {
+        PrintMessage(written.message);
+        return kExitFailed;
+    }
+    return kExitDone;
+}
+
+// ---- add -----------------------------------------------------------------------------------
+
+struct AddPlan {
+    std::uint64_t bytes = 0;  // whole clusters the files and folders take
+};
+
+std::string Joined(const std::string& folder, const std::string& name) {
+    return (folder == "/" ? std::string() : folder) + "/" + name;
+}
+
+std::string HostName(const fs::path& source) {
+    fs::path p = source;
+    if (!p.has_filename()) {
+        p = p.parent_path();
+    }
+    const std::u8string name = p.filename().u8string();
+    return std::string(name.begin(), name.end());
+}
+
+// The modification time of `source` in seconds since 1970; now when it cannot be read.
+std::int64_t ModifiedSeconds(const fs::path& source) {
+    std::error_code ec;
+    const auto mtime = fs::last_write_time(source, ec);
+    if (ec) {
+        return static_cast<std::int64_t>(std::time(nullptr));
+    }
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::file_clock::to_sys(mtime).time_since_epoch())
+        .count();
+}
+
+// Adds `source` (a file or a folder, recursively) into the image folder `folder`; prints each
+// path written. Empty on success, else why not.
+std::string AddSource(fat::FatWriter& writer, const fs::path& source, const std::string& folder,
+                      bool force, int depth, std::vector<std::string>& written) {
+    const std::string name = HostName(source);
+    const std::string target = Joined(folder, name);
+    if (depth > kMaxSourceDepth) {
+        return target + " is deeper than " + std::to_string(kMaxSourceDepth) + " folders.";
+    }
+    std::error_code ec;
+    const fs::file_status status = fs::status(source, ec);
+    if (ec || !fs::exists(status)) {
+        return source.string() + " cannot be read: it does not exist.";
+    }
+    if (fs::is_directory(status)) {
+        if (const fat::EditResult r =
+                writer.MakeFolder(target, fat::StampOf(ModifiedSeconds(source)));
+            !r.ok) {
+            return r.why;
+        }
+        written.push_back(target + "/");
+        std::vector<fs::path> children;
+        for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+            children.push_back(it->path());
+        }
+        if (ec) {
+            return source.string() + " cannot be read: " + ec.message() + ".";
+        }
+        std::sort(children.begin(), children.end());
+        for (const fs::path& child : children) {
+            if (std::string why = AddSource(writer, child, target, force, depth + 1, written);
+                !why.empty()) {
+                return why;
+            }
+        }
+        return {};
+    }
+    if (!fs::is_regular_file(status)) {
+        return NotAFileMessage(source, NonRegularFileKind(source));
+    }
+    std::string notRegular;
+    std::FILE* f = OpenRegularFile(source, notRegular);
+    if (f == nullptr) {
+        return notRegular.empty() ? source.string() + " cannot be read."
+                                  : NotAFileMessage(source, notRegular);
+    }
+    std::vector<std::uint8_t> data;
+    std::uint8_t buffer[64 * 1024];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        data.insert(data.end(), buffer, buffer + n);
+        if (data.size() > formats::kMaxDiskBytes) {
+            break;  // larger than any disk: the writer says there is no room
+        }
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        return source.string() + " cannot be read.";
+    }
+    if (const auto there = writer.Find(target); there && !force && !there->entry.IsFolder()) {
+        return target + " is already in the image (--force replaces it).";
+    }
+    const fat::FatStamp stamp = fat::StampOf(ModifiedSeconds(source));
+    if (const fat::EditResult r = writer.AddFile(folder, name, data, stamp, force); !r.ok) {
+        return r.why;
+    }
+    written.push_back(target);
+    return {};
+}
+
+// The room the sources take on this file system: each file's whole clusters, a cluster per
+// folder. Sources that cannot be read count nothing (AddSource says why).
+void PlanSource(const fat::FatWriter& writer, const fs::path& source, int depth, AddPlan& plan) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(source, ec);
+    if (ec || depth > kMaxSourceDepth) {
+        return;
+    }
+    if (fs::is_directory(status)) {
+        plan.bytes += writer.Layout().ClusterBytes();
+        for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+            PlanSource(writer, it->path(), depth + 1, plan);
+        }
+    } else if (fs::is_regular_file(status)) {
+        plan.bytes += writer.ClusterBytesFor(fs::file_size(source, ec));
+    }
+}
+
+int RunAdd(const std::string& image, const std::vector<std::string>& sources, const std::string& to,
+           bool force) {
+    auto edited = EditedImage::Open(image, true);
+    if (!edited) {
+        return kExitFailed;
+    }
+    fat::FatWriter& writer = edited->Writer();
+    if (!writer.IsFolder(to)) {
+        return edited->Refuse("The folder " + to + " is not in " + image + " (mkdir makes it).");
+    }
+    AddPlan plan;
+    for (const std::string& s : sources) {
+        PlanSource(writer, s, 1, plan);
+    }
+    if (!force && plan.bytes > writer.FreeBytes()) {
+        return edited->Refuse(
+            "There is no room for what is added: it takes " + std::to_string(plan.bytes) +
+            " bytes, " + std::to_string(writer.FreeBytes()) + " bytes are free, " +
+            std::to_string(plan.bytes - writer.FreeBytes()) + " bytes more are needed.");
+    }
+    std::vector<std::string> written;
+    const std::string folder = to.empty() ? "/" : to;
+    for (const std::string& s : sources) {
+        if (const std::string why = AddSource(writer, s, folder, force, 1, written); !why.empty()) {
+            return edited->Refuse(why);
+        }
+    }
+    const int status = edited->Save();
+    if (status == kExitDone) {
+        for (const std::string& path : written) {
+            std::cout << TerminalText(path) << '\n';
+        }
+        std::cout << std::flush;
+    }
+    return status;
+}
+
+// ---- mkdir, delete, rename, label, attrib --------------------------------------------------
+
+// Opens IMAGE, runs `change` on its writer and saves it when every change succeeds.
+template <typename Change>
+int Edit(const std::string& image, Change&& change) {
+    auto edited = EditedImage::Open(image, true);
+    if (!edited) {
+        return kExitFailed;
+    }
+    if (const std::string why = change(edited->Writer()); !why.empty()) {
+        return edited->Refuse(why);
+    }
+    return edited->Save();
+}
+
+int RunDelete(const std::string& image, const std::vector<std::string>& paths, bool recursive) {
+    return Edit(image, [&](fat::FatWriter& w) -> std::string {
+        for (const std::string& p : paths) {
+            if (!recursive && w.Find(p) && w.IsFolder(p)) {
+                return p + " is a folder (--recursive deletes it and everything in it).";
+            }
+            if (const fat::EditResult r = w.Delete(p, recursive); !r.ok) {
+                return r.why;
+            }
+        }
+        return {};
+    });
+}
+
+int RunLabel(const std::string& image, const std::optional<std::string>& text, bool clear) {
+    if (!text && !clear) {
+        auto edited = EditedImage::Open(image, false);
+        if (!edited) {
+            return kExitFailed;
+        }
+        fat::MemorySectorSource source(edited->Writer().Bytes());
+        const std::string label = fat::ReadVolumeLabel(source);
+        if (!label.empty()) {
+            std::cout << TerminalText(label) << std::endl;
+        }
+        return kExitDone;
+    }
+    std::string label11;
+    if (text) {
+        std::string error;
+        label11 = NormaliseVolumeLabel(*text, &error).value_or("");
+        if (!error.empty()) {
+            PrintMessage(error);
+            return kExitFailed;
+        }
+    }
+    return Edit(image, [&](fat::FatWriter& w) { return w.SetLabel(label11).why; });
+}
+
+// "RHSA" with '-' for each bit that is not set.
+std::string AttributeLetters(std::uint8_t a) {
+    std::string s = "----";
+    const std::uint8_t bits[] = {fat::kAttrReadOnly, fat::kAttrHidden, fat::kAttrSystem,
+                                 fat::kAttrArchive};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if ((a & bits[i]) != 0) {
+            s[i] = "RHSA"[i];
+        }
+    }
+    return s;
+}
+
+int RunAttrib(const std::string& image, const std::string& path,
+              const std::vector<std::string>& changes) {
+    std::uint8_t set = 0, clear = 0;
+    for (const std::string& c : changes) {
+        static constexpr std::pair<char, std::uint8_t> kLetters[] = {{'r', fat::kAttrReadOnly},
+                                                                     {'h', fat::kAttrHidden},
+                                                                     {'s', fat::kAttrSystem},
+                                                                     {'a', fat::kAttrArchive}};
+        const auto* letter = c.size() == 2
+                                 ? std::find_if(std::begin(kLetters), std::end(kLetters),
+                                                [&](const auto& l) { return l.first == c[1]; })
+                                 : std::end(kLetters);
+        if ((c[0] != '+' && c[0] != '-') || letter == std::end(kLetters)) {
+            PrintMessage("A change of attributes is +r, -r, +h, -h, +s, -s, +a or -a: " + c);
+            return kExitUsage;
+        }
+        (c[0] == '+' ? set : clear) |= letter->second;
+    }
+    if (changes.empty()) {
+        auto edited = EditedImage::Open(image, false);
+        if (!edited) {
+            return kExitFailed;
+        }
+        const auto found = edited->Writer().Find(path);
+        if (!found) {
+            PrintMessage(path + " is not in " + image + ".");
+            return kExitFailed;
+        }
+        std::cout << AttributeLetters(found->entry.attributes) << std::endl;
+        return kExitDone;
+    }
+    return Edit(image, [&](fat::FatWriter& w) { return w.ChangeAttributes(path, set, clear).why; });
+}
+
+}  // namespace
+
+void AddNewCommand(CLI::App& app, int& exitCode) {
+    {
+        auto* cmd = app.add_subcommand("new", "Make a blank formatted image of a medium");
+        auto image = std::make_shared<std::string>();
+        auto media = std::make_shared<std::string>();
+        auto label = std::make_shared<std::string>();
+        auto force = std::make_shared<bool>(false);
+        cmd->add_option("IMAGE", *image,
+                        "The image to make; its extension chooses the format: " +
+                            formats::WrittenExtensionsText())
+            ->required();
+        AddMediaOption(*cmd, *media, "The medium: " + MediaOptionNamesText())->required();
+        cmd->add_option("--label", *label, "The volume label (11 characters at most)");
+        cmd->add_flag("--force", *force, "Replace an existing IMAGE without asking");
+        cmd->callback([=, &exitCode] { exitCode = RunNew(*image, *media, *label, *force); });
+    }
+}
+
+void AddAddCommand(CLI::App& app, int& exitCode) {
+    {
+        auto* cmd = app.add_subcommand("add", "Copy files and folders into an image");
+        auto image = std::make_shared<std::string>();
+        auto sources = std::make_shared<std::vector<std::string>>();
+        auto to = std::make_shared<std::string>("/");
+        auto force = std::make_shared<bool>(false);
+        cmd->add_option("IMAGE", *image, "The image to change")->required();
+        cmd->add_option("SOURCE", *sources, "Files and folders to copy in")->required();
+        cmd->add_option("--to", *to, "The folder of the image they go into (default: the root)");
+        cmd->add_flag("--force", *force, "Replace files of the same name");
+        cmd->callback([=, &exitCode] { exitCode = RunAdd(*image, *sources, *to, *force); });
+    }
+}
+
+void AddMkdirCommand(CLI::App& app, int& exitCode) {
+    {
+        auto* cmd = app.add_subcommand("mkdir", "Make a folder (and its parents) in an image");
+        auto image = std::make_shared<std::string>();
+        auto path = std::make_shared<std::string>();
+        cmd->add_option("IMAGE", *image, "The image to change")->required();
+        cmd->add_option("PATH", *path, "The folder to make")->required();
+        cmd->callback([=, &exitCode] {
+            exitCode =
+                Edit(*image, [&](fat::FatWriter& w) { return w.MakeFolder(*path, Now()).why; });
+        });
+    }
+}
+
+void AddDeleteCommand(CLI::App& app, int& exitCode) {
+    {
+        auto* cmd = app.add_subcommand("delete", "Remove files (and folders) from an image");
+        auto image = std::make_shared<std::string>();
+        auto paths = std::make_shared<std::vector<std::string>>();
+        auto recursive = std::make_shared<bool>(false);
+        cmd->add_option("IMAGE", *image, "The image to change")->required();
+        cmd->add_option("PATH", *paths, "What to remove")->required();
+        cmd->add_flag("--recursive", *recursive, "Remove folders with everything in them");
+        cmd->callback([=, &exitCode] { exitCode = RunDelete(*image, *paths, *recursive); });
+    }
+}
+
+void AddRenameCommand(CLI::App& app, int& exitCode) {
+    {
+        auto* cmd = app.add_subcommand("rename", "Rename or move a file or folder in an image");
+        auto image = std::make_shared<std::string>();
+        auto from = std::make_shared<std::string>();
+        auto to = std::make_shared<std::string>();
+        cmd->add_option("IMAGE", *image, "The image to change")->required();
+        cmd->add_option("FROM", *from, "The file or folder")->required();
+        cmd->add_option("TO", *to, "Its new path, or a folder to move it into")->required();
+        cmd->callback([=, &exitCode] {
+            exitCode = Edit(*image, [&](fat::FatWriter& w) { return w.Rename(*from, *to).why; });
+        });
+    }
+}
+
+void AddLabelCommand(CLI::App& app, int& exitCode) {
+    {
+        auto* cmd = app.add_subcommand("label", "Print, set or clear an image's volume label");
+        auto image = std::make_shared<std::string>();
+        auto text = std::make_shared<std::string>();
+        auto clear = std::make_shared<bool>(false);
+        cmd->add_option("IMAGE", *image, "The image")->required();
+        auto* textOption = cmd->add_option("TEXT", *text, "The new label");
+        cmd->add_flag("--clear", *clear, "Remove the label")->excludes(textOption);
+        cmd->callback([=, &exitCode] {
+            exitCode = RunLabel(
+                *image, textOption->count() > 0 ? std::optional(*text) : std::nullopt, *clear);
+        });
+    }
+}
+
+void AddAttribCommand(CLI::App& app, int& exitCode) {
+    {
+        auto* cmd = app.add_subcommand(
+            "attrib", "Print or change a file's attributes: +r -r +h -h +s -s +a -a");
+        // -h and -s are changes here, not options: help is --help alone, and the changes are
+        // taken from what the parser leaves.
+        cmd->set_help_flag("--help", "Print this help message and exit");
+        cmd->allow_extras();
+        auto image = std::make_shared<std::string>();
+        auto path = std::make_shared<std::string>();
+        cmd->add_option("IMAGE", *image, "The image")->required();
+        cmd->add_option("PATH", *path, "The file or folder")->required();
+        cmd->callback([=, &exitCode] { exitCode = RunAttrib(*image, *path, cmd->remaining()); });
+    }
+}
+
+}  // namespace pelidor::cli
