@@ -6,8 +6,14 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/CommandSupport.h"
 #include "app/TForm1.h"
+#include "fat/FatVolume.h"
+#include "fat/SectorSource.h"
+#include "image/Description.h"
+#include "image/ImageFile.h"
 #include "image/ImageHeader.h"
+#include "image/Windows1252.h"
 #include "platform/Platform.h"
 #include "transfer/MediaDetection.h"
 
@@ -52,6 +58,9 @@ class DriveStatusBar : public QObject {
 
         connect(&form, &TForm1::TransferStarting, this, [this] { clock_.start(); });
         connect(&form, &TForm1::TransferEnded, this, &DriveStatusBar::TransferEnded);
+        connect(&form, &TForm1::ReplacingFile, this, [this](const QString& fileName) {
+            form_.statusBar()->showMessage(ReplacedFileText(fileName.toStdString()));
+        });
     }
 
   private:
@@ -100,6 +109,33 @@ QString DriveStatusText(int drive, const std::string& device, bool virtualFloppy
     if (!medium.empty())
         text = TForm1::tr("%1, %2").arg(text, QString::fromStdString(medium));
     return text;
+}
+
+QString ReplacedFileText(const std::string& imagePath) {
+    const std::filesystem::path path = PathFromUtf8(imagePath);
+    const QString name =
+        QString::fromStdString(sys::Utf8FromPath(path.filename()));
+    ImageFileContents contents;
+    std::vector<std::uint8_t> sectors;
+    const MediaEntry* media = nullptr;
+    if (ReadImageFile(path, contents) == ImageReadStatus::Ok &&
+        CheckImage(contents, &sectors).Valid())
+        media = MediaByCode(contents.Header.MediaCode);
+    if (media == nullptr)
+        return TForm1::tr("Replaces %1, a file that is no image").arg(name);
+    fat::MemorySectorSource source(sectors);
+    const std::string label = fat::ReadVolumeLabel(source);
+    std::uint16_t length = 0;
+    const std::string description = ReadDescription(path, length);
+    const std::string firstLine = description.substr(0, description.find_first_of("\r\n"));
+    const QString labelText = label.empty() ? TForm1::tr("no label")
+                                            : TForm1::tr("label %1").arg(QString::fromStdString(label));
+    const QString descriptionText =
+        firstLine.empty() ? TForm1::tr("no description")
+                          : QStringLiteral("\"%1\"").arg(QString::fromStdString(
+                                Windows1252ToUtf8(firstLine)));
+    return TForm1::tr("Replaces %1: %2, %3, %4")
+        .arg(name, QString::fromStdString(media->MediaName), labelText, descriptionText);
 }
 
 QString TransferStatusText(int action, bool complete, int sectors, int unreadable,

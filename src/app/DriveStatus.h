@@ -1,5 +1,5 @@
 // The main window's status bar: what drives A: and B: are on this machine, the medium last
-// found in each, and what the last save or restore did.
+// found in each, what the last save or restore did, and what a save would replace.
 #pragma once
 
 #include <QString>
@@ -21,6 +21,12 @@ QString DriveStatusText(int drive, const std::string& device, bool virtualFloppy
 // rounded to the nearest whole second.
 QString TransferStatusText(int action, bool complete, int sectors, int unreadable,
                            double seconds);
+
+// What the file at `imagePath` holds, for the status bar while the overwrite question is
+// open: "Replaces disk.pld: 1.2MB 5.25 Disk, label GAMES, "first line of its description""
+// (no label, no description said as such), or that the file is no image. Reads the file; an
+// unreadable one is said to be no image.
+QString ReplacedFileText(const std::string& imagePath);
 
 // Adds the status bar below the laid-out area (the window grows by its height, so the layout
 // keeps its room) and keeps it up to date. A virtual floppy's medium is read at start; a real

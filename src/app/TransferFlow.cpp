@@ -50,7 +50,11 @@ bool TransferFlow::Prepare(int action, int drive, const std::string& imagePath,
         return false;
     if (!ConfirmTransfer(action, drive == 0 ? "A:" : "B:", imagePath))
         return false;
-    return !(askOverwrite && FileExistsAt(imagePath) && !ConfirmOverwrite());
+    if (!askOverwrite || !FileExistsAt(imagePath))
+        return true;
+    if (beforeOverwrite_)
+        beforeOverwrite_(imagePath);
+    return ConfirmOverwrite();
 }
 
 bool TransferFlow::CheckFileName(const std::string& imagePath) {

@@ -15,11 +15,12 @@
 //   4. CheckMedium        restore: an image of another medium than the disk ->
 //                         "Target disk is not the same format as image file."
 //   5. ConfirmTransfer    the save or restore question
-//   6. ConfirmOverwrite   save over an existing file
+//   6. ConfirmOverwrite   save over an existing file, after BeforeOverwrite's call
 // Then, with the window locked, Execute: the description store before a save, the engine,
 // Verify After Restore, and the outcome that tells the window what to show.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/Platform.h"
@@ -63,6 +64,12 @@ class TransferFlow {
     // written anywhere.
     bool Prepare(int action, int drive, const std::string& imagePath, bool askOverwrite);
 
+    // `show` is called with the image path just before the overwrite question, so that the
+    // window can say what the file holds without changing the question.
+    void BeforeOverwrite(std::function<void(const std::string& imagePath)> show) {
+        beforeOverwrite_ = std::move(show);
+    }
+
     bool CheckFileName(const std::string& imagePath);
     bool CheckImageFile(int action, const std::string& imagePath);
     bool CheckMedium(const std::string& imagePath);
@@ -88,6 +95,7 @@ class TransferFlow {
     TransferState& state_;
     UserPort& port_;
     platform::Platform& drives_;
+    std::function<void(const std::string&)> beforeOverwrite_;
 };
 
 }  // namespace pelidor::app

@@ -31,8 +31,10 @@ void ScriptPort::ShowTransferWindow() {
     QtUserPort::ShowTransferWindow();
 }
 
-QtUserPort::BoxAnswer ScriptPort::ShowBox(BoxKind kind, const QString& text) {
+QtUserPort::BoxAnswer ScriptPort::ShowBox(BoxKind kind, const QString& text,
+                                          DefaultButton byDefault) {
     boxes.emplace_back(kind, text.toStdString());
+    defaults.push_back(byDefault);
     if (onBox)
         onBox(boxes.back().second);
     if (kind == BoxKind::Message)

@@ -27,6 +27,7 @@ class ScriptPort : public QtUserPort {
 
     std::deque<BoxAnswer> answers;
     std::vector<std::pair<BoxKind, std::string>> boxes;
+    std::vector<DefaultButton> defaults;  // the button Enter pressed in each of `boxes`
     int pumps = 0;
     int transferWindowShows = 0;
     // Runs inside every ProcessEvents, before Qt's events are processed.
@@ -40,7 +41,7 @@ class ScriptPort : public QtUserPort {
     void ShowTransferWindow() override;
 
   protected:
-    BoxAnswer ShowBox(BoxKind kind, const QString& text) override;
+    BoxAnswer ShowBox(BoxKind kind, const QString& text, DefaultButton byDefault) override;
 };
 
 // The main window with its dialogs answered: the file dialog returns the next of `fileAnswers`
