@@ -58,6 +58,12 @@ class DriveStatusBar : public QObject {
 
         connect(&form, &TForm1::TransferStarting, this, [this] { clock_.start(); });
         connect(&form, &TForm1::TransferEnded, this, &DriveStatusBar::TransferEnded);
+        connect(&form, &TForm1::MediumFound, this, [this](int drive, const QString& medium) {
+            if (drive < 0 || drive >= 2 || labels_[drive] == nullptr)
+                return;
+            media_[drive] = medium.toStdString();
+            Show(drive);
+        });
         connect(&form, &TForm1::ReplacingFile, this, [this](const QString& fileName) {
             form_.statusBar()->showMessage(ReplacedFileText(fileName.toStdString()));
         });

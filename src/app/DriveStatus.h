@@ -1,5 +1,6 @@
 // The main window's status bar: what drives A: and B: are on this machine, the medium last
-// found in each, what the last save or restore did, and what a save would replace.
+// found in each (by a transfer, a listing of the disk or a format), what the last save or
+// restore did, and what a save would replace.
 #pragma once
 
 #include <QString>

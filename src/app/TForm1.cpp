@@ -771,7 +771,12 @@ TransferFlow TForm1::Transfers() {
 void TForm1::FromDisk1Click() {
     if (locked_ || port_ == nullptr)
         return;
-    ListDriveDirectory({drives_, DriveBox->ItemIndex() == 0 ? 0 : 1}, *port_);
+    const int drive = DriveBox->ItemIndex() == 0 ? 0 : 1;
+    ListDriveDirectory({drives_, drive}, *port_);
+    // The disk may have been changed since its medium was last found: the status follows.
+    const MediaEntry* media = ProbeDrive({drives_, drive}).media;
+    emit MediumFound(drive, media != nullptr ? QString::fromStdString(media->MediaName)
+                                             : QString());
 }
 
 void TForm1::FromImage1Click() {
@@ -1026,8 +1031,13 @@ void TForm1::FormatDrive(int drive) {
         if (ActionBox->ItemIndex() != 0)
             form3.setWindowTitle(RestoreCaption(DriveBox->ItemIndex()));
     }
-    if (formatted)
-        flow.TellFormatted(drive);
+    if (!formatted)
+        return;
+    // The list and the status bar show the new, empty disk, not what was there before.
+    emit MediumFound(drive, QString::fromStdString(request.media->MediaName));
+    if (!ListDriveDirectory({drives_, drive}, *port_))
+        port_->ShowFileListLabel(kDiskFilesLabel);
+    flow.TellFormatted(drive);
 }
 
 #endif

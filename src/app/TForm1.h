@@ -206,6 +206,9 @@ class TForm1 : public QMainWindow {
   signals:
     // The overwrite question about the existing file `fileName` is about to be asked.
     void ReplacingFile(const QString& fileName);
+    // The disk in drive 0 or 1 was found to be `mediumName` (empty: no medium found) by
+    // Display Files > From Disk, or was just formatted as it.
+    void MediumFound(int drive, const QString& mediumName);
     // An existing file was taken as the image file and listed (Browse, Open, a typed name, a
     // finished transfer).
     void ImageFileChosen(const QString& fileName);

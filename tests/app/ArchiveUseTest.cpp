@@ -1,6 +1,7 @@
 // The window as an archive uses it: an image opened from anywhere is something to restore,
 // never what the next keys save over; every question whose Yes or OK destroys something has
-// No or Cancel under Enter; a new save target does not take over another image's description.
+// No or Cancel under Enter; a new save target does not take over another image's description;
+// the list and the status bar follow the disk in the drive.
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include "AppTestSupport.h"
 #include "CommandTestSupport.h"
 #include "app/DriveStatus.h"
+#include "app/FormatDialog.h"
 #include "app/ImageDrop.h"
 #include "app/Keyboard.h"
 #include "app/RadioGroup.h"
@@ -206,6 +208,39 @@ TEST_F(ArchiveUseTest, ANewSaveTargetStartsWithoutTheOldDescription) {
     Port().answers = {BoxAnswer::Ok};
     form.BtnImageClick();
     EXPECT_EQ(DescriptionOf(dir / "fourth.pld"), "typed for the third");
+}
+
+// The list and the status bar follow the disk: after a 1.44MB disk was saved, a 360KB disk
+// put in is formatted; the list is then the new, empty disk's and the status says 360KB, not
+// 1.44MB. A 720KB disk put in next is shown as such once listed from the disk.
+TEST_F(ArchiveUseTest, ListAndStatusFollowADiskChangeAndAFormat) {
+    sim.Disk(0).InsertFormatted(MediaTable[0]);
+    CreateWindows();
+    TestForm1& form = Form1();
+    auto* driveA = form.statusBar()->findChild<QLabel*>("DriveAStatus");
+    ASSERT_NE(driveA, nullptr);
+    SetFileName(dir / "first.pld");
+    Port().answers = {BoxAnswer::Ok};
+    form.BtnImageClick();
+    ASSERT_TRUE(driveA->text().endsWith(", 1.44MB 3.5 Disk")) << driveA->text().toStdString();
+    ASSERT_EQ(form.LblDisplay->text(), "Image Files...");
+
+    // A 360KB disk with a file on it, formatted.
+    const std::vector<std::uint8_t> disk = Disk360WithReadme();
+    sim.Disk(0).Insert(disk);
+    form.FromDisk1Click();
+    ASSERT_EQ(form.Memo3->toPlainText(), "README.TXT");
+    form.formatAnswer = [](FormatDialog&) { return int(QDialog::Accepted); };
+    Port().answers = {BoxAnswer::Ok};
+    form.FormatAClick();
+    ASSERT_EQ(Port().Texts().back(), "The disk in drive A: has been formatted.");
+    EXPECT_TRUE(form.Memo3->toPlainText().isEmpty());
+    EXPECT_EQ(form.LblDisplay->text(), "Disk Files...");
+    EXPECT_TRUE(driveA->text().endsWith(", 360KB 5.25 Disk")) << driveA->text().toStdString();
+
+    sim.Disk(0).InsertFormatted(MediaTable[2]);
+    form.FromDisk1Click();
+    EXPECT_TRUE(driveA->text().endsWith(", 720KB 3.5 Disk")) << driveA->text().toStdString();
 }
 
 }  // namespace

@@ -150,4 +150,13 @@ std::vector<std::uint8_t> ImageFileBytes(const MediaEntry& media,
     return bytes;
 }
 
+std::vector<std::uint8_t> Disk360WithReadme() {
+    std::vector<std::uint8_t> disk = platform::FormattedFloppyImage(MediaTable[3]);
+    const std::size_t root = (1 + 2 * 2) * 512;  // 360KB: 1 reserved sector, two FATs of 2
+    const char entry[] = "README  TXT";
+    std::copy(entry, entry + 11, disk.begin() + root);
+    disk[root + 11] = 0x20;
+    return disk;
+}
+
 }  // namespace pelidor::app::test

@@ -110,6 +110,10 @@ std::string DescriptionOf(const std::filesystem::path& path);
 // Shows `form` and waits until it is the active window, so that focus moves as a user's would.
 void ShowActive(TForm1& form);
 
+// A formatted 360KB disk whose root directory holds one file, README.TXT, so that a listing
+// shows a line.
+std::vector<std::uint8_t> Disk360WithReadme();
+
 // The bytes of an image file for `media` holding `sectors`, with `description` when not empty.
 std::vector<std::uint8_t> ImageFileBytes(const MediaEntry& media,
                                          const std::vector<std::uint8_t>& sectors,

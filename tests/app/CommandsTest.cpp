@@ -304,11 +304,7 @@ TEST_F(CommandTest, SaveAsANewNameSavesThereWithoutTheOldDescription) {
 
 TEST_F(CommandTest, SaveAndRestoreShowTheImageAfterwards) {
     // A disk with a file on it, so the listing shows a line.
-    std::vector<std::uint8_t> disk = platform::FormattedFloppyImage(k360);
-    const std::size_t root = (1 + 2 * 2) * 512;  // 360KB: 1 reserved sector, two FATs of 2
-    const char entry[] = "README  TXT";
-    std::copy(entry, entry + 11, disk.begin() + root);
-    disk[root + 11] = 0x20;
+    const std::vector<std::uint8_t> disk = Disk360WithReadme();
     sim.Disk(0).Insert(disk);
     sim.Disk(1).InsertFormatted(k360);
     const auto image = dir / "saved.pld";
