@@ -91,7 +91,8 @@ class DriveStatusBar : public QObject {
         const bool complete = outcome.done && result.outcome == TransferResult::Outcome::Done;
         const int unreadable = action == 0 ? static_cast<int>(result.sectorsNotDone.size()) : 0;
         form_.statusBar()->showMessage(
-            TransferStatusText(action, complete, detected.SectorCount, unreadable, seconds));
+            TransferStatusText(action, complete, detected.SectorCount, unreadable, seconds,
+                               outcome.verify));
     }
 
     TForm1& form_;
@@ -145,7 +146,7 @@ QString ReplacedFileText(const std::string& imagePath) {
 }
 
 QString TransferStatusText(int action, bool complete, int sectors, int unreadable,
-                           double seconds) {
+                           double seconds, VerifyNote verify) {
     const int whole = static_cast<int>(std::lround(seconds));
     if (action == 0) {
         if (!complete)
@@ -157,8 +158,20 @@ QString TransferStatusText(int action, bool complete, int sectors, int unreadabl
                 .arg(unreadable);
         return TForm1::tr("Saved %1 sectors in %2 s").arg(sectors).arg(whole);
     }
-    return complete ? TForm1::tr("Restored %1 sectors in %2 s").arg(sectors).arg(whole)
-                    : TForm1::tr("The restore did not complete.");
+    if (!complete)
+        return TForm1::tr("The restore did not complete.");
+    const QString restored = TForm1::tr("Restored %1 sectors in %2 s").arg(sectors).arg(whole);
+    switch (verify) {
+        case VerifyNote::NotRun:
+            break;
+        case VerifyNote::Identical:
+            return TForm1::tr("%1, verified: identical").arg(restored);
+        case VerifyNote::Failed:
+            return TForm1::tr("%1, VERIFY FAILED").arg(restored);
+        case VerifyNote::Cancelled:
+            return TForm1::tr("%1, verify cancelled").arg(restored);
+    }
+    return restored;
 }
 
 void InstallDriveStatus(TForm1& form) {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <string>
 
+#include "app/TransferFlow.h"
+
 namespace pelidor::app {
 
 class TForm1;
@@ -18,10 +20,11 @@ QString DriveStatusText(int drive, const std::string& device, bool virtualFloppy
                         const std::string& medium);
 
 // "Saved 2880 sectors in 34 s" (with ", 3 of them unreadable" when some could not be read),
-// "Restored 720 sectors in 3 s", or that the save or restore did not complete. `seconds` is
-// rounded to the nearest whole second.
+// "Restored 720 sectors in 3 s" (with ", verified: identical", ", VERIFY FAILED" or ", verify
+// cancelled" after Verify After Restore), or that the save or restore did not complete.
+// `seconds` is rounded to the nearest whole second.
 QString TransferStatusText(int action, bool complete, int sectors, int unreadable,
-                           double seconds);
+                           double seconds, VerifyNote verify = VerifyNote::NotRun);
 
 // What the file at `imagePath` holds, for the status bar while the overwrite question is
 // open: "Replaces disk.pld: 1.2MB 5.25 Disk, label GAMES, "first line of its description""

@@ -45,11 +45,20 @@ struct TransferRequest {
     bool verifyAfterRestore = false;  // a restore reads the disk back and compares it
 };
 
+// What Verify After Restore found.
+enum class VerifyNote {
+    NotRun,     // not asked for, a save, or a restore that did not complete
+    Identical,  // the disk reads back as the image file
+    Failed,     // sectors differ or could not be read, or the disk or image could not be read
+    Cancelled,  // the user cancelled the read-back
+};
+
 // What a transfer's end asks of the window.
 struct TransferOutcome {
     TransferResult engine;      // what the engine ended with
     bool done = false;          // the engine ran to its end: the image is listed again
     bool damageReport = false;  // a save with unreadable sectors: the report follows
+    VerifyNote verify = VerifyNote::NotRun;
 };
 
 class TransferFlow {
@@ -87,8 +96,9 @@ class TransferFlow {
     // checked: before a save, an existing image gets `request.description` when the memo held
     // text (through `descriptions`; a file that is no image, or that cannot be written, is
     // left for the save to refuse); then the engine; after a restore with
-    // `verifyAfterRestore`, the disk is compared with the image. Reads nothing but `request`
-    // and the detected medium.
+    // `verifyAfterRestore`, the disk is compared with the image, and a disk found identical
+    // ends with "Drive A: restored, verified: identical." (a failure has told its own
+    // message). Reads nothing but `request` and the detected medium.
     TransferOutcome Execute(const TransferRequest& request, DescriptionFlow& descriptions);
 
   private:
