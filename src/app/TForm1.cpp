@@ -667,6 +667,9 @@ void TForm1::BrowseImageFile(BrowseMode mode, ImageRole role) {
         dialog.selectFile(lastName);
 
     const std::optional<QString> chosen = ExecFileDialog(dialog);
+    // The keyboard comes back to this window, whatever the window system activated when the
+    // dialog closed: the first access key pressed next is this window's.
+    activateWindow();
     if (!chosen)
         return;
     lastName = *chosen;

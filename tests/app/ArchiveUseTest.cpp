@@ -1,7 +1,8 @@
 // The window as an archive uses it: an image opened from anywhere is something to restore,
 // never what the next keys save over; every question whose Yes or OK destroys something has
 // No or Cancel under Enter; a new save target does not take over another image's description;
-// the list and the status bar follow the disk in the drive.
+// the list and the status bar follow the disk in the drive; the keyboard works after a file
+// dialog.
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 
 #include "AppTestSupport.h"
 #include "CommandTestSupport.h"
@@ -241,6 +243,34 @@ TEST_F(ArchiveUseTest, ListAndStatusFollowADiskChangeAndAFormat) {
     sim.Disk(0).InsertFormatted(MediaTable[2]);
     form.FromDisk1Click();
     EXPECT_TRUE(driveA->text().endsWith(", 720KB 3.5 Disk")) << driveA->text().toStdString();
+}
+
+// After a file dialog, accepted or cancelled, the main window has the keyboard again: its
+// first access key works at once, even when the dialog left another window active.
+TEST_F(ArchiveUseTest, TheFirstAccessKeyAfterAFileDialogWorks) {
+    const auto image = MakeImage("disk.pld", "");
+    CreateWindows();
+    TestForm1& form = Form1();
+    ASSERT_NO_FATAL_FAILURE(ShowActive(form));
+    QWidget elsewhere;
+    form.duringFileDialog = [&elsewhere] {
+        elsewhere.show();
+        elsewhere.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    };
+    for (const bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted ? "accepted" : "cancelled");
+        form.ActionBox->SetItemIndex(1);
+        form.fileAnswers = {accepted ? std::optional(QString::fromStdString(image.string()))
+                                     : std::nullopt};
+        form.Open1Click();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form, 2000));
+        // Alt+S: Save Image (the click ends a moment later, as the eye can follow).
+        QTest::keyClick(&form, Qt::Key_S, Qt::AltModifier);
+        PumpEvents(200);
+        EXPECT_EQ(form.ActionBox->ItemIndex(), 0);
+        elsewhere.hide();
+    }
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ std::optional<QString> TestForm1::ExecFileDialog(QFileDialog& dialog) {
         ADD_FAILURE() << "unexpected file dialog";
         return std::nullopt;
     }
+    if (duringFileDialog)
+        duringFileDialog();
     const bool cancelled = !fileAnswers.front().has_value();
     const QString name = fileAnswers.front().value_or(QString());
     fileAnswers.pop_front();

@@ -50,6 +50,8 @@ class TestForm1 : public TForm1 {
   public:
     using TForm1::TForm1;
     std::deque<std::optional<QString>> fileAnswers;
+    // Runs while the file dialog would be open (another window may take the focus there).
+    std::function<void()> duringFileDialog;
     // The dialogs as they were prepared, with the names chosen in them last.
     struct FileDialogSeen {
         QFileDialog::AcceptMode mode;
