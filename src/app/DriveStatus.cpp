@@ -8,6 +8,7 @@
 
 #include "app/CommandSupport.h"
 #include "app/TForm1.h"
+#include "app/WindowSize.h"
 #include "fat/FatVolume.h"
 #include "fat/SectorSource.h"
 #include "image/Description.h"
@@ -34,7 +35,8 @@ bool IsVirtualFloppy(const std::string& device) {
 class DriveStatusBar : public QObject {
   public:
     explicit DriveStatusBar(TForm1& form) : QObject(&form), form_(form) {
-        // The window keeps its outer size for the layout and grows by the status bar.
+        // The window keeps the outer size it was given (the screen's share): the status bar
+        // takes its height from the area the layout fills.
         const OuterSize outer = form.CurrentOuterSize();
         QStatusBar* bar = form.statusBar();
         bar->setObjectName(QStringLiteral("StatusBar1"));
@@ -54,7 +56,7 @@ class DriveStatusBar : public QObject {
                     media_[drive] = media->MediaName;
             Show(drive);
         }
-        form.SetOuterSize(outer.width, outer.height);
+        form.SetOuterSize(outer.width, outer.height - StatusBarHeight(form));
 
         connect(&form, &TForm1::TransferStarting, this, [this] { clock_.start(); });
         connect(&form, &TForm1::TransferEnded, this, &DriveStatusBar::TransferEnded);

@@ -32,8 +32,8 @@ QString TransferStatusText(int action, bool complete, int sectors, int unreadabl
 // unreadable one is said to be no image.
 QString ReplacedFileText(const std::string& imagePath);
 
-// Adds the status bar below the laid-out area (the window grows by its height, so the layout
-// keeps its room) and keeps it up to date. A virtual floppy's medium is read at start; a real
+// Adds the status bar below the laid-out area (the window keeps its outer size; the layout's
+// area gives up the bar's height) and keeps it up to date. A virtual floppy's medium is read at start; a real
 // drive's only when a transfer detects it, so that no drive is touched before the user asks.
 void InstallDriveStatus(TForm1& form);
 
