@@ -16,6 +16,9 @@ namespace pelidor::app {
 // Shown through the user port, which translates it (context "pelidor").
 inline constexpr const char* kNoImageFileMessage =
     QT_TRANSLATE_NOOP("pelidor", "Image file does not exist.");
+// Asked when the window closes while the memo holds an edit that could not be stored.
+inline constexpr const char* kCloseAnywayQuestion = QT_TRANSLATE_NOOP(
+    "pelidor", "The description typed in the memo has not been stored.\nClose anyway and lose it ?");
 
 // The path for a file name held as UTF-8 (the text of the file-name box).
 using sys::PathFromUtf8;

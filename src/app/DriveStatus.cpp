@@ -6,8 +6,15 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/CommandSupport.h"
 #include "app/TForm1.h"
+#include "app/WindowSize.h"
+#include "fat/FatVolume.h"
+#include "fat/SectorSource.h"
+#include "image/Description.h"
+#include "image/ImageFile.h"
 #include "image/ImageHeader.h"
+#include "image/Windows1252.h"
 #include "platform/Platform.h"
 #include "transfer/MediaDetection.h"
 
@@ -28,7 +35,8 @@ bool IsVirtualFloppy(const std::string& device) {
 class DriveStatusBar : public QObject {
   public:
     explicit DriveStatusBar(TForm1& form) : QObject(&form), form_(form) {
-        // The window keeps its outer size for the layout and grows by the status bar.
+        // The window keeps the outer size it was given (the screen's share): the status bar
+        // takes its height from the area the layout fills.
         const OuterSize outer = form.CurrentOuterSize();
         QStatusBar* bar = form.statusBar();
         bar->setObjectName(QStringLiteral("StatusBar1"));
@@ -48,10 +56,19 @@ class DriveStatusBar : public QObject {
                     media_[drive] = media->MediaName;
             Show(drive);
         }
-        form.SetOuterSize(outer.width, outer.height);
+        form.SetOuterSize(outer.width, outer.height - StatusBarHeight(form));
 
         connect(&form, &TForm1::TransferStarting, this, [this] { clock_.start(); });
         connect(&form, &TForm1::TransferEnded, this, &DriveStatusBar::TransferEnded);
+        connect(&form, &TForm1::MediumFound, this, [this](int drive, const QString& medium) {
+            if (drive < 0 || drive >= 2 || labels_[drive] == nullptr)
+                return;
+            media_[drive] = medium.toStdString();
+            Show(drive);
+        });
+        connect(&form, &TForm1::ReplacingFile, this, [this](const QString& fileName) {
+            form_.statusBar()->showMessage(ReplacedFileText(fileName.toStdString()));
+        });
     }
 
   private:
@@ -76,7 +93,8 @@ class DriveStatusBar : public QObject {
         const bool complete = outcome.done && result.outcome == TransferResult::Outcome::Done;
         const int unreadable = action == 0 ? static_cast<int>(result.sectorsNotDone.size()) : 0;
         form_.statusBar()->showMessage(
-            TransferStatusText(action, complete, detected.SectorCount, unreadable, seconds));
+            TransferStatusText(action, complete, detected.SectorCount, unreadable, seconds,
+                               outcome.verify));
     }
 
     TForm1& form_;
@@ -102,8 +120,35 @@ QString DriveStatusText(int drive, const std::string& device, bool virtualFloppy
     return text;
 }
 
+QString ReplacedFileText(const std::string& imagePath) {
+    const std::filesystem::path path = PathFromUtf8(imagePath);
+    const QString name =
+        QString::fromStdString(sys::Utf8FromPath(path.filename()));
+    ImageFileContents contents;
+    std::vector<std::uint8_t> sectors;
+    const MediaEntry* media = nullptr;
+    if (ReadImageFile(path, contents) == ImageReadStatus::Ok &&
+        CheckImage(contents, &sectors).Valid())
+        media = MediaByCode(contents.Header.MediaCode);
+    if (media == nullptr)
+        return TForm1::tr("Replaces %1, a file that is no image").arg(name);
+    fat::MemorySectorSource source(sectors);
+    const std::string label = fat::ReadVolumeLabel(source);
+    std::uint16_t length = 0;
+    const std::string description = ReadDescription(path, length);
+    const std::string firstLine = description.substr(0, description.find_first_of("\r\n"));
+    const QString labelText = label.empty() ? TForm1::tr("no label")
+                                            : TForm1::tr("label %1").arg(QString::fromStdString(label));
+    const QString descriptionText =
+        firstLine.empty() ? TForm1::tr("no description")
+                          : QStringLiteral("\"%1\"").arg(QString::fromStdString(
+                                Windows1252ToUtf8(firstLine)));
+    return TForm1::tr("Replaces %1: %2, %3, %4")
+        .arg(name, QString::fromStdString(media->MediaName), labelText, descriptionText);
+}
+
 QString TransferStatusText(int action, bool complete, int sectors, int unreadable,
-                           double seconds) {
+                           double seconds, VerifyNote verify) {
     const int whole = static_cast<int>(std::lround(seconds));
     if (action == 0) {
         if (!complete)
@@ -115,8 +160,20 @@ QString TransferStatusText(int action, bool complete, int sectors, int unreadabl
                 .arg(unreadable);
         return TForm1::tr("Saved %1 sectors in %2 s").arg(sectors).arg(whole);
     }
-    return complete ? TForm1::tr("Restored %1 sectors in %2 s").arg(sectors).arg(whole)
-                    : TForm1::tr("The restore did not complete.");
+    if (!complete)
+        return TForm1::tr("The restore did not complete.");
+    const QString restored = TForm1::tr("Restored %1 sectors in %2 s").arg(sectors).arg(whole);
+    switch (verify) {
+        case VerifyNote::NotRun:
+            break;
+        case VerifyNote::Identical:
+            return TForm1::tr("%1, verified: identical").arg(restored);
+        case VerifyNote::Failed:
+            return TForm1::tr("%1, VERIFY FAILED").arg(restored);
+        case VerifyNote::Cancelled:
+            return TForm1::tr("%1, verify cancelled").arg(restored);
+    }
+    return restored;
 }
 
 void InstallDriveStatus(TForm1& form) {

@@ -12,9 +12,12 @@
 #include <exception>
 #include <thread>
 
+#include "app/CommandSupport.h"
 #include "app/TForm1.h"
 #include "app/TForm3.h"
 #include "app/Translation.h"
+#include "transfer/Questions.h"
+#include "transfer/TransferEngines.h"
 
 namespace pelidor::app {
 
@@ -22,6 +25,12 @@ namespace {
 
 QString FromUtf8(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// The part of a composed question before its first variable part: the composer is called
+// with a marker in the place of every part, and the text before the marker is kept.
+std::string FixedStart(const std::string& composed) {
+    return composed.substr(0, composed.find('\x01'));
 }
 
 }  // namespace
@@ -32,7 +41,28 @@ TForm3& QtUserPort::Form3() {
     return form1_.TransferWindow();
 }
 
-void QtUserPort::PrepareBox(QMessageBox& box, BoxKind kind, const QString& text) {
+QtUserPort::DefaultButton QtUserPort::DefaultButtonFor(const std::string& englishText) {
+    static const std::string kMarker = "\x01";
+    static const std::string wholeTexts[] = {
+        OverwriteQuestionText(), kTerminateCopyQuestion, kTerminateRestoreQuestion,
+        kDiskOkQuestion,         kCloseAnywayQuestion,
+    };
+    static const std::string startTexts[] = {
+        FixedStart(RestoreQuestionText(kMarker, kMarker, kMarker)),
+        FixedStart(FormatQuestionText(kMarker, kMarker)),
+    };
+    for (const std::string& whole : wholeTexts)
+        if (englishText == whole)
+            return DefaultButton::Negative;
+    for (const std::string& start : startTexts)
+        if (englishText.starts_with(start))
+            return DefaultButton::Negative;
+    return DefaultButton::Affirmative;
+}
+
+void QtUserPort::PrepareBox(QMessageBox& box, BoxKind kind, const QString& text,
+                            DefaultButton byDefault) {
+    const bool negative = byDefault == DefaultButton::Negative;
     box.setWindowTitle(QStringLiteral("Pelidor"));
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
@@ -49,19 +79,19 @@ void QtUserPort::PrepareBox(QMessageBox& box, BoxKind kind, const QString& text)
         case BoxKind::YesNo:
             box.setIcon(QMessageBox::Question);
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            box.setDefaultButton(QMessageBox::Yes);
+            box.setDefaultButton(negative ? QMessageBox::No : QMessageBox::Yes);
             box.setEscapeButton(QMessageBox::No);
             break;
         case BoxKind::OkCancel:
             box.setIcon(QMessageBox::Warning);
             box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-            box.setDefaultButton(QMessageBox::Ok);
+            box.setDefaultButton(negative ? QMessageBox::Cancel : QMessageBox::Ok);
             box.setEscapeButton(QMessageBox::Cancel);
             break;
         case BoxKind::RetryCancel:
             box.setIcon(QMessageBox::Warning);
             box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
-            box.setDefaultButton(QMessageBox::Retry);
+            box.setDefaultButton(negative ? QMessageBox::Cancel : QMessageBox::Retry);
             box.setEscapeButton(QMessageBox::Cancel);
             break;
     }
@@ -81,30 +111,34 @@ QtUserPort::BoxAnswer QtUserPort::AnswerFor(BoxKind kind, QMessageBox::StandardB
     return BoxAnswer::Cancel;
 }
 
-QtUserPort::BoxAnswer QtUserPort::ShowBox(BoxKind kind, const QString& text) {
+QtUserPort::BoxAnswer QtUserPort::ShowBox(BoxKind kind, const QString& text,
+                                          DefaultButton byDefault) {
     QWidget* owner = form1_.HasTransferWindow() && Form3().isVisible()
                          ? static_cast<QWidget*>(&Form3())
                          : &form1_;
     QMessageBox box(owner);
-    PrepareBox(box, kind, text);
+    PrepareBox(box, kind, text, byDefault);
     box.exec();
     return AnswerFor(kind, box.standardButton(box.clickedButton()));
 }
 
 void QtUserPort::ShowMessage(const std::string& text) {
-    ShowBox(BoxKind::Message, TranslateEngineText(text));
+    ShowBox(BoxKind::Message, TranslateEngineText(text), DefaultButton::Affirmative);
 }
 
 bool QtUserPort::AskYesNo(const std::string& text) {
-    return ShowBox(BoxKind::YesNo, TranslateEngineText(text)) == BoxAnswer::Yes;
+    return ShowBox(BoxKind::YesNo, TranslateEngineText(text), DefaultButtonFor(text)) ==
+           BoxAnswer::Yes;
 }
 
 bool QtUserPort::WarnOkCancel(const std::string& text) {
-    return ShowBox(BoxKind::OkCancel, TranslateEngineText(text)) == BoxAnswer::Ok;
+    return ShowBox(BoxKind::OkCancel, TranslateEngineText(text), DefaultButtonFor(text)) ==
+           BoxAnswer::Ok;
 }
 
 bool QtUserPort::WarnRetryCancel(const std::string& text) {
-    return ShowBox(BoxKind::RetryCancel, TranslateEngineText(text)) == BoxAnswer::Retry;
+    return ShowBox(BoxKind::RetryCancel, TranslateEngineText(text), DefaultButtonFor(text)) ==
+           BoxAnswer::Retry;
 }
 
 void QtUserPort::Beep() {

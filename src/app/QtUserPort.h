@@ -19,6 +19,9 @@ class QtUserPort : public UserPort {
   public:
     enum class BoxKind { Message, YesNo, OkCancel, RetryCancel };
     enum class BoxAnswer { Ok, Cancel, Yes, No, Retry };
+    // The button Enter presses: Yes, OK or Retry; or No or Cancel, for a question whose Yes or
+    // OK destroys something (DefaultButtonFor).
+    enum class DefaultButton { Affirmative, Negative };
 
     // The main window must outlive the port; the transfer window is the main window's, built
     // when the port first needs it.
@@ -48,16 +51,25 @@ class QtUserPort : public UserPort {
     void EnableFromImage() override;
 
     // Sets up `box` for a box of `kind`: caption "Pelidor", `text` as plain text, the kind's
-    // buttons and icon, and Escape answering No or Cancel.
-    static void PrepareBox(QMessageBox& box, BoxKind kind, const QString& text);
+    // buttons and icon, `byDefault` as the button Enter presses, and Escape answering No or
+    // Cancel.
+    static void PrepareBox(QMessageBox& box, BoxKind kind, const QString& text,
+                           DefaultButton byDefault = DefaultButton::Affirmative);
+    // Negative for the questions whose Yes or OK destroys something, recognised by their
+    // English text as the layers below compose it: overwriting a file, writing an image over a
+    // disk (the restore question and going on after the bad-sector check), formatting,
+    // stopping a transfer half way, closing with an unstored description. Affirmative for
+    // every other text.
+    static DefaultButton DefaultButtonFor(const std::string& englishText);
     // The answer for the button that closed a box of `kind`; any other way of closing it
     // (no button, the close box) answers No or Cancel.
     static BoxAnswer AnswerFor(BoxKind kind, QMessageBox::StandardButton clicked);
 
   protected:
     // Shows one modal box with the caption "Pelidor" and the text as plain text, never as
-    // markup; closing the box answers No or Cancel. Tests override it to answer without a box.
-    virtual BoxAnswer ShowBox(BoxKind kind, const QString& text);
+    // markup, `byDefault` pressed by Enter; closing the box answers No or Cancel. Tests
+    // override it to answer without a box.
+    virtual BoxAnswer ShowBox(BoxKind kind, const QString& text, DefaultButton byDefault);
 
   private:
     TForm3& Form3();

@@ -109,10 +109,6 @@ QString RestoreCaption(int drive) {
                       : TForm1::tr("Restoring Image to DRIVE B:");
 }
 
-// Shown through the user port, which translates it (context "pelidor").
-constexpr const char* kCloseAnywayQuestion = QT_TRANSLATE_NOOP(
-    "pelidor", "The description typed in the memo has not been stored.\nClose anyway and lose it ?");
-
 // A save dialog that, like the system's with "no read-only return", will not take a file that
 // cannot be written: it says so and stays open.
 class SaveFileDialog : public QFileDialog {
@@ -631,7 +627,7 @@ void TForm1::Open1Click() {
 }
 
 void TForm1::Save1Click() {
-    BrowseImageFile(BrowseMode::Save);
+    BrowseImageFile(BrowseMode::Save, ImageRole::SaveTarget);
 }
 
 void TForm1::BtnBrowseClick() {
@@ -647,7 +643,7 @@ std::optional<QString> TForm1::ExecFileDialog(QFileDialog& dialog) {
     return QDir::toNativeSeparators(files.first());
 }
 
-void TForm1::BrowseImageFile(BrowseMode mode) {
+void TForm1::BrowseImageFile(BrowseMode mode, ImageRole role) {
     if (locked_ || port_ == nullptr)
         return;
     const bool save = mode == BrowseMode::Save;
@@ -671,14 +667,17 @@ void TForm1::BrowseImageFile(BrowseMode mode) {
         dialog.selectFile(lastName);
 
     const std::optional<QString> chosen = ExecFileDialog(dialog);
+    // The keyboard comes back to this window, whatever the window system activated when the
+    // dialog closed: the first access key pressed next is this window's.
+    activateWindow();
     if (!chosen)
         return;
     lastName = *chosen;
     RememberDialogFolder(*chosen);
-    ChooseImageFile(*chosen);
+    ChooseImageFile(*chosen, role);
 }
 
-void TForm1::ChooseImageFile(const QString& fileName) {
+void TForm1::ChooseImageFile(const QString& fileName, ImageRole role) {
     if (locked_ || port_ == nullptr)
         return;
     EditFileName->setText(fileName);
@@ -688,15 +687,36 @@ void TForm1::ChooseImageFile(const QString& fileName) {
         return;
     }
     Memo3->clear();
+    if (role == ImageRole::SaveTarget)
+        SelectAction(0);
     if (!FileExistsAt(ImageFileName)) {
-        // The description stays as it was: a following save stores it in the new file.
         FromImage1->setEnabled(false);
+        ForgetOtherDescription();
         return;
     }
+    if (role == ImageRole::Opened)
+        SelectAction(1);
     FromImage1->setEnabled(true);
     ListImageDirectory(ImageFileName, *port_);
     DescriptionText = Descriptions().Show(ImageFileName);
+    describedImage_ = ImageFileName;
     emit ImageFileChosen(fileName);
+}
+
+void TForm1::SelectAction(int action) {
+    if (ActionBox->ItemIndex() == action)
+        return;
+    ActionBox->SetItemIndex(action);
+    ActionBoxClick();
+}
+
+void TForm1::ForgetOtherDescription() {
+    if (describedImage_.empty() || describedImage_ == ImageFileName ||
+        Memo1->document()->isModified())
+        return;
+    memoView_->Clear();
+    DescriptionText.clear();
+    describedImage_.clear();
 }
 
 void TForm1::EditFileNameExit() {
@@ -708,7 +728,8 @@ void TForm1::EditFileNameExit() {
     }
     AddDefaultExtension();
     FromImage1->setEnabled(true);
-    ShowImageContents();
+    if (!ShowImageContents())
+        ForgetOtherDescription();
 }
 
 void TForm1::EditFileNameReturn() {
@@ -733,6 +754,7 @@ bool TForm1::ShowImageContents() {
     memoView_->Clear();
     ListImageDirectory(ImageFileName, *port_);
     DescriptionText = Descriptions().Show(ImageFileName);
+    describedImage_ = ImageFileName;
     emit ImageFileChosen(EditFileName->text());
     return true;
 }
@@ -742,13 +764,22 @@ DescriptionFlow TForm1::Descriptions() {
 }
 
 TransferFlow TForm1::Transfers() {
-    return TransferFlow(State(), *port_, drives_);
+    TransferFlow flow(State(), *port_, drives_);
+    flow.BeforeOverwrite([this](const std::string& imagePath) {
+        emit ReplacingFile(QString::fromStdString(imagePath));
+    });
+    return flow;
 }
 
 void TForm1::FromDisk1Click() {
     if (locked_ || port_ == nullptr)
         return;
-    ListDriveDirectory({drives_, DriveBox->ItemIndex() == 0 ? 0 : 1}, *port_);
+    const int drive = DriveBox->ItemIndex() == 0 ? 0 : 1;
+    ListDriveDirectory({drives_, drive}, *port_);
+    // The disk may have been changed since its medium was last found: the status follows.
+    const MediaEntry* media = ProbeDrive({drives_, drive}).media;
+    emit MediumFound(drive, media != nullptr ? QString::fromStdString(media->MediaName)
+                                             : QString());
 }
 
 void TForm1::FromImage1Click() {
@@ -938,6 +969,8 @@ bool TForm1::CommitDescription() {
         return false;  // the edit stays uncommitted; leaving the memo tries again
     // Leaving the memo again without typing stores nothing.
     Memo1->document()->setModified(false);
+    // Stored in an existing image, the text is that image's; otherwise it waits for a save.
+    describedImage_ = FileExistsAt(ImageFileName) ? ImageFileName : std::string();
     return true;
 }
 
@@ -1001,8 +1034,13 @@ void TForm1::FormatDrive(int drive) {
         if (ActionBox->ItemIndex() != 0)
             form3.setWindowTitle(RestoreCaption(DriveBox->ItemIndex()));
     }
-    if (formatted)
-        flow.TellFormatted(drive);
+    if (!formatted)
+        return;
+    // The list and the status bar show the new, empty disk, not what was there before.
+    emit MediumFound(drive, QString::fromStdString(request.media->MediaName));
+    if (!ListDriveDirectory({drives_, drive}, *port_))
+        port_->ShowFileListLabel(kDiskFilesLabel);
+    flow.TellFormatted(drive);
 }
 
 #endif

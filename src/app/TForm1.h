@@ -80,12 +80,18 @@ class TForm1 : public QMainWindow {
     // Routines of the commands.
     void ApplyDriveChoice();
     enum class BrowseMode { Open, Save };
-    // Lets the user choose the image file in the open or the save dialog, then shows the
-    // chosen image's contents and description.
-    void BrowseImageFile(BrowseMode mode);
+    // How a file chosen from outside the file-name box is meant: opened (Browse, Open, the
+    // command line, a drop, Open Recent) or named as the target of a save (File > Save As).
+    enum class ImageRole { Opened, SaveTarget };
+    // Lets the user choose the image file in the open or the save dialog, then takes it as
+    // ChooseImageFile does.
+    void BrowseImageFile(BrowseMode mode, ImageRole role = ImageRole::Opened);
     // Takes `fileName` as the image file, as after the file dialog: the file-name box, and
     // for an existing file its listing and description (pelidor IMAGE starts with this).
-    void ChooseImageFile(const QString& fileName);
+    // An existing file that is Opened selects the action Restore Image, so that no key
+    // pressed next saves a disk over it; a SaveTarget selects Save Image. A name where no file exists yet starts with an
+    // empty description when the memo shows another image's (ForgetOtherDescription).
+    void ChooseImageFile(const QString& fileName, ImageRole role = ImageRole::Opened);
     // Appends ".pld" to the file-name box's text when it holds no "." at all.
     void AddDefaultExtension();
     // Lists the image at ImageFileName and shows its description; false (nothing changed)
@@ -198,6 +204,11 @@ class TForm1 : public QMainWindow {
     QFileDialog* OpenDialog1 = nullptr;
 
   signals:
+    // The overwrite question about the existing file `fileName` is about to be asked.
+    void ReplacingFile(const QString& fileName);
+    // The disk in drive 0 or 1 was found to be `mediumName` (empty: no medium found) by
+    // Display Files > From Disk, or was just formatted as it.
+    void MediumFound(int drive, const QString& mediumName);
     // An existing file was taken as the image file and listed (Browse, Open, a typed name, a
     // finished transfer).
     void ImageFileChosen(const QString& fileName);
@@ -258,6 +269,13 @@ class TForm1 : public QMainWindow {
     void BuildMenu();
     void ConnectHandlers();
     void SetTabOrder();
+    // Selects the action (0 save, 1 restore) as a click on its button does.
+    void SelectAction(int action);
+    // A new save target does not take over the description of the image shown before: when
+    // the memo shows the description of an image other than ImageFileName and holds no
+    // typing of the user's, memo and DescriptionText are emptied. A description typed while
+    // no image was shown stays for the next save.
+    void ForgetOtherDescription();
 
     platform::Platform& drives_;
     std::unique_ptr<TransferState> state_;
@@ -268,6 +286,9 @@ class TForm1 : public QMainWindow {
     // chose to go on with the transfer.
     bool closeWhenUnlocked_ = false;
     QWidget* focusBeforeLock_ = nullptr;  // given the focus back when the window is unlocked
+    // The image whose stored description the memo shows (UTF-8); empty when the memo holds
+    // no image's description.
+    std::string describedImage_;
     QString lastSaveName_;
     QString lastOpenName_;
     QString transferCaption_;  // empty: the caption the transfer window is built with

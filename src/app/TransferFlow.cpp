@@ -21,6 +21,10 @@ namespace {
 // Shown through the user port, which translates it (context "pelidor").
 constexpr const char* kSelectFileNameMessage =
     QT_TRANSLATE_NOOP("pelidor", "Please select a file name first.");
+constexpr const char* kVerifiedAMessage =
+    QT_TRANSLATE_NOOP("pelidor", "Drive A: restored, verified: identical.");
+constexpr const char* kVerifiedBMessage =
+    QT_TRANSLATE_NOOP("pelidor", "Drive B: restored, verified: identical.");
 
 // The header of the image at `imagePath` when the image reader takes the whole file as an
 // image (CheckImage); otherwise nullopt and `message` says why.
@@ -59,7 +63,11 @@ bool TransferFlow::Prepare(int action, int drive, const std::string& imagePath,
         return false;
     if (!ConfirmTransfer(action, drive == 0 ? "A:" : "B:", imagePath))
         return false;
-    return !(askOverwrite && FileExistsAt(imagePath) && !ConfirmOverwrite());
+    if (!askOverwrite || !FileExistsAt(imagePath))
+        return true;
+    if (beforeOverwrite_)
+        beforeOverwrite_(imagePath);
+    return ConfirmOverwrite();
 }
 
 bool TransferFlow::CheckFileName(const std::string& imagePath) {
@@ -141,9 +149,16 @@ TransferOutcome TransferFlow::Execute(const TransferRequest& request,
                          request.checkBadSectors);
     const TransferResult& result = outcome.engine;
     outcome.done = result.ranToEnd;
-    if (!save && request.verifyAfterRestore)
-        VerifyAfterRestore(state_, port_, {drives_, request.drive}, request.imagePath,
-                           outcome.done);
+    if (!save && request.verifyAfterRestore) {
+        const bool complete = outcome.done && result.outcome == TransferResult::Outcome::Done;
+        if (VerifyAfterRestore(state_, port_, {drives_, request.drive}, request.imagePath,
+                               outcome.done)) {
+            outcome.verify = VerifyNote::Identical;
+            port_.ShowMessage(request.drive == 0 ? kVerifiedAMessage : kVerifiedBMessage);
+        } else if (complete) {
+            outcome.verify = state_.CancelRequested ? VerifyNote::Cancelled : VerifyNote::Failed;
+        }
+    }
     outcome.damageReport = save && result.outcome == TransferResult::Outcome::Done &&
                            !result.sectorsNotDone.empty();
     return outcome;

@@ -15,11 +15,12 @@
 //   4. CheckMedium        restore: an image of another medium than the disk ->
 //                         "Target disk is not the same format as image file."
 //   5. ConfirmTransfer    the save or restore question
-//   6. ConfirmOverwrite   save over an existing file
+//   6. ConfirmOverwrite   save over an existing file, after BeforeOverwrite's call
 // Then, with the window locked, Execute: the description store before a save, the engine,
 // Verify After Restore, and the outcome that tells the window what to show.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/Platform.h"
@@ -44,11 +45,20 @@ struct TransferRequest {
     bool verifyAfterRestore = false;  // a restore reads the disk back and compares it
 };
 
+// What Verify After Restore found.
+enum class VerifyNote {
+    NotRun,     // not asked for, a save, or a restore that did not complete
+    Identical,  // the disk reads back as the image file
+    Failed,     // sectors differ or could not be read, or the disk or image could not be read
+    Cancelled,  // the user cancelled the read-back
+};
+
 // What a transfer's end asks of the window.
 struct TransferOutcome {
     TransferResult engine;      // what the engine ended with
     bool done = false;          // the engine ran to its end: the image is listed again
     bool damageReport = false;  // a save with unreadable sectors: the report follows
+    VerifyNote verify = VerifyNote::NotRun;
 };
 
 class TransferFlow {
@@ -62,6 +72,12 @@ class TransferFlow {
     // user agreed and the transfer may run; false after a message or a No, with nothing
     // written anywhere.
     bool Prepare(int action, int drive, const std::string& imagePath, bool askOverwrite);
+
+    // `show` is called with the image path just before the overwrite question, so that the
+    // window can say what the file holds without changing the question.
+    void BeforeOverwrite(std::function<void(const std::string& imagePath)> show) {
+        beforeOverwrite_ = std::move(show);
+    }
 
     bool CheckFileName(const std::string& imagePath);
     bool CheckImageFile(int action, const std::string& imagePath);
@@ -80,14 +96,16 @@ class TransferFlow {
     // checked: before a save, an existing image gets `request.description` when the memo held
     // text (through `descriptions`; a file that is no image, or that cannot be written, is
     // left for the save to refuse); then the engine; after a restore with
-    // `verifyAfterRestore`, the disk is compared with the image. Reads nothing but `request`
-    // and the detected medium.
+    // `verifyAfterRestore`, the disk is compared with the image, and a disk found identical
+    // ends with "Drive A: restored, verified: identical." (a failure has told its own
+    // message). Reads nothing but `request` and the detected medium.
     TransferOutcome Execute(const TransferRequest& request, DescriptionFlow& descriptions);
 
   private:
     TransferState& state_;
     UserPort& port_;
     platform::Platform& drives_;
+    std::function<void(const std::string&)> beforeOverwrite_;
 };
 
 }  // namespace pelidor::app

@@ -31,8 +31,10 @@ void ScriptPort::ShowTransferWindow() {
     QtUserPort::ShowTransferWindow();
 }
 
-QtUserPort::BoxAnswer ScriptPort::ShowBox(BoxKind kind, const QString& text) {
+QtUserPort::BoxAnswer ScriptPort::ShowBox(BoxKind kind, const QString& text,
+                                          DefaultButton byDefault) {
     boxes.emplace_back(kind, text.toStdString());
+    defaults.push_back(byDefault);
     if (onBox)
         onBox(boxes.back().second);
     if (kind == BoxKind::Message)
@@ -55,6 +57,8 @@ std::optional<QString> TestForm1::ExecFileDialog(QFileDialog& dialog) {
         ADD_FAILURE() << "unexpected file dialog";
         return std::nullopt;
     }
+    if (duringFileDialog)
+        duringFileDialog();
     const bool cancelled = !fileAnswers.front().has_value();
     const QString name = fileAnswers.front().value_or(QString());
     fileAnswers.pop_front();
@@ -146,6 +150,15 @@ std::vector<std::uint8_t> ImageFileBytes(const MediaEntry& media,
         bytes.insert(bytes.end(), trailer->begin(), trailer->end());
     }
     return bytes;
+}
+
+std::vector<std::uint8_t> Disk360WithReadme() {
+    std::vector<std::uint8_t> disk = platform::FormattedFloppyImage(MediaTable[3]);
+    const std::size_t root = (1 + 2 * 2) * 512;  // 360KB: 1 reserved sector, two FATs of 2
+    const char entry[] = "README  TXT";
+    std::copy(entry, entry + 11, disk.begin() + root);
+    disk[root + 11] = 0x20;
+    return disk;
 }
 
 }  // namespace pelidor::app::test

@@ -27,6 +27,7 @@ class ScriptPort : public QtUserPort {
 
     std::deque<BoxAnswer> answers;
     std::vector<std::pair<BoxKind, std::string>> boxes;
+    std::vector<DefaultButton> defaults;  // the button Enter pressed in each of `boxes`
     int pumps = 0;
     int transferWindowShows = 0;
     // Runs inside every ProcessEvents, before Qt's events are processed.
@@ -40,7 +41,7 @@ class ScriptPort : public QtUserPort {
     void ShowTransferWindow() override;
 
   protected:
-    BoxAnswer ShowBox(BoxKind kind, const QString& text) override;
+    BoxAnswer ShowBox(BoxKind kind, const QString& text, DefaultButton byDefault) override;
 };
 
 // The main window with its dialogs answered: the file dialog returns the next of `fileAnswers`
@@ -49,6 +50,8 @@ class TestForm1 : public TForm1 {
   public:
     using TForm1::TForm1;
     std::deque<std::optional<QString>> fileAnswers;
+    // Runs while the file dialog would be open (another window may take the focus there).
+    std::function<void()> duringFileDialog;
     // The dialogs as they were prepared, with the names chosen in them last.
     struct FileDialogSeen {
         QFileDialog::AcceptMode mode;
@@ -108,6 +111,10 @@ std::string DescriptionOf(const std::filesystem::path& path);
 
 // Shows `form` and waits until it is the active window, so that focus moves as a user's would.
 void ShowActive(TForm1& form);
+
+// A formatted 360KB disk whose root directory holds one file, README.TXT, so that a listing
+// shows a line.
+std::vector<std::uint8_t> Disk360WithReadme();
 
 // The bytes of an image file for `media` holding `sectors`, with `description` when not empty.
 std::vector<std::uint8_t> ImageFileBytes(const MediaEntry& media,

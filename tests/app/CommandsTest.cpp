@@ -254,7 +254,7 @@ TEST_F(CommandTest, SaveFromTheMenuStoresTheLastCommittedDescription) {
     EXPECT_TRUE(LooksUnlocked());
 }
 
-TEST_F(CommandTest, SaveAsANewNameKeepsTheDescriptionForTheNextSave) {
+TEST_F(CommandTest, SaveAsANewNameSavesThereWithoutTheOldDescription) {
     const auto first = dir / "first.pld";
     WriteAll(first, ImageFileBytes(k360, platform::FormattedFloppyImage(k360), "first image"));
     CreateWindows();
@@ -271,12 +271,14 @@ TEST_F(CommandTest, SaveAsANewNameKeepsTheDescriptionForTheNextSave) {
     EXPECT_EQ(form.ImageFileName, second.string());
     EXPECT_FALSE(form.FromImage1->isEnabled());
     EXPECT_TRUE(form.Memo3->toPlainText().isEmpty());
-    EXPECT_EQ(form.DescriptionText, "first image");
-    EXPECT_EQ(form.Memo1->toPlainText(), "first image\n");
+    EXPECT_EQ(form.ActionBox->ItemIndex(), 0) << "Save As selects Save Image";
+    EXPECT_TRUE(form.DescriptionText.empty());
+    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
 
     Port().answers = {BoxAnswer::Ok};
     form.BtnImageClick();
-    EXPECT_EQ(DescriptionOf(second), "first image");
+    EXPECT_EQ(DescriptionOf(second), "");
+    EXPECT_EQ(DescriptionOf(first), "first image");
     EXPECT_TRUE(form.FromImage1->isEnabled());
 
     // The dialogs were prepared as the program's: save with "pld" and its filters, asking
@@ -302,11 +304,7 @@ TEST_F(CommandTest, SaveAsANewNameKeepsTheDescriptionForTheNextSave) {
 
 TEST_F(CommandTest, SaveAndRestoreShowTheImageAfterwards) {
     // A disk with a file on it, so the listing shows a line.
-    std::vector<std::uint8_t> disk = platform::FormattedFloppyImage(k360);
-    const std::size_t root = (1 + 2 * 2) * 512;  // 360KB: 1 reserved sector, two FATs of 2
-    const char entry[] = "README  TXT";
-    std::copy(entry, entry + 11, disk.begin() + root);
-    disk[root + 11] = 0x20;
+    const std::vector<std::uint8_t> disk = Disk360WithReadme();
     sim.Disk(0).Insert(disk);
     sim.Disk(1).InsertFormatted(k360);
     const auto image = dir / "saved.pld";

@@ -135,8 +135,9 @@ TEST_F(EndToEndTest, SaveListDescribeAndRestoreAFloppy) {
     Port().boxes.clear();
     Port().answers = {BoxAnswer::Ok};
     QTest::mouseClick(form.BtnImage, Qt::LeftButton);
-    ASSERT_EQ(Port().boxes.size(), 1u);
+    ASSERT_EQ(Port().boxes.size(), 2u) << "the question, then Verify After Restore's result";
     EXPECT_NE(Port().boxes[0].second.find("should contain a 1.44MB 3.5 Disk"), std::string::npos);
+    EXPECT_EQ(Port().boxes[1].second, "Drive B: restored, verified: identical.");
     EXPECT_EQ(ReadAll(driveB), sourceBytes);
     EXPECT_EQ(ReadAll(driveA), sourceBytes);
     EXPECT_EQ(Folded(MemoLines(form.Memo3)), Folded(MdirLines(driveB, "   <DIR>")));

@@ -111,7 +111,8 @@ TEST_F(CommandTest, ANameTypedDuringARestoreChangesNothingThatRuns) {
     EXPECT_TRUE(locked) << "an input could be used while the restore ran";
     EXPECT_EQ(sim.Disk(0).Bytes(), sa);
     EXPECT_FALSE(HasBoxContaining(Port(), "VERIFY FAILED")) << Port().Texts().back();
-    EXPECT_EQ(Port().boxes.size(), 1u) << Port().Texts().back();
+    EXPECT_EQ(Port().Texts().back(), "Drive A: restored, verified: identical.");
+    EXPECT_EQ(Port().boxes.size(), 2u) << Port().Texts().back();
 }
 
 // The description memo left during a save over an existing image: the edit waits, and no box

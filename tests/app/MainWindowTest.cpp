@@ -189,11 +189,13 @@ TEST_F(AppTest, ShownWindowHasItsOuterSizeFromTheScreenAndIsLaidOut) {
     PumpEvents();
     const QSize screen = form.screen()->size();
     const OuterSize wanted = MainWindowOuterSize(screen.width(), screen.height());
-    // The status bar comes below the laid-out window.
+    // The status bar takes its height from the laid-out area: the window is no taller than
+    // the screen's share (870 x 537 on a 1024 x 768 screen).
     EXPECT_EQ(form.frameGeometry().width(), wanted.width);
-    EXPECT_EQ(form.frameGeometry().height(), wanted.height + form.statusBar()->height());
+    EXPECT_EQ(form.frameGeometry().height(), wanted.height);
+    const int laidOut = wanted.height - form.statusBar()->height();
     EXPECT_EQ(form.CurrentLayout(),
-              ComputeMainLayout(wanted.width, wanted.height, form.CurrentLayout()));
+              ComputeMainLayout(wanted.width, laidOut, form.CurrentLayout()));
     // Centred on the screen.
     EXPECT_LE(std::abs(form.frameGeometry().center().x() - screen.width() / 2), 1);
     EXPECT_LE(std::abs(form.frameGeometry().center().y() - screen.height() / 2), 1);

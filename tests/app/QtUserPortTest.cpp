@@ -4,9 +4,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 #include <deque>
 
 #include "AppTestSupport.h"
+#include "app/CommandSupport.h"
+#include "transfer/MediaDetection.h"
+#include "transfer/Questions.h"
+#include "transfer/TransferEngines.h"
 
 namespace pelidor::app::test {
 namespace {
@@ -22,7 +28,7 @@ class AnsweringPort : public QtUserPort {
     std::vector<std::pair<BoxKind, QString>> asked;
 
   protected:
-    BoxAnswer ShowBox(BoxKind kind, const QString& text) override {
+    BoxAnswer ShowBox(BoxKind kind, const QString& text, DefaultButton) override {
         asked.emplace_back(kind, text);
         BoxAnswer answer = answers.empty() ? BoxAnswer::Cancel : answers.front();
         if (!answers.empty())
@@ -100,6 +106,53 @@ TEST(QtUserPortBoxes, AreCaptionedPlainTextWithTheirButtons) {
     EXPECT_EQ(QtUserPort::AnswerFor(BoxKind::RetryCancel, QMessageBox::NoButton),
               BoxAnswer::Cancel);
     EXPECT_EQ(QtUserPort::AnswerFor(BoxKind::OkCancel, QMessageBox::Ok), BoxAnswer::Ok);
+}
+
+// Enter answers No or Cancel exactly where Yes or OK destroys something: recognised by the
+// English text the lower layers compose, whatever path, drive or medium it names.
+TEST(QtUserPortBoxes, EnterAnswersTheSafeWayWhereYesDestroys) {
+    using Default = QtUserPort::DefaultButton;
+    struct Row {
+        std::string text;
+        Default expected;
+    };
+    const Row rows[] = {
+        {OverwriteQuestionText(), Default::Negative},
+        {RestoreQuestionText("/a/b.pld", "B:", "720KB 3.5 Disk"), Default::Negative},
+        {FormatQuestionText("A:", "1.44MB 3.5 Disk"), Default::Negative},
+        {kTerminateCopyQuestion, Default::Negative},
+        {kTerminateRestoreQuestion, Default::Negative},
+        {kDiskOkQuestion, Default::Negative},
+        {kCloseAnywayQuestion, Default::Negative},
+        {SaveQuestionText("A:", "/a/b.pld"), Default::Affirmative},
+        {kInsertFormattedDisk, Default::Affirmative},
+        {kWriteProtectedWarning, Default::Affirmative},
+        {"A file with this name already exists", Default::Affirmative},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(QtUserPort::DefaultButtonFor(row.text), row.expected);
+    }
+    // Enter in the prepared box presses the default button.
+    struct Kind {
+        BoxKind kind;
+        Default byDefault;
+        QMessageBox::StandardButton pressed;
+    };
+    const Kind kinds[] = {
+        {BoxKind::YesNo, Default::Negative, QMessageBox::No},
+        {BoxKind::YesNo, Default::Affirmative, QMessageBox::Yes},
+        {BoxKind::OkCancel, Default::Negative, QMessageBox::Cancel},
+        {BoxKind::OkCancel, Default::Affirmative, QMessageBox::Ok},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(static_cast<int>(k.pressed));
+        QMessageBox box;
+        QtUserPort::PrepareBox(box, k.kind, QStringLiteral("question"), k.byDefault);
+        QTimer::singleShot(0, &box, [&box] { QTest::keyClick(&box, Qt::Key_Return); });
+        box.exec();
+        EXPECT_EQ(box.standardButton(box.clickedButton()), k.pressed);
+    }
 }
 
 TEST_F(QtUserPortTest, DrivesTheTransferWindow) {

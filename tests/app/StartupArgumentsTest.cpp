@@ -71,11 +71,7 @@ class StartupImageTest : public CommandTest {
   protected:
     void SetUp() override {
         CommandTest::SetUp();
-        std::vector<std::uint8_t> disk = platform::FormattedFloppyImage(k360);
-        const std::size_t root = (1 + 2 * 2) * 512;  // 360KB: 1 reserved sector, two FATs of 2
-        const char entry[] = "README  TXT";
-        std::copy(entry, entry + 11, disk.begin() + root);
-        disk[root + 11] = 0x20;
+        const std::vector<std::uint8_t> disk = Disk360WithReadme();
         WriteAll(dir / "disk.pld", ImageFileBytes(k360, disk, "Word 5.5\r\ndisk 1"));
         previousDir_ = QDir::currentPath();
         QDir::setCurrent(QString::fromStdString(dir.path().string()));

@@ -2,7 +2,9 @@
 // which files, did not reach it; the item is on by default and remembered across runs.
 #include <QAction>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QStatusBar>
 
 #include "AppTestSupport.h"
 #include "CommandTestSupport.h"
@@ -78,6 +80,14 @@ class VerifyAfterRestoreTest : public CommandTest {
         return Port().Texts();
     }
 
+    // Whether the status bar's message matches `pattern`.
+    ::testing::AssertionResult StatusSays(const char* pattern) {
+        const QString said = Form1().statusBar()->currentMessage();
+        if (QRegularExpression(QString::fromLatin1(pattern)).match(said).hasMatch())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the status bar says " << said.toStdString();
+    }
+
     std::vector<std::uint8_t> disk;
     std::filesystem::path image;
 };
@@ -92,13 +102,17 @@ TEST_F(VerifyAfterRestoreTest, ALostWriteIsReportedWithItsFile) {
     EXPECT_EQ(texts[1],
               "VERIFY FAILED: 1 sector/s on the disk differ from the image file.\n\n"
               "sector 40: file /DATA.BIN, bytes 14336-14847");
+    EXPECT_TRUE(StatusSays("^Restored 720 sectors in [0-9]+ s, VERIFY FAILED$"));
     EXPECT_FALSE(Form3().isVisible());
     EXPECT_FALSE(sim.CallsOf(platform::SimulatedCall::kReadUnbuffered).empty());
 }
 
-TEST_F(VerifyAfterRestoreTest, AGoodRestoreSaysNothingMore) {
+// A good disk is said to be so, in the end message and in the status bar.
+TEST_F(VerifyAfterRestoreTest, AGoodRestoreSaysItWasVerifiedIdentical) {
     const auto texts = RestoreToB();
-    EXPECT_EQ(texts.size(), 1u) << "only the restore question";
+    EXPECT_EQ(texts, std::vector<std::string>({texts.at(0),
+                                               "Drive B: restored, verified: identical."}));
+    EXPECT_TRUE(StatusSays("^Restored 720 sectors in [0-9]+ s, verified: identical$"));
     EXPECT_EQ(sim.Disk(1).Bytes(), disk);
     // Every sector read back once, past the cache, a track (9 sectors) a request: a verify
     // costs a real drive no more turns than a save.
@@ -124,6 +138,7 @@ TEST_F(VerifyAfterRestoreTest, OffReadsNothingBack) {
     Form1().RestoreToBClick();
     EXPECT_EQ(Port().Texts().size(), 1u);
     EXPECT_TRUE(sim.CallsOf(platform::SimulatedCall::kReadUnbuffered).empty());
+    EXPECT_TRUE(StatusSays("^Restored 720 sectors in [0-9]+ s$"));
 }
 
 // A failed write has been told ("ERROR writing to disk."): no verify report piles onto it.

@@ -506,11 +506,7 @@ TEST_F(CommandTest, FormatOffersTheDrivesOwnMediumAndAsksFirst) {
 // 11. A transfer that ends without a new listing leaves the list as it was, under its
 // heading.
 TEST_F(CommandTest, ListSurvivesACancelledOrDeclinedTransfer) {
-    std::vector<std::uint8_t> disk = platform::FormattedFloppyImage(k360);
-    const std::size_t root = (1 + 2 * 2) * 512;
-    const char entry[] = "README  TXT";
-    std::copy(entry, entry + 11, disk.begin() + root);
-    disk[root + 11] = 0x20;
+    const std::vector<std::uint8_t> disk = Disk360WithReadme();
     const auto image = dir / "listed.pld";
     WriteAll(image, ImageFileBytes(k360, disk));
     struct Row {

@@ -5,10 +5,14 @@
 # 1. An image dragged from another program (DRAG_SOURCE_BINARY, tests/e2e/DragSource.cpp) and
 #    dropped on the window opens with its listing; its description is edited in the memo and
 #    the window closed with its close box; the image's trailer then holds the new text.
-# 2. Started again, the memo shows the stored description.
-# 3. Save with Enter alone: a name typed into the file-name box, Enter, Enter to the question.
+# 2. Started again with the image as its argument, the memo shows the stored description and
+#    Restore Image is selected; Enter three times then changes neither the image nor the
+#    floppy (the restore question has Cancel under Enter).
+# 3. Save with Enter alone: Save Image selected, a new name typed into the file-name box,
+#    Enter, Enter to the question; the new image does not take over the old description.
 # 4. Restoring a text file shows only the not-an-image message.
-# 5. Format A: asks for confirmation naming the drive; the floppy is then empty.
+# 5. Format A: asks for confirmation naming the drive; Enter there formats nothing, OK does
+#    and the floppy is then empty.
 # Message boxes are read through the clipboard (their text is selectable) with xclip.
 # Exits 77 (skipped) when a tool is missing; with PELIDOR_REQUIRE_FULL_TESTS=1 (scripts/test.sh,
 # where the setup installs every tool) that fails instead, with 1.
@@ -146,14 +150,16 @@ wait_box() {
     done
     fail "no message box appeared ($1)"
 }
-# Answers the open box with key $1 and waits until that box has gone, so that a wait_box
+# Answers the open box with the keys $1 (separated by spaces) and waits until that box has gone, so that a wait_box
 # after it finds the next box, not this one still closing on a loaded machine.
 answer_box() {
     local box
     local ids
     box=$(find_window '^Pelidor$')
     xdotool windowactivate --sync "$box" 2>/dev/null || true
-    xdotool key "$1"
+    local keys
+    read -r -a keys <<<"$1"
+    xdotool key "${keys[@]}"
     for _ in $(seq 100); do
         if ids=$(xdotool search --onlyvisible --name '^Pelidor$' 2>/dev/null) || [ -z "$ids" ]; then
             printf '%s\n' "$ids" | grep -qx "$box" || break
@@ -219,16 +225,31 @@ stored=$(tail -c $((${#text} + 18)) "$image" | head -c "${#text}")
 length=$(tail -c 18 "$image" | head -c 2 | od -An -tu2 | tr -d ' ')
 [ "$length" = "${#text}" ] || fail "trailer length $length, text ${#text}"
 
-step "2. started again, the memo shows the description"
+step "2. started again, the memo shows the description; Enter x3 changes nothing"
 start "$image"
 click_memo
 xdotool key ctrl+a ctrl+c
 sleep 0.3
 shown=$(xclip -o -selection clipboard)
 [ "$shown" = "$text" ] || fail "the memo shows '$shown'"
+image_before=$(md5sum <"$image")
+floppy_before=$(md5sum <"$floppy")
+click_name_box
+for _ in 1 2 3; do
+    xdotool key Return
+    sleep 1
+done
+# The third Enter has opened the restore question again: Escape closes it.
+if xdotool search --onlyvisible --name '^Pelidor$' >/dev/null 2>&1; then
+    answer_box Escape
+fi
+[ "$(md5sum <"$image")" = "$image_before" ] || fail "Enter x3 changed the opened image"
+[ "$(md5sum <"$floppy")" = "$floppy_before" ] || fail "Enter x3 wrote the floppy"
 
 step "3. save with Enter alone"
 saved=$work/saved.pld
+xdotool key alt+s
+sleep 0.3
 click_name_box
 xdotool key ctrl+a
 xdotool type --delay 10 "$saved"
@@ -246,7 +267,7 @@ for _ in $(seq 100); do
 done
 [ -f "$saved" ] || fail "no image saved"
 cmp -s <(tail -c +23 "$saved" | head -c 1474560) "$floppy" || fail "the saved sectors differ"
-[ "$(tail -c 16 "$saved")" = "DesCriptIonTexT " ] || fail "the save lost the description"
+[ "$(stat -c %s "$saved")" = $((22 + 1474560)) ] || fail "the new image took the old description"
 
 step "4. restoring a text file shows only the not-an-image message"
 notes=$work/notes.txt
@@ -277,19 +298,28 @@ fi
 [ "$(md5sum <"$floppy")" = "$before" ] || fail "the floppy was written"
 
 step "5. format A: with confirmation"
-xdotool key alt+e
-sleep 0.3
-xdotool key a
-find_window '^Format A:$' >/dev/null
-sleep 0.3
-xdotool key Return
-wait_box "the format question"
+# Edit > Format A:, OK in the format dialog: the question.
+open_format_question() {
+    xdotool key alt+e
+    sleep 0.3
+    xdotool key a
+    find_window '^Format A:$' >/dev/null
+    sleep 0.3
+    xdotool key Return
+    wait_box "the format question"
+}
+open_format_question
 question=$(box_text)
 case "$question" in
     *"THIS WILL FORMAT THE DISK IN DRIVE A:"*"$floppy"*"WILL BE LOST."*) ;;
     *) fail "the format question reads '$question'" ;;
 esac
+# Enter is Cancel here.
 answer_box Return
+[ -n "$(mdir -b -i "$floppy" :: 2>/dev/null)" ] || fail "Enter on the format question formatted"
+# Tab from Cancel, which has the focus, to OK.
+open_format_question
+answer_box "Tab space"
 wait_box "the end of the format"
 message=$(box_text)
 case "$message" in
