@@ -24,6 +24,7 @@
 #include "cli/VerifySupport.h"
 #include "fat/FatVolume.h"
 #include "fat/SectorSource.h"
+#include "formats/raw/RawFormat.h"
 #include "image/Windows1252.h"
 #include "platform/Platform.h"
 #include "sys/FileReplace.h"
@@ -243,7 +244,10 @@ bool ProcessRuns(long long pid) {
 }
 
 constexpr std::string_view kHiddenPrefix = ".pelidor-batch-";
-constexpr std::string_view kHiddenSuffix = ".pld";
+// A hidden image ends as the format TEMPLATE's extension chooses: an image file or bare
+// sectors (SavesBareSectors).
+constexpr std::string_view kHiddenImageSuffix = ".pld";
+constexpr std::string_view kHiddenBareSuffix = ".img";
 // Beside a hidden image while it is named and logged: what its log line will say.
 constexpr std::string_view kRecordSuffix = ".naming";
 
@@ -278,12 +282,11 @@ std::vector<fs::path> LeftBehind(const fs::path& folder, std::string_view suffix
 // image: never a name that a file, a link or a batch with the same process number left has.
 // A name that cannot be created (a folder that may not be written in) ends the search: the
 // save fails there with its own message.
-fs::path CreateHiddenImage(const fs::path& folder) {
+fs::path CreateHiddenImage(const fs::path& folder, std::string_view suffix) {
     const std::string base = std::string(kHiddenPrefix) + std::to_string(ProcessId());
-    fs::path name = folder / sys::PathFromUtf8(base + std::string(kHiddenSuffix));
+    fs::path name = folder / sys::PathFromUtf8(base + std::string(suffix));
     for (int n = 2; n < 10000 && sys::CreateNewFile(name) == EEXIST; ++n) {
-        name = folder / sys::PathFromUtf8(base + "-" + std::to_string(n) +
-                                          std::string(kHiddenSuffix));
+        name = folder / sys::PathFromUtf8(base + "-" + std::to_string(n) + std::string(suffix));
     }
     return name;
 }
@@ -412,6 +415,25 @@ std::string LogLine(const std::string& file, const std::string& label, const TIm
            "\"}\n";
 }
 
+// The sectors of the image a save has just written at `path`: bare sectors (`bare`) as they
+// are, an image file decoded. false once the reader's message has been printed.
+bool ReadSavedSectors(const std::string& path, bool bare, std::vector<std::uint8_t>& sectors,
+                      int* mediaCode) {
+    if (!bare) {
+        return ReadImageSectors(path, sectors, mediaCode);
+    }
+    formats::ReadResult read = formats::RawFormat().Read(sys::PathFromUtf8(path));
+    if (!read.disk || read.disk->Medium() == nullptr) {
+        for (const std::string& message : read.messages) {
+            PrintMessage(message);
+        }
+        return false;
+    }
+    *mediaCode = read.disk->Medium()->MediaCode;
+    sectors.assign(read.disk->Bytes().begin(), read.disk->Bytes().end());
+    return true;
+}
+
 // The volume label of the saved sectors (UTF-8); empty when none or no file system.
 std::string LabelOf(const std::vector<std::uint8_t>& sectors) {
     fat::MemorySectorSource source(sectors);
@@ -429,12 +451,15 @@ class Batch {
         const fs::path parent = sys::PathFromUtf8(o_.templ).parent_path();
         folder_ = parent.empty() ? fs::path(".") : parent;
         FinishInterruptedNaming(folder_);
-        for (const fs::path& image : LeftBehind(folder_, kHiddenSuffix)) {
-            RemoveIfEmpty(image);  // a disk whose save never finished: nothing to keep
-            std::error_code ec;
-            if (fs::exists(fs::symlink_status(image, ec))) {
-                PrintMessage("An earlier batch stopped before it named its last image: " +
-                             sys::Utf8FromPath(image) + " holds that disk. Rename it to keep it.");
+        for (const std::string_view suffix : {kHiddenImageSuffix, kHiddenBareSuffix}) {
+            for (const fs::path& image : LeftBehind(folder_, suffix)) {
+                RemoveIfEmpty(image);  // a disk whose save never finished: nothing to keep
+                std::error_code ec;
+                if (fs::exists(fs::symlink_status(image, ec))) {
+                    PrintMessage("An earlier batch stopped before it named its last image: " +
+                                 sys::Utf8FromPath(image) +
+                                 " holds that disk. Rename it to keep it.");
+                }
             }
         }
         for (;;) {
@@ -470,7 +495,9 @@ class Batch {
         const MediumFingerprint fingerprint = TakeFingerprint(selection_);
         // A new hidden name for every disk, made exclusively: a link or a file planted there
         // since the last disk is never written through or over.
-        const fs::path hidden = CreateHiddenImage(folder_);
+        const bool bare = SavesBareSectors(o_.templ);
+        const fs::path hidden =
+            CreateHiddenImage(folder_, bare ? kHiddenBareSuffix : kHiddenImageSuffix);
         const TransferResult saved =
             SaveDisk(state, port, selection_.drive(), state.DetectedMedia,
                      sys::Utf8FromPath(hidden), description_);
@@ -478,7 +505,7 @@ class Batch {
         std::vector<std::uint8_t> sectors;
         int mediaCode = 0;
         if (saved.outcome != TransferResult::Outcome::Done ||
-            !ReadImageSectors(sys::Utf8FromPath(hidden), sectors, &mediaCode)) {
+            !ReadSavedSectors(sys::Utf8FromPath(hidden), bare, sectors, &mediaCode)) {
             failed_ = true;
             PrintMessage("This disk was not saved.");
             std::error_code ec;

@@ -72,6 +72,10 @@ void PrintFilesHit(std::ostream& out, const FilesHit& hit);
 // medium a name means is MediaByOptionName's (core/Media.h).
 CLI::Option* AddMediaOption(CLI::App& cmd, std::string& media, const std::string& help);
 
+// The help of an IMAGE that save and rescue write: what its extension chooses.
+inline constexpr const char* kWrittenImageHelp =
+    ".img, .ima, .vfd, .flp, .dsk, .bin, .raw: bare sectors; any other name: an image file (.pld)";
+
 // Each subcommand adds itself to `app`; its callback stores the exit status in `exitCode`.
 void AddInfoCommand(CLI::App& app, int& exitCode);
 void AddDescribeCommand(CLI::App& app, int& exitCode);

@@ -41,7 +41,9 @@ bool CliPort::Ask(const std::string& text, const char* choices, char yesKey,
                   bool unattendedAnswer) {
     FinishProgress();
     std::cout << std::flush;
-    if (!interactive_) {
+    // --yes and --force answer for the user wherever they are given, on a terminal too: a
+    // loop typed at the prompt runs as one in a script does.
+    if (!interactive_ || unattendedAnswer) {
         PrintMessage(text +
                      (unattendedAnswer ? " [answered yes]" : " [refused: no terminal to ask on]"));
         return unattendedAnswer;

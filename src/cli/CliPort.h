@@ -13,13 +13,14 @@ namespace pelidor::cli {
 bool IsDiskQuestion(const std::string& text);
 
 // - Messages go to standard error through PrintMessage ("pelidor-cli: " + text).
-// - Questions are asked on the terminal when standard input and standard error are both
-//   terminals. Otherwise a Yes/No or OK/Cancel question is answered yes only when
-//   `assumeYes` was given (--yes, --force) and refused otherwise; a Retry/Cancel question is
-//   always answered Cancel, so a failing sector never retries unattended. A question about
-//   the disk in the drive (IsDiskQuestion) is never answered by `assumeYes`: on a terminal
-//   it is asked as Retry/Cancel, without one it is refused, so a command never loops. Each
-//   answer given without a terminal is noted on standard error.
+// - A Yes/No or OK/Cancel question is answered yes when `assumeYes` was given (--yes,
+//   --force), on a terminal or not. Otherwise questions are asked on the terminal when
+//   standard input and standard error are both terminals, and without one a Yes/No or
+//   OK/Cancel question is refused; a Retry/Cancel question is then always answered Cancel,
+//   so a failing sector never retries unattended. A question about the disk in the drive
+//   (IsDiskQuestion) is never answered by `assumeYes`: on a terminal it is asked as
+//   Retry/Cancel, without one it is refused, so a command never loops. Each answer not given
+//   by the user is noted on standard error, after the question.
 // - Progress is a bar with the percentage text on standard error, drawn only when it is a
 //   terminal; the line is ended before any other output to standard error.
 // - The list memo's lines go to standard output, one per line, as they are added; clearing,

@@ -141,7 +141,7 @@ void AddRescueCommand(CLI::App& app, int& exitCode) {
                   "again to fill in what is still missing");
     cmd->add_option("DRIVE", a->drive, "A:, B:, a block device or a floppy image file")
         ->required();
-    cmd->add_option("IMAGE", a->image, "The image file to create or complete (.pld)")->required();
+    cmd->add_option("IMAGE", a->image, std::string("The image file to create or complete; ") + kWrittenImageHelp)->required();
     cmd->add_option("--map", a->map, "The GNU ddrescue map file (default: IMAGE.map)");
     cmd->add_option("--retries", a->retries, "Tries of each unreadable sector in pass 3")
         ->check(CLI::Range(0, 1000));

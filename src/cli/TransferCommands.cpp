@@ -103,7 +103,9 @@ int RunSave(const TransferOptions& o) {
         return kExitFailed;
     }
     TransferState state;
-    CliPort port(o.force);
+    // --force answers the overwrite question alone: a medium the drive's size only suggests
+    // is still the user's to confirm.
+    CliPort port(false);
     const auto selection = SelectDrive(o.drive, state, port, &o.media);
     if (!selection) {
         return kExitFailed;
@@ -111,7 +113,7 @@ int RunSave(const TransferOptions& o) {
     WarnOfSizeDisagreement(*selection, state.DetectedMedia);
     std::error_code ec;
     if (std::filesystem::exists(o.image, ec) && !std::filesystem::is_directory(o.image, ec) &&
-        !port.AskYesNo(OverwriteQuestionText())) {
+        !CliPort(o.force).AskYesNo(OverwriteQuestionText())) {
         return kExitFailed;
     }
     const TransferResult saved =
@@ -189,7 +191,7 @@ void AddSaveCommand(CLI::App& app, int& exitCode) {
     auto o = std::make_shared<TransferOptions>();
     CLI::App* cmd = app.add_subcommand("save", "Save the disk in DRIVE to the image file IMAGE");
     cmd->add_option("DRIVE", o->drive, "A:, B:, a block device or a floppy image file")->required();
-    cmd->add_option("IMAGE", o->image, "The image file to write (.pld)")->required();
+    cmd->add_option("IMAGE", o->image, std::string("The image file to write; ") + kWrittenImageHelp)->required();
     cmd->add_option("--description", o->description, "Store TEXT as the image's description");
     cmd->add_flag("--force", o->force, "Replace an existing IMAGE without asking");
     CLI::Option* batch = cmd->add_flag(

@@ -1,7 +1,9 @@
 #include "transfer/FilesHit.h"
 
 #include "fat/FatVolume.h"
+#include "formats/raw/RawFormat.h"
 #include "image/ImageFile.h"
+#include "transfer/TransferEngines.h"
 #include "platform/FatFormat.h"
 
 #include <algorithm>
@@ -93,6 +95,18 @@ FilesHit DescribeFilesHitInImage(const std::filesystem::path& image,
                                  const std::vector<std::uint32_t>& unreadable) {
     if (unreadable.empty()) {
         return {};
+    }
+    if (SavesBareSectors(image.string())) {
+        // Bare sectors, as a save wrote them for this name: the medium is told by the size.
+        const formats::ReadResult read = formats::RawFormat().Read(image);
+        if (!read.disk) {
+            FilesHit hit;
+            hit.note = "the image cannot be read back: " +
+                       (read.messages.empty() ? std::string() : read.messages.front());
+            return hit;
+        }
+        fat::MemorySectorSource source(read.disk->Bytes(), unreadable);
+        return DescribeFilesHit(source, unreadable, read.disk->Medium());
     }
     ImageFileContents contents;
     std::vector<std::uint8_t> sectors;

@@ -33,7 +33,8 @@ FilesHit DescribeFilesHit(fat::SectorSource& source, const std::vector<std::uint
                           const MediaEntry* medium = nullptr);
 
 // The same for an image file as a save wrote it: its sectors decoded through the image
-// reader, `unreadable` marked as such, the medium the image's header names.
+// reader, `unreadable` marked as such, the medium the image's header names; for a name a save
+// writes as bare sectors (SavesBareSectors), the file's sectors and the medium of its size.
 FilesHit DescribeFilesHitInImage(const std::filesystem::path& image,
                                  const std::vector<std::uint32_t>& unreadable);
 

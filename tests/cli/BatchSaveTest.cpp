@@ -287,6 +287,21 @@ TEST_F(BatchSave, EndOfInputStopsAndABadTemplateIsUsage) {
     EXPECT_EQ(logWithoutBatch.exitCode, 2);
 }
 
+// A TEMPLATE ending in a bare-sector extension saves each disk's bare sectors, as save does;
+// the hidden name it is saved under first is left behind by no one.
+TEST_F(BatchSave, ABareSectorTemplateSavesBareSectors) {
+    const auto r = test::RunCli({"save", drive.string(), (dir / "out" / "d{n}.img").string(),
+                                 "--batch"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test::ReadAll(dir / "out" / "d1.img"), test::ReadAll(disks[0]));
+    const auto lines = Lines(dir / "out" / "pelidor-batch.jsonl");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(Sha256(disks[0])), std::string::npos) << lines[0];
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"),
+                            std::filesystem::directory_iterator()),
+              2);
+}
+
 // Disks whose boot sectors cannot name their medium (blank, or another system's) are saved
 // in a batch when --media names it, as one save does; without it each is refused.
 TEST_F(BatchSave, MediaNamesTheMediumOfDisksWhoseBootSectorCannot) {

@@ -237,6 +237,54 @@ TEST_F(TransferCommands, DiskQuestionOnATerminalIsRetryOrCancel) {
 #endif
 }
 
+// --yes and --force answer their questions on a terminal as they do without one (noted after
+// the question), so a loop typed at the prompt runs unattended; nothing is read from the
+// terminal for them. The disk question stays the person's (DiskQuestionOnATerminalIsRetryOrCancel).
+TEST_F(TransferCommands, YesAndForceAnswerOnATerminalToo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "script(1) makes the terminal";
+#else
+    if (!test::HaveProgram("script")) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("script(1) is needed for a terminal");
+    }
+    const auto source = MakeFloppy("source.img", 720, true);
+    const auto target = MakeFloppy("target.img", 720, false);
+    const auto image = dir / "disk.pld";
+    const auto raw = dir / "disk.img";
+    test::WriteAll(image, {1, 2, 3});
+    test::WriteAll(raw, {4, 5, 6});
+    // Any answer typed would be a refusal: the flags must not wait for one.
+    const auto answers = dir / "answers";
+    test::WriteAll(answers, {'n', '\n', 'n', '\n'});
+    struct Row {
+        std::vector<std::string> args;
+        const char* question;
+    };
+    const Row rows[] = {
+        {{"save", source.string(), image.string(), "--force"}, "over write it ?"},
+        {{"restore", image.string(), target.string(), "--yes"}, "THIS WILL WRITE"},
+        {{"convert", image.string(), raw.string(), "--force"}, "over write it ?"},
+        {{"format", target.string(), "--yes"}, "THIS WILL FORMAT"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args[0]);
+        std::string command = PELIDOR_CLI_PATH;
+        for (const std::string& a : row.args) {
+            command += " '" + a + "'";
+        }
+        const auto log = dir / "log";
+        const int status = test::RunCommand("ulimit -t 20; script -qec \"" + command +
+                                            "\" /dev/null < '" + answers.string() + "' > '" +
+                                            log.string() + "'");
+        const auto bytes = test::ReadAll(log);
+        const std::string seen(bytes.begin(), bytes.end());
+        EXPECT_EQ(status, 0) << seen;
+        EXPECT_NE(seen.find(row.question), std::string::npos) << seen;
+        EXPECT_NE(seen.find("[answered yes]"), std::string::npos) << seen;
+    }
+#endif
+}
+
 // A disk whose boot sector names no medium is saved as the medium --media names, or, on a
 // terminal, as the one the drive's size suggests once the user says yes (after declining to
 // put another disk in). The image holds the drive's bytes after the medium's header.
@@ -343,6 +391,54 @@ TEST_F(TransferCommands, RescueRefusesTheImageAsItsMapAndFollowsALinkedImage) {
         << refused.err;
     EXPECT_TRUE(std::filesystem::is_symlink(linked));
     EXPECT_TRUE(test::ReadAll(image) == bytes);
+}
+
+// IMAGE's extension chooses what save and rescue write, as it does for convert: the disk's
+// bare sectors for the names emulators use, an image file for .pld and for any other name. A
+// description meant for bare sectors is not dropped in silence.
+TEST_F(TransferCommands, TheExtensionChoosesBareSectorsOrAnImageFile) {
+    const auto source = MakeFloppy("source.dsk", 720, true);
+    const auto disk = test::ReadAll(source);
+    struct Row {
+        const char* name;
+        bool bare;
+    };
+    const Row rows[] = {{"a.img", true},  {"a.IMA", true},  {"a.vfd", true},   {"a.flp", true},
+                        {"a.dsk", true},  {"a.bin", true},  {"a.raw", true},   {"a.pld", false},
+                        {"noext", false}, {"a.txt", false}, {"a.img.pld", false}};
+    for (const Row& row : rows) {
+        for (const char* command : {"save", "rescue"}) {
+            SCOPED_TRACE(std::string(command) + " " + row.name);
+            const auto image = dir / (std::string(command) + "-" + row.name);
+            const auto r = RunCli({command, source.string(), image.string()});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const auto bytes = test::ReadAll(image);
+            const std::size_t start = row.bare ? 0 : kHeaderSize;
+            ASSERT_EQ(bytes.size(), start + disk.size());
+            EXPECT_TRUE(std::equal(disk.begin(), disk.end(), bytes.begin() + start));
+        }
+    }
+    // A rescue into bare sectors is resumed like one into an image file: its medium is
+    // told by the size, and a medium named otherwise is refused.
+    const auto again = RunCli({"rescue", source.string(), (dir / "rescue-a.img").string()});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    const auto other = RunCli(
+        {"rescue", source.string(), (dir / "rescue-a.img").string(), "--media", "1.44M"});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_NE(other.err.find("it holds a 720KB 3.5 Disk, not a 1.44MB 3.5 Disk"),
+              std::string::npos)
+        << other.err;
+
+    const auto described = dir / "described.img";
+    const auto r =
+        RunCli({"save", source.string(), described.string(), "--description", "Box 3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("pelidor-cli: Warning: " + described.string() +
+                         " holds bare sectors, which keep no description; the description "
+                         "is not saved (an image file, .pld, keeps it).\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(test::ReadAll(described), disk);
 }
 
 TEST(DriveMessages, NameTheDriveWithOneColon) {
