@@ -87,6 +87,14 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive
                            const TImageHeader& media, const std::string& imagePath,
                            bool checkBadSectors);
 
+// What RestoreDisk would refuse `imagePath` for before it touches the disk of medium `media`
+// (the message it would show: kWrongFormatMessage for another medium or sector count, the
+// image reader's for a file that is not a valid image ...); empty when it would write it.
+// Shows nothing, so a front end can check before it asks. With kWrongFormatMessage the
+// image's header is stored in `imageHeader` (when given), so both media can be named.
+std::string RestoreImageProblem(const TImageHeader& media, const std::string& imagePath,
+                                TImageHeader* imageHeader = nullptr);
+
 // RestoreDisk, telling whether the write phase ran to its end, also when the user cancelled
 // it or a write failed (the user has been told; the disk is then partly written); false when
 // the restore stopped before writing.

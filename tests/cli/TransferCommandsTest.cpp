@@ -113,10 +113,11 @@ TEST_F(TransferCommands, RestoreRefusesAnotherMedium) {
     const auto before = test::ReadAll(target);
     auto restored = RunCli({"restore", image.string(), target.string(), "--yes", "--check"});
     EXPECT_EQ(restored.exitCode, 1);
-    // The restore question comes first (answered by --yes), then the refusal.
-    const std::string refusal = "pelidor-cli: Target disk is not the same format as image file.\n";
-    ASSERT_GE(restored.err.size(), refusal.size());
-    EXPECT_EQ(restored.err.substr(restored.err.size() - refusal.size()), refusal);
+    // Refused before the restore question is asked, naming both media.
+    EXPECT_EQ(restored.err, "pelidor-cli: Target disk is not the same format as image file. The "
+                            "disk in " + target.string() + " is a 720KB 3.5 Disk of 1440 "
+                            "sectors; " + image.string() + " holds a 1.44MB 3.5 Disk of 2880 "
+                            "sectors.\n");
     EXPECT_EQ(test::ReadAll(target), before);
 }
 
@@ -186,12 +187,12 @@ TEST_F(TransferCommands, DiskQuestionsAreNeverAnsweredUnattended) {
         }
         EXPECT_FALSE(std::filesystem::exists(out));
 
-        const auto before = emptyLoop == drive ? std::vector<std::uint8_t>{} : test::ReadAll(drive);
-        r = RunCli({"restore", image.string(), drive, "--yes"}, "ulimit -t 20;");
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, refusal);
-        if (emptyLoop != drive) {
-            EXPECT_EQ(test::ReadAll(drive), before);
+        // A disk whose boot sector names no medium is a restore target of the drive's size
+        // (RestoreTargetsAreCheckedBeforeTheQuestion); a drive without one is asked for a disk.
+        if (emptyLoop == drive) {
+            r = RunCli({"restore", image.string(), drive, "--yes"}, "ulimit -t 20;");
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, refusal);
         }
         EXPECT_EQ(test::ReadAll(image), imageBytes);
     }
@@ -283,6 +284,78 @@ TEST_F(TransferCommands, YesAndForceAnswerOnATerminalToo) {
         EXPECT_NE(seen.find("[answered yes]"), std::string::npos) << seen;
     }
 #endif
+}
+
+// restore checks what it can before "THIS WILL WRITE ...": the target's medium (a blank or
+// unformatted disk has its drive's size, or --media's), the image against it and its validity,
+// and whether the disk can be written. A refusal never follows the question.
+TEST_F(TransferCommands, RestoreTargetsAreCheckedBeforeTheQuestion) {
+    const auto source = MakeFloppy("source.img", 720, true);
+    const auto image = dir / "disk.pld";
+    ASSERT_EQ(RunCli({"save", source.string(), image.string()}).exitCode, 0);
+    const auto sourceBytes = test::ReadAll(source);
+    const std::size_t bytes720 = sourceBytes.size();
+    const auto broken = dir / "broken.pld";
+    auto brokenBytes = test::ReadAll(image);
+    brokenBytes.resize(brokenBytes.size() - 1000);
+    test::WriteAll(broken, brokenBytes);
+
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> disk;  // the target drive file's bytes
+        bool readOnly;
+        std::string imagePath;
+        std::vector<std::string> more;  // further arguments
+        const char* refusal;            // nullptr: restored
+    };
+    const std::vector<std::uint8_t> zeros(bytes720, 0);
+    const std::vector<std::uint8_t> unformatted(bytes720, 0xF6);
+    const std::vector<std::uint8_t> zeros144(MediaTable[0].Bytes(), 0);
+    const Row rows[] = {
+        {"blank disk", zeros, false, image.string(), {}, nullptr},
+        {"unformatted disk", unformatted, false, image.string(), {}, nullptr},
+        {"blank 1.44MB disk named 720K", zeros144, false, image.string(), {"--media", "720K"},
+         nullptr},
+        {"blank 1.44MB disk", zeros144, false, image.string(), {},
+         "Target disk is not the same format as image file. The disk in DRIVE is a 1.44MB 3.5 "
+         "Disk of 2880 sectors; IMAGE holds a 720KB 3.5 Disk of 1440 sectors."},
+        {"write-protected disk", zeros, true, image.string(), {}, "Disk is write protected."},
+        {"damaged image", zeros, false, broken.string(), {},
+         "This file does not appear to be a correct image file."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto drive = dir / "drive.img";
+        std::filesystem::remove(drive);
+        test::WriteAll(drive, row.disk);
+        if (row.readOnly) {
+            std::filesystem::permissions(drive, std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::group_read);
+        }
+        std::vector<std::string> args{"restore", row.imagePath, drive.string(), "--yes"};
+        args.insert(args.end(), row.more.begin(), row.more.end());
+        const auto r = RunCli(args);
+        if (row.refusal == nullptr) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            const auto written = test::ReadAll(drive);
+            ASSERT_GE(written.size(), bytes720);
+            EXPECT_TRUE(std::equal(sourceBytes.begin(), sourceBytes.end(), written.begin()));
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        std::string refusal = row.refusal;
+        if (const auto at = refusal.find("DRIVE"); at != std::string::npos) {
+            refusal.replace(at, 5, drive.string());
+        }
+        if (const auto at = refusal.find("IMAGE"); at != std::string::npos) {
+            refusal.replace(at, 5, row.imagePath);
+        }
+        EXPECT_EQ(r.err.rfind("pelidor-cli: " + refusal, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("THIS WILL WRITE"), std::string::npos) << r.err;
+        EXPECT_EQ(test::ReadAll(drive), row.disk);
+        std::filesystem::permissions(drive, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+    }
 }
 
 // A disk whose boot sector names no medium is saved as the medium --media names, or, on a
