@@ -1,5 +1,6 @@
 // pelidor-cli info IMAGE [--json]: what the header, payload and trailer of an image file say.
 #include "cli/Cli.h"
+#include "cli/RescueDamage.h"
 #include "cli/SectorHashes.h"
 
 #include "fat/FatNames.h"
@@ -86,7 +87,7 @@ std::string AddHashFields(ImageSectorReader& image, const std::string& path,
     return {};
 }
 
-int RunInfo(const std::string& path, bool json, bool hash) {
+int RunInfo(const std::string& path, bool json, bool hash, const std::string& mapOption) {
     // The file is opened once; of a raw payload only the bytes after it are read (and the
     // sectors for --hash).
     ImageSectorReader image;
@@ -139,6 +140,18 @@ int RunInfo(const std::string& path, bool json, bool hash) {
         }
         return kExitFailed;
     }
+    if (hash) {
+        // The checksums are of the sectors as they are; a rescue map says which of them are
+        // not the disk's.
+        bool failed = false;
+        const std::optional<RescueDamage> damage = ReadRescueDamage(path, mapOption, failed);
+        if (failed) {
+            return kExitFailed;
+        }
+        if (damage) {
+            return ReportRescueDamage(path, *damage);
+        }
+    }
     return kExitDone;
 }
 
@@ -155,7 +168,11 @@ void AddInfoCommand(CLI::App& app, int& exitCode) {
     auto hash = std::make_shared<bool>(false);
     cmd->add_flag("--hash", *hash,
                   "Add the sha256, md5 and crc32 of the sectors (the decoded payload)");
-    cmd->callback([path, json, hash, &exitCode] { exitCode = RunInfo(*path, *json, *hash); });
+    auto map = std::make_shared<std::string>();
+    AddRescueMapOption(*cmd, *map);
+    cmd->callback([path, json, hash, map, &exitCode] {
+        exitCode = RunInfo(*path, *json, *hash, *map);
+    });
 }
 
 }  // namespace pelidor::cli

@@ -12,6 +12,7 @@
 #include "cli/CliPort.h"
 #include "cli/DriveArgument.h"
 #include "cli/FatTarget.h"
+#include "cli/RescueDamage.h"
 #include "listing/DriveListing.h"
 #include "listing/ImageListing.h"
 #include "transfer/MediaDetection.h"
@@ -53,8 +54,8 @@ std::string DateTimeText(const fat::FatEntry& entry, char separator) {
 // Text: "PATH<TAB>SIZE<TAB>DATE TIME", <DIR> as a folder's size. The tab cannot occur in a
 // name (the reader shows control characters as U+FFFD), so a script can split on it.
 // JSON: one array of objects.
-int ListRecursive(const std::string& target, bool json) {
-    const auto fs = FatTarget::Open(target);
+int ListRecursive(const std::string& target, bool json, const RescueDamage* damage) {
+    const auto fs = FatTarget::Open(target, damage ? &damage->sectors : nullptr);
     if (!fs) {
         return kExitFailed;
     }
@@ -83,7 +84,11 @@ int ListRecursive(const std::string& target, bool json) {
         std::cout << "]\n";
     }
     std::cout.flush();
-    return fs->ReportUnreadable() ? kExitBadSectors : kExitDone;
+    const bool unreadable = fs->ReportUnreadable();
+    if (damage != nullptr && ReportRescueDamage(target, *damage) != kExitDone) {
+        return kExitBadSectors;
+    }
+    return unreadable ? kExitBadSectors : kExitDone;
 }
 
 }  // namespace
@@ -102,17 +107,30 @@ void AddListCommand(CLI::App& app, int& exitCode) {
                   "Every folder and file of the FAT12 file system: path, size, date and time");
     cmd->add_flag("--json", *json, "With --recursive: one JSON array of objects")
         ->needs("--recursive");
-    cmd->callback([&exitCode, target, recursive, json] {
+    auto map = std::make_shared<std::string>();
+    AddRescueMapOption(*cmd, *map);
+    cmd->callback([&exitCode, target, recursive, json, map] {
+        // A rescued image's map (a file of a medium's size is a virtual drive, and may be one
+        // too) names its damage: the files it hit, and status 3.
+        bool failed = false;
+        const std::optional<RescueDamage> damage = ReadRescueDamage(*target, *map, failed);
+        if (failed) {
+            exitCode = kExitFailed;
+            return;
+        }
         if (*recursive) {
-            exitCode = ListRecursive(*target, *json);
+            exitCode = ListRecursive(*target, *json, damage ? &*damage : nullptr);
             return;
         }
         if (NamesADrive(*target)) {
             exitCode = ListDrive(*target);
-            return;
+        } else {
+            CliPort port;
+            exitCode = ListImageDirectory(*target, port) ? kExitDone : kExitFailed;
         }
-        CliPort port;
-        exitCode = ListImageDirectory(*target, port) ? kExitDone : kExitFailed;
+        if (exitCode == kExitDone && damage) {
+            exitCode = ReportRescueDamage(*target, *damage);
+        }
     });
 }
 

@@ -514,6 +514,57 @@ TEST_F(TransferCommands, TheExtensionChoosesBareSectorsOrAnImageFile) {
     EXPECT_EQ(test::ReadAll(described), disk);
 }
 
+// The rescue map beside a rescued image (IMAGE.map, or --map) tells list, list --recursive,
+// extract and info --hash which sectors hold the rescue's fill instead of the disk's bytes:
+// the files they hit are named, with status 3, for an image file and bare sectors alike.
+TEST_F(TransferCommands, ARescueMapNamesTheDamagedFilesOfItsImage) {
+    const auto source = MakeFloppy("source.img", 720, true);
+    // The file's first sector on a 720K disk: after the boot sector, two FATs of 3 sectors
+    // and a root folder of 7.
+    const std::uint32_t hit = 14;
+    const std::string mapText = "# made by hand\n0x00000000 +\n0x00000000 " +
+                                std::to_string(hit * 512) + " +\n" + std::to_string(hit * 512) +
+                                " 512 -\n" + std::to_string(hit * 512 + 512) + " " +
+                                std::to_string(1440 * 512 - hit * 512 - 512) + " +\n";
+    for (const char* name : {"rescued.pld", "rescued.img"}) {
+        const auto image = dir / name;
+        ASSERT_EQ(RunCli({"rescue", source.string(), image.string()}).exitCode, 0);
+        // Undamaged, as the rescue left it: status 0.
+        EXPECT_EQ(RunCli({"list", image.string(), "--recursive"}).exitCode, 0);
+        const std::vector<std::uint8_t> text(mapText.begin(), mapText.end());
+        test::WriteAll(image.string() + ".map", text);
+        const auto elsewhere = dir / "elsewhere.map";
+        test::WriteAll(elsewhere, text);
+        const auto moved = dir / (std::string("moved-") + name);
+        std::filesystem::copy_file(image, moved, std::filesystem::copy_options::overwrite_existing);
+
+        const std::vector<std::vector<std::string>> rows = {
+            {"list", image.string()},
+            {"list", image.string(), "--recursive"},
+            {"extract", image.string(), (dir / (std::string("out-") + name)).string()},
+            {"info", image.string(), "--hash"},
+            {"extract", moved.string(), (dir / (std::string("moved-out-") + name)).string(),
+             "--map", elsewhere.string()},
+        };
+        for (const auto& args : rows) {
+            SCOPED_TRACE(std::string(name) + " " + args[0] + " " + args.back());
+            if (args[0] == "info" && std::string(name) == "rescued.img") {
+                continue;  // info reads image files
+            }
+            const auto r = RunCli(args);
+            EXPECT_EQ(r.exitCode, 3) << r.err;
+            EXPECT_NE(r.err.find("sector 14 (cylinder 0, head 1, sector 6)"), std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("A long file name.txt"), std::string::npos) << r.err;
+        }
+        // A map that does not fit the image is refused, not ignored.
+        test::WriteAll(elsewhere, {'x', '\n'});
+        const auto refused = RunCli({"list", moved.string(), "--map", elsewhere.string()});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find("cannot be used"), std::string::npos) << refused.err;
+    }
+}
+
 TEST(DriveMessages, NameTheDriveWithOneColon) {
     TempDir dir;
     const auto image = (dir / "x.pld").string();
