@@ -45,17 +45,17 @@ _pelidor_cli()
 
     local options=""
     case $sub in
-        info) options="--json --hash" ;;
-        list) options="--recursive --json" ;;
+        info) options="--json --hash --map" ;;
+        list) options="--recursive --json --map" ;;
         describe) options="--raw --set --set-file --clear" ;;
         save) options="--description --force --media --batch --log" ;;
         rescue) options="--map --retries --media --fill --json" ;;
         verify) options="--json" ;;
-        restore) options="--check --verify --yes" ;;
+        restore) options="--check --verify --yes --media" ;;
         convert) options="--compress --force" ;;
         format) options="--media --label --full --yes" ;;
         drives) options="" ;;
-        extract) options="--force" ;;
+        extract) options="--force --map" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
