@@ -12,6 +12,10 @@ class App;
 class Option;
 }
 
+namespace pelidor::fat {
+struct SectorRun;
+}
+
 namespace pelidor {
 struct FilesHit;
 struct MediaEntry;
@@ -49,6 +53,12 @@ std::string JsonString(std::string_view text);
 // The members of a sector's JSON object, without its braces: "sector": N, "cylinder": C,
 // "head": H, "sector-in-track": S.
 std::string SectorAddressJsonFields(const SectorAddress& address);
+
+// A run of sectors that belong to one thing (fat::DescribeSectorRuns) as a JSON object:
+// "kind" (fat::OwnerKindName), "path" (a file's or folder's, else null), "first-byte" and
+// "last-byte" (of a file's bytes the run holds, else null), "first-sector", "last-sector",
+// "sectors" (how many) and "text" (the line the text output prints).
+std::string SectorRunJson(const fat::SectorRun& run);
 
 // A description typed or read as UTF-8 made into what the window stores: line breaks (LF,
 // CR LF or CR) as CR LF, converted to Windows-1252, then TrimTrailingBreaks. nullopt, with

@@ -53,8 +53,8 @@ void PrintJson(const RescueArgs& a, const RescueReport& r) {
         std::cout << (i ? ", " : "") << "{" << SectorAddressJsonFields(address) << "}";
     }
     std::cout << "], \"files\": [";
-    for (std::size_t i = 0; i < r.files.size(); ++i) {
-        std::cout << (i ? ", " : "") << JsonString(r.files[i]);
+    for (std::size_t i = 0; i < r.fileRuns.size(); ++i) {
+        std::cout << (i ? ", " : "") << SectorRunJson(r.fileRuns[i]);
     }
     std::cout << "], \"file-system-note\": "
               << (r.fileSystemNote.empty() ? std::string("null") : JsonString(r.fileSystemNote))
@@ -144,10 +144,12 @@ void AddRescueCommand(CLI::App& app, int& exitCode) {
     cmd->add_option("IMAGE", a->image, std::string("The image file to create or complete; ") + kWrittenImageHelp)->required();
     cmd->add_option("--map", a->map, "The GNU ddrescue map file (default: IMAGE.map)");
     cmd->add_option("--retries", a->retries, "Tries of each unreadable sector in pass 3")
-        ->check(CLI::Range(0, 1000));
+        ->check(CLI::Range(0, 1000))
+        ->capture_default_str();
     AddMediaOption(*cmd, a->media, "The medium, when the boot sector cannot say");
     cmd->add_option("--fill", a->fill, "What unreadable sectors hold: zero or marker")
-        ->check(CLI::IsMember({"zero", "marker"}));
+        ->check(CLI::IsMember({"zero", "marker"}))
+        ->capture_default_str();
     cmd->add_flag("--json", a->json, "One JSON document instead of the summary");
     cmd->callback([a, &exitCode] {
         a->commandLine = "pelidor-cli rescue " + a->drive + " " + a->image + " --retries " +

@@ -87,7 +87,10 @@ FilesHit DescribeFilesHit(fat::SectorSource& source, const std::vector<std::uint
         hit.note = "the files cannot be named: " + why;
         return hit;
     }
-    hit.lines = fat::DescribeSectors(*volume, unreadable);
+    hit.runs = fat::DescribeSectorRuns(*volume, unreadable);
+    for (const fat::SectorRun& run : hit.runs) {
+        hit.lines.push_back(run.text);
+    }
     return hit;
 }
 

@@ -514,6 +514,7 @@ void DescribeUnreadable(RescueImageFile& image, std::uint64_t start, const Rescu
     }
     FilesHit hit = DescribeFilesHit(source, report.unreadable, report.media);
     report.files = std::move(hit.lines);
+    report.fileRuns = std::move(hit.runs);
     report.fileSystemNote = std::move(hit.note);
 }
 

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "fat/FatVolume.h"
 #include "image/ImageHeader.h"
 #include "platform/Platform.h"
 #include "transfer/RescueMap.h"
@@ -101,6 +102,7 @@ struct RescueReport {
     // What the unreadable sectors belong to, one line per run of sectors (DescribeSectors);
     // when the file system cannot be read, fileSystemNote says why.
     std::vector<std::string> files;
+    std::vector<fat::SectorRun> fileRuns;  // the same runs, with what they are made of
     std::string fileSystemNote;
     double seconds = 0;  // wall-clock time of the run
 };

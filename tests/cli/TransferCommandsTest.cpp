@@ -358,6 +358,65 @@ TEST_F(TransferCommands, RestoreTargetsAreCheckedBeforeTheQuestion) {
     }
 }
 
+// On a terminal the progress bar is redrawn on one line that fits the terminal's width (the
+// last column stays free, so nothing wraps), and a transfer that ran to its end shows 100%.
+TEST_F(TransferCommands, ProgressFitsTheTerminalAndEndsAtAHundred) {
+#ifdef _WIN32
+    GTEST_SKIP() << "script(1) makes the terminal";
+#else
+    if (!test::HaveProgram("script") || !test::HaveProgram("stty")) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("script(1) and stty are needed for a terminal");
+    }
+    const auto source = MakeFloppy("source.img", 1440, true);
+    const auto target = MakeFloppy("target.img", 1440, false);
+    const auto image = dir / "disk.pld";
+    struct Row {
+        std::vector<std::string> args;
+        bool full;  // the last bar drawn is at 100%
+    };
+    const Row rows[] = {
+        {{"save", source.string(), image.string(), "--force"}, true},
+        {{"restore", image.string(), target.string(), "--yes"}, true},
+        {{"rescue", source.string(), (dir / "rescued.pld").string()}, true},
+    };
+    for (const int columns : {40, 80}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.args[0] + " at " + std::to_string(columns) + " columns");
+            std::string command = "stty cols " + std::to_string(columns) + "; " + PELIDOR_CLI_PATH;
+            for (const std::string& a : row.args) {
+                command += " '" + a + "'";
+            }
+            const auto log = dir / "log";
+            const int status = test::RunCommand("ulimit -t 20; script -qec \"" + command +
+                                                "\" /dev/null < /dev/null > '" + log.string() +
+                                                "'");
+            const auto bytes = test::ReadAll(log);
+            const std::string seen(bytes.begin(), bytes.end());
+            EXPECT_EQ(status, 0) << seen;
+            std::filesystem::remove(dir / "rescued.pld");
+            std::filesystem::remove(dir / "rescued.pld.map");
+            // Every piece between two carriage returns or line feeds fits.
+            std::string lastBar;
+            std::size_t start = 0;
+            while (start < seen.size()) {
+                const std::size_t end = seen.find_first_of("\r\n", start);
+                std::string piece = seen.substr(start, end == std::string::npos ? end : end - start);
+                if (const auto at = piece.find("\x1b[K"); at != std::string::npos) {
+                    piece.erase(at);
+                    EXPECT_LT(piece.size(), static_cast<std::size_t>(columns)) << piece;
+                    lastBar = piece;
+                }
+                start = end == std::string::npos ? seen.size() : end + 1;
+            }
+            ASSERT_FALSE(lastBar.empty()) << seen;
+            if (row.full) {
+                EXPECT_NE(lastBar.find("] 100%"), std::string::npos) << lastBar;
+            }
+        }
+    }
+#endif
+}
+
 // A disk whose boot sector names no medium is saved as the medium --media names, or, on a
 // terminal, as the one the drive's size suggests once the user says yes (after declining to
 // put another disk in). The image holds the drive's bytes after the medium's header.
