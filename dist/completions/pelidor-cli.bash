@@ -9,7 +9,7 @@ _pelidor_cli()
 
     local subcommands="info list describe save rescue verify restore convert format drives extract"
     # Options that take a value, so that the value is not counted as an argument.
-    local valued="--set --set-file --description --media --label --map --retries --fill --log"
+    local valued="--set --set-file --description --media --label --map --retries --fill --log --start"
 
     local i sub="" sub_at=0
     for ((i = 1; i < cword; i++)); do
@@ -48,7 +48,7 @@ _pelidor_cli()
         info) options="--json --hash --map" ;;
         list) options="--recursive --json --map" ;;
         describe) options="--raw --set --set-file --clear" ;;
-        save) options="--description --force --media --batch --log" ;;
+        save) options="--description --force --media --batch --log --start" ;;
         rescue) options="--map --retries --media --fill --json" ;;
         verify) options="--json" ;;
         restore) options="--check --verify --yes --media" ;;

@@ -38,6 +38,7 @@ complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l description -x 
 complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l force -d 'Replace an existing IMAGE without asking'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l batch -d 'Save disk after disk, IMAGE a template with {n:03}, {label}, {date}'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l log -r -F -d 'The JSON-lines log of a batch'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l start -x -d 'The first counter of a batch'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from save rescue restore format' -l media -x -a '1.44M 1.2M 720K 360K' -d 'The medium'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from rescue' -l map -r -F -d 'GNU ddrescue map file of what was read'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from list extract info' -l map -r -F -d 'The rescue map of IMAGE'

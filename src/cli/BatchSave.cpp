@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <regex>
 #include <string_view>
 #include <vector>
 
@@ -407,12 +408,12 @@ std::string Today() {
 }
 
 std::string LogLine(const std::string& file, const std::string& label, const TImageHeader& media,
-                    std::size_t unreadable, const std::string& sha256) {
+                    std::size_t unreadable, const std::string& sha256, const std::string& md5) {
     return "{\"file\": " + JsonString(file) + ", \"label\": " + JsonString(label) +
            ", \"media\": " + JsonString(media.MediaNameText()) +
            ", \"sectors\": " + std::to_string(media.SectorCount) +
            ", \"unreadable\": " + std::to_string(unreadable) + ", \"sha256\": \"" + sha256 +
-           "\"}\n";
+           "\", \"md5\": \"" + md5 + "\"}\n";
 }
 
 // The sectors of the image a save has just written at `path`: bare sectors (`bare`) as they
@@ -444,8 +445,9 @@ std::string LabelOf(const std::vector<std::uint8_t>& sectors) {
 class Batch {
   public:
     Batch(const BatchOptions& o, std::string description, DriveSelection& selection,
-          std::FILE* log)
-        : o_(o), description_(std::move(description)), selection_(selection), log_(log) {}
+          std::FILE* log, unsigned counter)
+        : o_(o), description_(std::move(description)), selection_(selection), log_(log),
+          counter_(counter) {}
 
     int Run() {
         const fs::path parent = sys::PathFromUtf8(o_.templ).parent_path();
@@ -527,7 +529,7 @@ class Batch {
         for (;; ++fields.counter) {
             name = *ExpandBatchTemplate(o_.templ, fields);
             line = LogLine(name, label, state.DetectedMedia, state.BadSectors.size(),
-                           hashes ? hashes->sha256 : "");
+                           hashes ? hashes->sha256 : "", hashes ? hashes->md5 : "");
             WriteRecord(record, o_.log, name, line);
             const int error = sys::RenameNoReplace(hidden, sys::PathFromUtf8(name));
             if (error == 0) {
@@ -575,7 +577,7 @@ class Batch {
     DriveSelection& selection_;
     std::FILE* log_;
     fs::path folder_;  // TEMPLATE's folder, where the hidden images are
-    unsigned counter_ = 1;
+    unsigned counter_;
     unsigned saved_ = 0;
     bool failed_ = false;
     bool unreadable_ = false;
@@ -643,6 +645,40 @@ std::string BatchTemplateProblem(const std::string& templ) {
     return {};
 }
 
+unsigned FirstFreeCounter(const std::string& folder, const std::string& name) {
+    // The name as a pattern: the counter's digits captured, {label} and {date} anything.
+    std::string pattern;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const std::size_t close = name[i] == '{' ? name.find('}', i) : std::string::npos;
+        if (close == std::string::npos) {
+            if (std::string_view("\\^$.|?*+()[]{}").find(name[i]) != std::string_view::npos) {
+                pattern += '\\';
+            }
+            pattern += name[i];
+            continue;
+        }
+        const std::string field = name.substr(i + 1, close - i - 1);
+        pattern += field.rfind('n', 0) == 0 ? "([0-9]{1,9})" : ".*";
+        i = close;
+    }
+    unsigned highest = 0;
+    try {
+        const std::regex re(pattern);
+        std::error_code ec;
+        for (fs::directory_iterator it(sys::PathFromUtf8(folder), ec), end; !ec && it != end;
+             it.increment(ec)) {
+            std::smatch match;
+            const std::string file = sys::Utf8FromPath(it->path().filename());
+            if (std::regex_match(file, match, re) && match.size() > 1) {
+                highest = std::max(highest, static_cast<unsigned>(std::stoul(match[1].str())));
+            }
+        }
+    } catch (const std::exception&) {
+        return 1;  // a name that makes no pattern: count from 1, as a batch always did
+    }
+    return highest + 1;
+}
+
 std::string SafeFileLabel(const std::string& label) {
     std::string out;
     for (std::size_t i = 0; i < label.size();) {
@@ -682,6 +718,17 @@ int RunBatchSave(const BatchOptions& options) {
     // The log is opened before the first disk is read: a batch that cannot keep its record
     // does not start. Lines are only ever appended.
     // Opened as image files are: a FIFO or a device there is refused, never waited on.
+    // TEMPLATE's folder is made when it is missing; one that cannot be is named.
+    const fs::path folder = sys::PathFromUtf8(o.templ).parent_path();
+    std::error_code made;
+    if (!folder.empty() && !fs::is_directory(folder, made)) {
+        fs::create_directories(folder, made);
+        if (made) {
+            PrintMessage("The folder " + sys::Utf8FromPath(folder) +
+                         " cannot be made: " + made.message() + ".");
+            return kExitFailed;
+        }
+    }
     std::string why;
     const auto log = OpenLog(o.log, why);
     if (!log) {
@@ -689,7 +736,11 @@ int RunBatchSave(const BatchOptions& options) {
         return kExitFailed;
     }
     g_stop = 0;
-    return Batch(o, *description, *selection, log.get()).Run();
+    const unsigned counter =
+        o.start != 0 ? o.start
+                     : FirstFreeCounter(sys::Utf8FromPath(folder.empty() ? fs::path(".") : folder),
+                                        sys::Utf8FromPath(sys::PathFromUtf8(o.templ).filename()));
+    return Batch(o, *description, *selection, log.get(), counter).Run();
 }
 
 }  // namespace pelidor::cli

@@ -35,6 +35,7 @@ struct TransferOptions {
     bool verify = false;
     bool batch = false;
     std::string log;
+    unsigned start = 0;  // --start: a batch's first counter
 };
 
 // Lists the sectors of the last transfer that failed on standard error; the exit status.
@@ -250,8 +251,14 @@ void AddSaveCommand(CLI::App& app, int& exitCode) {
                    "The medium (" + MediaOptionNamesText() +
                        "), for a disk whose boot sector is unreadable, blank or not FAT; with "
                        "--batch, of every disk");
+    cmd->add_option("--start", o->start,
+                    "The first counter of --batch (default: one after the highest already in "
+                    "TEMPLATE's folder)")
+        ->check(CLI::Range(1u, 999999999u))
+        ->needs(batch);
     cmd->callback([o, &exitCode] {
-        exitCode = o->batch ? RunBatchSave({o->drive, o->image, o->log, o->description, o->media})
+        exitCode = o->batch ? RunBatchSave({o->drive, o->image, o->log, o->description, o->media,
+                                            o->start})
                             : RunSave(*o);
     });
 }
