@@ -10,7 +10,7 @@ _pelidor_cli()
     local subcommands="info list describe save rescue verify restore convert format drives extract
         new add mkdir delete rename label attrib"
     # Options that take a value, so that the value is not counted as an argument.
-    local valued="--set --set-file --description --media --label --map --retries --fill --log --to"
+    local valued="--set --set-file --description --media --label --map --retries --fill --log --to --start"
 
     local i sub="" sub_at=0
     for ((i = 1; i < cword; i++)); do
@@ -46,17 +46,17 @@ _pelidor_cli()
 
     local options=""
     case $sub in
-        info) options="--json --hash" ;;
-        list) options="--recursive --json" ;;
+        info) options="--json --hash --map" ;;
+        list) options="--recursive --json --map" ;;
         describe) options="--raw --set --set-file --clear" ;;
-        save) options="--description --force --media --batch --log" ;;
+        save) options="--description --force --media --batch --log --start" ;;
         rescue) options="--map --retries --media --fill --json --force" ;;
         verify) options="--json" ;;
-        restore) options="--check --verify --yes" ;;
+        restore) options="--check --verify --yes --media" ;;
         convert) options="--compress --force" ;;
         format) options="--media --label --full --yes" ;;
         drives) options="" ;;
-        extract) options="--force" ;;
+        extract) options="--force --map" ;;
         new) options="--media --label --force" ;;
         add) options="--to --force" ;;
         delete) options="--recursive" ;;

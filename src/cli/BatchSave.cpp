@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <regex>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "cli/VerifySupport.h"
 #include "fat/FatVolume.h"
 #include "fat/SectorSource.h"
+#include "formats/raw/RawFormat.h"
 #include "image/Windows1252.h"
 #include "platform/Platform.h"
 #include "sys/FileReplace.h"
@@ -243,7 +245,10 @@ bool ProcessRuns(long long pid) {
 }
 
 constexpr std::string_view kHiddenPrefix = ".pelidor-batch-";
-constexpr std::string_view kHiddenSuffix = ".pld";
+// A hidden image ends as the format TEMPLATE's extension chooses: an image file or bare
+// sectors (SavesBareSectors).
+constexpr std::string_view kHiddenImageSuffix = ".pld";
+constexpr std::string_view kHiddenBareSuffix = ".img";
 // Beside a hidden image while it is named and logged: what its log line will say.
 constexpr std::string_view kRecordSuffix = ".naming";
 
@@ -278,12 +283,11 @@ std::vector<fs::path> LeftBehind(const fs::path& folder, std::string_view suffix
 // image: never a name that a file, a link or a batch with the same process number left has.
 // A name that cannot be created (a folder that may not be written in) ends the search: the
 // save fails there with its own message.
-fs::path CreateHiddenImage(const fs::path& folder) {
+fs::path CreateHiddenImage(const fs::path& folder, std::string_view suffix) {
     const std::string base = std::string(kHiddenPrefix) + std::to_string(ProcessId());
-    fs::path name = folder / sys::PathFromUtf8(base + std::string(kHiddenSuffix));
+    fs::path name = folder / sys::PathFromUtf8(base + std::string(suffix));
     for (int n = 2; n < 10000 && sys::CreateNewFile(name) == EEXIST; ++n) {
-        name = folder / sys::PathFromUtf8(base + "-" + std::to_string(n) +
-                                          std::string(kHiddenSuffix));
+        name = folder / sys::PathFromUtf8(base + "-" + std::to_string(n) + std::string(suffix));
     }
     return name;
 }
@@ -404,12 +408,31 @@ std::string Today() {
 }
 
 std::string LogLine(const std::string& file, const std::string& label, const TImageHeader& media,
-                    std::size_t unreadable, const std::string& sha256) {
+                    std::size_t unreadable, const std::string& sha256, const std::string& md5) {
     return "{\"file\": " + JsonString(file) + ", \"label\": " + JsonString(label) +
            ", \"media\": " + JsonString(media.MediaNameText()) +
            ", \"sectors\": " + std::to_string(media.SectorCount) +
            ", \"unreadable\": " + std::to_string(unreadable) + ", \"sha256\": \"" + sha256 +
-           "\"}\n";
+           "\", \"md5\": \"" + md5 + "\"}\n";
+}
+
+// The sectors of the image a save has just written at `path`: bare sectors (`bare`) as they
+// are, an image file decoded. false once the reader's message has been printed.
+bool ReadSavedSectors(const std::string& path, bool bare, std::vector<std::uint8_t>& sectors,
+                      int* mediaCode) {
+    if (!bare) {
+        return ReadImageSectors(path, sectors, mediaCode);
+    }
+    formats::ReadResult read = formats::RawFormat().Read(sys::PathFromUtf8(path));
+    if (!read.disk || read.disk->Medium() == nullptr) {
+        for (const std::string& message : read.messages) {
+            PrintMessage(message);
+        }
+        return false;
+    }
+    *mediaCode = read.disk->Medium()->MediaCode;
+    sectors.assign(read.disk->Bytes().begin(), read.disk->Bytes().end());
+    return true;
 }
 
 // The volume label of the saved sectors (UTF-8); empty when none or no file system.
@@ -422,19 +445,23 @@ std::string LabelOf(const std::vector<std::uint8_t>& sectors) {
 class Batch {
   public:
     Batch(const BatchOptions& o, std::string description, DriveSelection& selection,
-          std::FILE* log)
-        : o_(o), description_(std::move(description)), selection_(selection), log_(log) {}
+          std::FILE* log, unsigned counter)
+        : o_(o), description_(std::move(description)), selection_(selection), log_(log),
+          counter_(counter) {}
 
     int Run() {
         const fs::path parent = sys::PathFromUtf8(o_.templ).parent_path();
         folder_ = parent.empty() ? fs::path(".") : parent;
         FinishInterruptedNaming(folder_);
-        for (const fs::path& image : LeftBehind(folder_, kHiddenSuffix)) {
-            RemoveIfEmpty(image);  // a disk whose save never finished: nothing to keep
-            std::error_code ec;
-            if (fs::exists(fs::symlink_status(image, ec))) {
-                PrintMessage("An earlier batch stopped before it named its last image: " +
-                             sys::Utf8FromPath(image) + " holds that disk. Rename it to keep it.");
+        for (const std::string_view suffix : {kHiddenImageSuffix, kHiddenBareSuffix}) {
+            for (const fs::path& image : LeftBehind(folder_, suffix)) {
+                RemoveIfEmpty(image);  // a disk whose save never finished: nothing to keep
+                std::error_code ec;
+                if (fs::exists(fs::symlink_status(image, ec))) {
+                    PrintMessage("An earlier batch stopped before it named its last image: " +
+                                 sys::Utf8FromPath(image) +
+                                 " holds that disk. Rename it to keep it.");
+                }
             }
         }
         for (;;) {
@@ -470,7 +497,9 @@ class Batch {
         const MediumFingerprint fingerprint = TakeFingerprint(selection_);
         // A new hidden name for every disk, made exclusively: a link or a file planted there
         // since the last disk is never written through or over.
-        const fs::path hidden = CreateHiddenImage(folder_);
+        const bool bare = SavesBareSectors(o_.templ);
+        const fs::path hidden =
+            CreateHiddenImage(folder_, bare ? kHiddenBareSuffix : kHiddenImageSuffix);
         const TransferResult saved =
             SaveDisk(state, port, selection_.drive(), state.DetectedMedia,
                      sys::Utf8FromPath(hidden), description_);
@@ -478,7 +507,7 @@ class Batch {
         std::vector<std::uint8_t> sectors;
         int mediaCode = 0;
         if (saved.outcome != TransferResult::Outcome::Done ||
-            !ReadImageSectors(sys::Utf8FromPath(hidden), sectors, &mediaCode)) {
+            !ReadSavedSectors(sys::Utf8FromPath(hidden), bare, sectors, &mediaCode)) {
             failed_ = true;
             PrintMessage("This disk was not saved.");
             std::error_code ec;
@@ -500,7 +529,7 @@ class Batch {
         for (;; ++fields.counter) {
             name = *ExpandBatchTemplate(o_.templ, fields);
             line = LogLine(name, label, state.DetectedMedia, state.BadSectors.size(),
-                           hashes ? hashes->sha256 : "");
+                           hashes ? hashes->sha256 : "", hashes ? hashes->md5 : "");
             WriteRecord(record, o_.log, name, line);
             const int error = sys::RenameNoReplace(hidden, sys::PathFromUtf8(name));
             if (error == 0) {
@@ -548,7 +577,7 @@ class Batch {
     DriveSelection& selection_;
     std::FILE* log_;
     fs::path folder_;  // TEMPLATE's folder, where the hidden images are
-    unsigned counter_ = 1;
+    unsigned counter_;
     unsigned saved_ = 0;
     bool failed_ = false;
     bool unreadable_ = false;
@@ -616,6 +645,40 @@ std::string BatchTemplateProblem(const std::string& templ) {
     return {};
 }
 
+unsigned FirstFreeCounter(const std::string& folder, const std::string& name) {
+    // The name as a pattern: the counter's digits captured, {label} and {date} anything.
+    std::string pattern;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const std::size_t close = name[i] == '{' ? name.find('}', i) : std::string::npos;
+        if (close == std::string::npos) {
+            if (std::string_view("\\^$.|?*+()[]{}").find(name[i]) != std::string_view::npos) {
+                pattern += '\\';
+            }
+            pattern += name[i];
+            continue;
+        }
+        const std::string field = name.substr(i + 1, close - i - 1);
+        pattern += field.rfind('n', 0) == 0 ? "([0-9]{1,9})" : ".*";
+        i = close;
+    }
+    unsigned highest = 0;
+    try {
+        const std::regex re(pattern);
+        std::error_code ec;
+        for (fs::directory_iterator it(sys::PathFromUtf8(folder), ec), end; !ec && it != end;
+             it.increment(ec)) {
+            std::smatch match;
+            const std::string file = sys::Utf8FromPath(it->path().filename());
+            if (std::regex_match(file, match, re) && match.size() > 1) {
+                highest = std::max(highest, static_cast<unsigned>(std::stoul(match[1].str())));
+            }
+        }
+    } catch (const std::exception&) {
+        return 1;  // a name that makes no pattern: count from 1, as a batch always did
+    }
+    return highest + 1;
+}
+
 std::string SafeFileLabel(const std::string& label) {
     std::string out;
     for (std::size_t i = 0; i < label.size();) {
@@ -655,6 +718,17 @@ int RunBatchSave(const BatchOptions& options) {
     // The log is opened before the first disk is read: a batch that cannot keep its record
     // does not start. Lines are only ever appended.
     // Opened as image files are: a FIFO or a device there is refused, never waited on.
+    // TEMPLATE's folder is made when it is missing; one that cannot be is named.
+    const fs::path folder = sys::PathFromUtf8(o.templ).parent_path();
+    std::error_code made;
+    if (!folder.empty() && !fs::is_directory(folder, made)) {
+        fs::create_directories(folder, made);
+        if (made) {
+            PrintMessage("The folder " + sys::Utf8FromPath(folder) +
+                         " cannot be made: " + made.message() + ".");
+            return kExitFailed;
+        }
+    }
     std::string why;
     const auto log = OpenLog(o.log, why);
     if (!log) {
@@ -662,7 +736,11 @@ int RunBatchSave(const BatchOptions& options) {
         return kExitFailed;
     }
     g_stop = 0;
-    return Batch(o, *description, *selection, log.get()).Run();
+    const unsigned counter =
+        o.start != 0 ? o.start
+                     : FirstFreeCounter(sys::Utf8FromPath(folder.empty() ? fs::path(".") : folder),
+                                        sys::Utf8FromPath(sys::PathFromUtf8(o.templ).filename()));
+    return Batch(o, *description, *selection, log.get(), counter).Run();
 }
 
 }  // namespace pelidor::cli

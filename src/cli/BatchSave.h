@@ -46,9 +46,15 @@ struct BatchOptions {
     std::string log;  // empty: TEMPLATE's folder / pelidor-batch.jsonl
     std::string description;
     std::string media;  // empty: each disk's boot sector names its medium; else every disk's
+    unsigned start = 0;  // --start: the first counter; 0: after the highest in the folder
 };
 
-// Runs the batch; the exit status: 0 every disk saved whole, 3 some disk had unreadable
+// The counter a batch starts at in `folder` for TEMPLATE's file name `name`: one after the
+// highest counter of a file there whose name TEMPLATE could have given (its other fields
+// matching anything), 1 when there is none.
+unsigned FirstFreeCounter(const std::string& folder, const std::string& name);
+
+// Runs the batch (TEMPLATE's folder is made when it is missing); the exit status: 0 every disk saved whole, 3 some disk had unreadable
 // sectors (listed on standard error after its summary), 1 a disk could not be saved or the
 // batch could not start (the message says why), 2 a TEMPLATE that cannot name files.
 int RunBatchSave(const BatchOptions& options);

@@ -12,6 +12,10 @@ class App;
 class Option;
 }
 
+namespace pelidor::fat {
+struct SectorRun;
+}
+
 namespace pelidor {
 struct FilesHit;
 struct MediaEntry;
@@ -50,6 +54,12 @@ std::string JsonString(std::string_view text);
 // "head": H, "sector-in-track": S.
 std::string SectorAddressJsonFields(const SectorAddress& address);
 
+// A run of sectors that belong to one thing (fat::DescribeSectorRuns) as a JSON object:
+// "kind" (fat::OwnerKindName), "path" (a file's or folder's, else null), "first-byte" and
+// "last-byte" (of a file's bytes the run holds, else null), "first-sector", "last-sector",
+// "sectors" (how many) and "text" (the line the text output prints).
+std::string SectorRunJson(const fat::SectorRun& run);
+
 // A description typed or read as UTF-8 made into what the window stores: line breaks (LF,
 // CR LF or CR) as CR LF, converted to Windows-1252, then TrimTrailingBreaks. nullopt, with
 // `message` set, when the text is not valid UTF-8, holds a character Windows-1252 cannot
@@ -71,6 +81,10 @@ void PrintFilesHit(std::ostream& out, const FilesHit& hit);
 // The --media option, checked against the media table's option names ("1.44M" ...); the
 // medium a name means is MediaByOptionName's (core/Media.h).
 CLI::Option* AddMediaOption(CLI::App& cmd, std::string& media, const std::string& help);
+
+// The help of an IMAGE that save and rescue write: what its extension chooses.
+inline constexpr const char* kWrittenImageHelp =
+    ".img, .ima, .vfd, .flp, .dsk, .bin, .raw: bare sectors; any other name: an image file (.pld)";
 
 // Each subcommand adds itself to `app`; its callback stores the exit status in `exitCode`.
 void AddInfoCommand(CLI::App& app, int& exitCode);

@@ -13,17 +13,28 @@ namespace pelidor::cli {
 bool IsDiskQuestion(const std::string& text);
 
 // - Messages go to standard error through PrintMessage ("pelidor-cli: " + text).
-// - Questions are asked on the terminal when standard input and standard error are both
-//   terminals. Otherwise a Yes/No or OK/Cancel question is answered yes only when
-//   `assumeYes` was given (--yes, --force) and refused otherwise; a Retry/Cancel question is
-//   always answered Cancel, so a failing sector never retries unattended. A question about
-//   the disk in the drive (IsDiskQuestion) is never answered by `assumeYes`: on a terminal
-//   it is asked as Retry/Cancel, without one it is refused, so a command never loops. Each
-//   answer given without a terminal is noted on standard error.
-// - Progress is a bar with the percentage text on standard error, drawn only when it is a
-//   terminal; the line is ended before any other output to standard error.
+// - A Yes/No or OK/Cancel question is answered yes when `assumeYes` was given (--yes,
+//   --force), on a terminal or not. Otherwise questions are asked on the terminal when
+//   standard input and standard error are both terminals, and without one a Yes/No or
+//   OK/Cancel question is refused; a Retry/Cancel question is then always answered Cancel,
+//   so a failing sector never retries unattended. A question about the disk in the drive
+//   (IsDiskQuestion) is never answered by `assumeYes`: on a terminal it is asked as
+//   Retry/Cancel, without one it is refused, so a command never loops. Each answer not given
+//   by the user is noted on standard error, after the question.
+// - Progress is a bar with its percentage on standard error (ProgressLine), drawn only when it
+//   is a terminal, and redrawn in place within the terminal's width; the line is ended before
+//   any other output to standard error.
 // - The list memo's lines go to standard output, one per line, as they are added; clearing,
 //   labelling and scrolling the list have nothing to show on a terminal.
+// The progress line for `columns` terminal columns: "CAPTION [####------] P% REST", P the
+// share of `position` in `maximum` (100 when the engine has set the bar full), or the
+// percentage `engineText` begins with when that is more; REST what `engineText` holds after
+// its percentage (a rescue's counts). The bar has 40 cells, fewer
+// (10 at least) when the line would not fit, and then the caption is cut; a line still too
+// long is cut at its end, so it never reaches the last column and the terminal never wraps it.
+std::string ProgressLine(const std::string& caption, int position, int maximum,
+                         const std::string& engineText, int columns);
+
 class CliPort : public UserPort {
   public:
     explicit CliPort(bool assumeYes = false);

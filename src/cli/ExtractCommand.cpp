@@ -32,6 +32,7 @@
 #include "cli/CaseFolding.h"
 #include "cli/CliPort.h"
 #include "cli/FatTarget.h"
+#include "cli/RescueDamage.h"
 #include "fat/FatNames.h"
 #include "image/Windows1252.h"
 
@@ -53,6 +54,7 @@ struct ExtractOptions {
     std::string dest;
     std::vector<std::string> paths;
     bool force = false;
+    std::string map;  // --map: the rescue map of an image
 };
 
 // ---- choosing the entries ------------------------------------------------------------------
@@ -493,7 +495,14 @@ WriteResult WriteBeside(const Folder& folder, const std::string& name,
 }
 
 int RunExtract(const ExtractOptions& o) {
-    const auto disk = FatTarget::Open(o.target);
+    // An image's rescue map: the sectors it holds as not read are read as unreadable, so the
+    // files they hit are named and the status is 3.
+    bool mapFailed = false;
+    const std::optional<RescueDamage> damage = ReadRescueDamage(o.target, o.map, mapFailed);
+    if (mapFailed) {
+        return kExitFailed;
+    }
+    const auto disk = FatTarget::Open(o.target, damage ? &damage->sectors : nullptr);
     if (!disk) {
         return kExitFailed;
     }
@@ -652,6 +661,7 @@ void AddExtractCommand(CLI::App& app, int& exitCode) {
                     "Files or folders to copy (long or 8.3 names, * and ? allowed); "
                     "default: all");
     cmd->add_flag("--force", o->force, "Replace files that exist in DEST without asking");
+    AddRescueMapOption(*cmd, o->map);
     cmd->callback([o, &exitCode] { exitCode = RunExtract(*o); });
 }
 

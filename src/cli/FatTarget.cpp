@@ -117,6 +117,33 @@ class DiskImageSectorSource final : public fat::SectorSource {
     std::set<std::uint32_t>& unreadable_;
 };
 
+// `inner` with the sectors a rescue map holds as not read made unreadable (zeros), as a
+// drive's bad sectors are.
+class MapDamageSource final : public fat::SectorSource {
+  public:
+    MapDamageSource(std::unique_ptr<fat::SectorSource> inner,
+                    const std::vector<std::uint32_t>& damaged,
+                    std::set<std::uint32_t>& unreadable)
+        : inner_(std::move(inner)), damaged_(damaged.begin(), damaged.end()),
+          unreadable_(unreadable) {}
+
+    std::uint32_t SectorCount() const override { return inner_->SectorCount(); }
+
+    fat::SectorState Read(std::uint32_t sector, fat::SectorBuffer& out) override {
+        if (damaged_.count(sector) == 0) {
+            return inner_->Read(sector, out);
+        }
+        out.fill(0);
+        unreadable_.insert(sector);
+        return fat::SectorState::Unreadable;
+    }
+
+  private:
+    std::unique_ptr<fat::SectorSource> inner_;
+    std::set<std::uint32_t> damaged_;
+    std::set<std::uint32_t>& unreadable_;
+};
+
 }  // namespace
 
 struct FatTarget::Drive {
@@ -150,7 +177,8 @@ bool NamesADrive(const std::string& target) {
     return !ec && MediaByByteSize(size) != nullptr && KindOfImage(target) == ImageKind::Bare;
 }
 
-std::unique_ptr<FatTarget> FatTarget::Open(const std::string& target) {
+std::unique_ptr<FatTarget> FatTarget::Open(const std::string& target,
+                                           const std::vector<std::uint32_t>* damaged) {
     std::unique_ptr<FatTarget> t(new FatTarget);
     if (NamesADrive(target)) {
         std::string error;
@@ -200,6 +228,10 @@ std::unique_ptr<FatTarget> FatTarget::Open(const std::string& target) {
         }
         t->mediaCode_ = image->Header().MediaCode;
         t->source_ = std::make_unique<ImageFileSectorSource>(std::move(image), t->unreadable_);
+    }
+    if (damaged != nullptr) {
+        t->source_ =
+            std::make_unique<MapDamageSource>(std::move(t->source_), *damaged, t->unreadable_);
     }
     std::string why;
     t->volume_ = fat::FatVolume::Open(*t->source_, &why);

@@ -31,7 +31,10 @@ class FatTarget {
     // Opens `target` and reads its file system; the damage the reader went around is printed
     // on standard error, one message each. nullptr once the user has been told why not (a
     // disk removed while its file system is read is one reason: kDiskRemovedText).
-    static std::unique_ptr<FatTarget> Open(const std::string& target);
+    // `damaged` (maybe nullptr): sectors a rescue map holds as not read, which are read as
+    // unreadable (zeros), as a drive's bad sectors are.
+    static std::unique_ptr<FatTarget> Open(const std::string& target,
+                                           const std::vector<std::uint32_t>* damaged = nullptr);
     ~FatTarget();
 
     const fat::FatVolume& Volume() const { return *volume_; }

@@ -2,6 +2,7 @@
 // for an image of another format (ImageArgument.h), what its reader found.
 #include "cli/Cli.h"
 #include "cli/ImageArgument.h"
+#include "cli/RescueDamage.h"
 #include "cli/SectorHashes.h"
 
 #include "fat/FatNames.h"
@@ -91,6 +92,17 @@ std::string AddHashFields(ImageSectorReader& image, const std::string& path,
     return {};
 }
 
+// After --hash: the checksums are of the sectors as they are; a rescue map says which of them
+// are not the disk's (named, status 3; a map that cannot be used, status 1).
+int RescueDamageStatus(const std::string& path, const std::string& mapOption) {
+    bool failed = false;
+    const std::optional<RescueDamage> damage = ReadRescueDamage(path, mapOption, failed);
+    if (failed) {
+        return kExitFailed;
+    }
+    return damage ? ReportRescueDamage(path, *damage) : kExitDone;
+}
+
 // "bare 1.44 MB sector image", "ImageDisk file": how `info` names the format of a disk that is
 // not an image file.
 std::string FormatText(const formats::ImageFormat& format, const MediaEntry& medium) {
@@ -114,7 +126,7 @@ std::string FormatText(const formats::ImageFormat& format, const MediaEntry& med
 // info of a disk in any format but the image file's: the file, its format and medium, its
 // description's length, and the sectors it marks unreadable or in error (named on standard
 // error; status 3).
-int RunInfoOfDisk(const std::string& path, bool json, bool hash) {
+int RunInfoOfDisk(const std::string& path, bool json, bool hash, const std::string& mapOption) {
     const formats::ReadResult read = formats::ReadImageFile(path, nullptr);
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
@@ -159,12 +171,15 @@ int RunInfoOfDisk(const std::string& path, bool json, bool hash) {
         fields.push_back({"crc32", hashes->crc32});
     }
     PrintFields(fields, json);
-    return ReportBadSectors(disk) ? kExitBadSectors : kExitDone;
+    if (ReportBadSectors(disk)) {
+        return kExitBadSectors;
+    }
+    return hash ? RescueDamageStatus(path, mapOption) : kExitDone;
 }
 
-int RunInfo(const std::string& path, bool json, bool hash) {
+int RunInfo(const std::string& path, bool json, bool hash, const std::string& mapOption) {
     if (KindOfImage(path) != ImageKind::ImageFile) {
-        return RunInfoOfDisk(path, json, hash);
+        return RunInfoOfDisk(path, json, hash, mapOption);
     }
     // The file is opened once; of a raw payload only the bytes after it are read (and the
     // sectors for --hash).
@@ -219,7 +234,7 @@ int RunInfo(const std::string& path, bool json, bool hash) {
         SayWhatWasLookedFor(path);
         return kExitFailed;
     }
-    return kExitDone;
+    return hash ? RescueDamageStatus(path, mapOption) : kExitDone;
 }
 
 }  // namespace
@@ -238,7 +253,11 @@ void AddInfoCommand(CLI::App& app, int& exitCode) {
     auto hash = std::make_shared<bool>(false);
     cmd->add_flag("--hash", *hash,
                   "Add the sha256, md5 and crc32 of the sectors (the decoded payload)");
-    cmd->callback([path, json, hash, &exitCode] { exitCode = RunInfo(*path, *json, *hash); });
+    auto map = std::make_shared<std::string>();
+    AddRescueMapOption(*cmd, *map);
+    cmd->callback([path, json, hash, map, &exitCode] {
+        exitCode = RunInfo(*path, *json, *hash, *map);
+    });
 }
 
 }  // namespace pelidor::cli

@@ -13,6 +13,7 @@
 #include "cli/DriveArgument.h"
 #include "cli/FatTarget.h"
 #include "cli/ImageArgument.h"
+#include "cli/RescueDamage.h"
 #include "listing/DriveListing.h"
 #include "listing/ImageListing.h"
 #include "transfer/MediaDetection.h"
@@ -54,8 +55,8 @@ std::string DateTimeText(const fat::FatEntry& entry, char separator) {
 // Text: "PATH<TAB>SIZE<TAB>DATE TIME", <DIR> as a folder's size. The tab cannot occur in a
 // name (the reader shows control characters as U+FFFD), so a script can split on it.
 // JSON: one array of objects.
-int ListRecursive(const std::string& target, bool json) {
-    const auto fs = FatTarget::Open(target);
+int ListRecursive(const std::string& target, bool json, const RescueDamage* damage) {
+    const auto fs = FatTarget::Open(target, damage ? &damage->sectors : nullptr);
     if (!fs) {
         return kExitFailed;
     }
@@ -84,7 +85,11 @@ int ListRecursive(const std::string& target, bool json) {
         std::cout << "]\n";
     }
     std::cout.flush();
-    return fs->ReportUnreadable() ? kExitBadSectors : kExitDone;
+    const bool unreadable = fs->ReportUnreadable();
+    if (damage != nullptr && ReportRescueDamage(target, *damage) != kExitDone) {
+        return kExitBadSectors;
+    }
+    return unreadable ? kExitBadSectors : kExitDone;
 }
 
 // The root directory of a disk another image format holds: the lines of an image file's
@@ -116,26 +121,35 @@ void AddListCommand(CLI::App& app, int& exitCode) {
                   "Every folder and file of the FAT12 file system: path, size, date and time");
     cmd->add_flag("--json", *json, "With --recursive: one JSON array of objects")
         ->needs("--recursive");
-    cmd->callback([&exitCode, target, recursive, json] {
-        if (*recursive) {
-            exitCode = ListRecursive(*target, *json);
+    auto map = std::make_shared<std::string>();
+    AddRescueMapOption(*cmd, *map);
+    cmd->callback([&exitCode, target, recursive, json, map] {
+        // A rescued image's map (a file of a medium's size is a virtual drive, and may be one
+        // too) names its damage: the files it hit, and status 3.
+        bool failed = false;
+        const std::optional<RescueDamage> damage = ReadRescueDamage(*target, *map, failed);
+        if (failed) {
+            exitCode = kExitFailed;
             return;
         }
-        if (NamesADrive(*target)) {
-            exitCode = ListDrive(*target);
+        if (*recursive) {
+            exitCode = ListRecursive(*target, *json, damage ? &*damage : nullptr);
             return;
         }
         CliPort port;
-        if (KindOfImage(*target) == ImageKind::Other) {
+        if (NamesADrive(*target)) {
+            exitCode = ListDrive(*target);
+        } else if (KindOfImage(*target) == ImageKind::Other) {
             exitCode = ListOtherFormat(*target, port);
-            return;
-        }
-        if (ListImageDirectory(*target, port)) {
+        } else if (ListImageDirectory(*target, port)) {
             exitCode = kExitDone;
-            return;
+        } else {
+            SayWhatWasLookedFor(*target);
+            exitCode = kExitFailed;
         }
-        SayWhatWasLookedFor(*target);
-        exitCode = kExitFailed;
+        if (exitCode == kExitDone && damage) {
+            exitCode = ReportRescueDamage(*target, *damage);
+        }
     });
 }
 

@@ -54,8 +54,8 @@ void PrintJson(const RescueArgs& a, const RescueReport& r) {
         std::cout << (i ? ", " : "") << "{" << SectorAddressJsonFields(address) << "}";
     }
     std::cout << "], \"files\": [";
-    for (std::size_t i = 0; i < r.files.size(); ++i) {
-        std::cout << (i ? ", " : "") << JsonString(r.files[i]);
+    for (std::size_t i = 0; i < r.fileRuns.size(); ++i) {
+        std::cout << (i ? ", " : "") << SectorRunJson(r.fileRuns[i]);
     }
     std::cout << "], \"file-system-note\": "
               << (r.fileSystemNote.empty() ? std::string("null") : JsonString(r.fileSystemNote))
@@ -143,13 +143,15 @@ void AddRescueCommand(CLI::App& app, int& exitCode) {
                   "again to fill in what is still missing");
     cmd->add_option("DRIVE", a->drive, "A:, B:, a block device or a floppy image file")
         ->required();
-    cmd->add_option("IMAGE", a->image, "The image file to create or complete (.pld)")->required();
+    cmd->add_option("IMAGE", a->image, std::string("The image file to create or complete; ") + kWrittenImageHelp)->required();
     cmd->add_option("--map", a->map, "The GNU ddrescue map file (default: IMAGE.map)");
     cmd->add_option("--retries", a->retries, "Tries of each unreadable sector in pass 3")
-        ->check(CLI::Range(0, 1000));
+        ->check(CLI::Range(0, 1000))
+        ->capture_default_str();
     AddMediaOption(*cmd, a->media, "The medium, when the boot sector cannot say");
     cmd->add_option("--fill", a->fill, "What unreadable sectors hold: zero or marker")
-        ->check(CLI::IsMember({"zero", "marker"}));
+        ->check(CLI::IsMember({"zero", "marker"}))
+        ->capture_default_str();
     cmd->add_flag("--json", a->json, "One JSON document instead of the summary");
     cmd->add_flag("--force", a->force,
                   "Rescue a --media smaller than the disk: only its first sectors");

@@ -9,6 +9,30 @@ namespace pelidor::cli {
 
 namespace {
 
+// --media's medium made the detected one; false, once told, for a name no medium has.
+bool TakeNamedMedium(const std::string& mediaOption, TransferState& state) {
+    const MediaEntry* named = MediaByOptionName(mediaOption);
+    if (named == nullptr) {
+        PrintMessage("Unknown medium " + mediaOption + ": name " + MediaOptionNamesText() + ".");
+        return false;
+    }
+    SetDetectedMedia(state, *named);
+    return true;
+}
+
+// "The boot sector of the disk in A: does not say which medium it is (WHY)".
+std::string CannotSayText(const DriveSelection& selection, const MediumSuggestion& s) {
+    return "The boot sector of the disk in " + selection.label() +
+           " does not say which medium it is (" + s.why + ")";
+}
+
+// What follows CannotSayText when the drive's size is no medium's either.
+std::string NoMediumOfTheSizeText(const MediumSuggestion& s) {
+    return ", and the size of the drive is no medium's" +
+           (s.deviceBytes ? " (" + std::to_string(*s.deviceBytes) + " bytes)" : "") +
+           ". Name the medium with --media " + MediaOptionNamesText() + ".";
+}
+
 // A medium that holds fewer sectors than the device is saved only when --force (given to
 // `port`) says so, and then with a warning; otherwise the save is refused naming both sizes.
 bool KeepsTheWholeDisk(const DriveSelection& selection, const MediaEntry& media, CliPort& port) {
@@ -32,14 +56,7 @@ bool ChooseMedium(const std::string& mediaOption, const DriveSelection& selectio
                   TransferState& state, CliPort& port) {
     const platform::Drive drive = selection.drive();
     if (!mediaOption.empty()) {
-        const MediaEntry* named = MediaByOptionName(mediaOption);
-        if (named == nullptr) {
-            PrintMessage("Unknown medium " + mediaOption + ": name " + MediaOptionNamesText() +
-                         ".");
-            return false;
-        }
-        SetDetectedMedia(state, *named);
-        return true;
+        return TakeNamedMedium(mediaOption, state);
     }
     // The window's way first: the user may put a formatted disk in and try again.
     if (DetectMedia(state, port, drive)) {
@@ -49,12 +66,9 @@ bool ChooseMedium(const std::string& mediaOption, const DriveSelection& selectio
     if (!s.bootSectorCannotSay) {
         return false;  // no disk, no access: DetectMedia has said why
     }
-    const std::string cannotSay = "The boot sector of the disk in " + selection.label() +
-                                  " does not say which medium it is (" + s.why + ")";
+    const std::string cannotSay = CannotSayText(selection, s);
     if (s.media == nullptr) {
-        PrintMessage(cannotSay + ", and the size of the drive is no medium's" +
-                     (s.deviceBytes ? " (" + std::to_string(*s.deviceBytes) + " bytes)" : "") +
-                     ". Name the medium with --media " + MediaOptionNamesText() + ".");
+        PrintMessage(cannotSay + NoMediumOfTheSizeText(s));
         return false;
     }
     if (!port.Interactive()) {
@@ -80,5 +94,21 @@ bool ChooseSaveMedium(const std::string& mediaOption, const DriveSelection& sele
     return chosen == nullptr || KeepsTheWholeDisk(selection, *chosen, port);
 }
 
+bool ChooseRestoreMedium(const std::string& mediaOption, const DriveSelection& selection,
+                         TransferState& state, CliPort& port) {
+    if (!mediaOption.empty()) {
+        return TakeNamedMedium(mediaOption, state);
+    }
+    const MediumSuggestion s = SuggestMedium(selection.drive());
+    if (!s.bootSectorCannotSay) {
+        return DetectMedia(state, port, selection.drive());
+    }
+    if (s.media == nullptr) {
+        PrintMessage(CannotSayText(selection, s) + NoMediumOfTheSizeText(s));
+        return false;
+    }
+    SetDetectedMedia(state, *s.media);
+    return true;
+}
 
 }  // namespace pelidor::cli

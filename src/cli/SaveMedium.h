@@ -21,4 +21,12 @@ class DriveSelection;
 bool ChooseSaveMedium(const std::string& mediaOption, const DriveSelection& selection,
                       TransferState& state, CliPort& port);
 
+// The same for the target disk of pelidor-cli restore, which is to be written whole: --media,
+// else the medium the boot sector gives, else, for a disk whose boot sector names none (blank,
+// unformatted, another system's), the medium of the drive's size, without a question. A drive
+// without a disk is asked for one as the window asks. false once the user has been told why
+// not.
+bool ChooseRestoreMedium(const std::string& mediaOption, const DriveSelection& selection,
+                         TransferState& state, CliPort& port);
+
 }  // namespace pelidor::cli

@@ -99,6 +99,21 @@ std::string SectorAddressJsonFields(const SectorAddress& address) {
            ", \"sector-in-track\": " + std::to_string(address.sector);
 }
 
+std::string SectorRunJson(const fat::SectorRun& run) {
+    const fat::OwnerKind kind = run.first.kind;
+    const bool named = kind == fat::OwnerKind::File || kind == fat::OwnerKind::FileSlack ||
+                       kind == fat::OwnerKind::Folder;
+    const bool bytes = kind == fat::OwnerKind::File;
+    return std::string("{\"kind\": \"") + fat::OwnerKindName(kind) + "\", \"path\": " +
+           (named ? JsonString(run.first.path) : "null") + ", \"first-byte\": " +
+           (bytes ? std::to_string(run.first.firstByte) : "null") + ", \"last-byte\": " +
+           (bytes ? std::to_string(run.last.endByte - 1) : "null") +
+           ", \"first-sector\": " + std::to_string(run.firstSector) +
+           ", \"last-sector\": " + std::to_string(run.lastSector) +
+           ", \"sectors\": " + std::to_string(run.lastSector - run.firstSector + 1) +
+           ", \"text\": " + JsonString(run.text) + "}";
+}
+
 std::optional<std::string> DescriptionFromUtf8(std::string_view utf8, std::string& message) {
     Windows1252Refusal refusal;
     const auto bytes = Utf8ToWindows1252Exact(utf8, &refusal);

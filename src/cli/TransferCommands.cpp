@@ -29,13 +29,14 @@ struct TransferOptions {
     std::string drive;
     std::string image;
     std::string description;
-    std::string media;  // save --media: the medium, when the boot sector cannot say
+    std::string media;  // --media: the medium, when the boot sector cannot say
     bool force = false;
     bool yes = false;
     bool check = false;
     bool verify = false;
     bool batch = false;
     std::string log;
+    unsigned start = 0;  // --start: a batch's first counter
 };
 
 // Lists the sectors of the last transfer that failed on standard error; the exit status.
@@ -56,19 +57,17 @@ void MergeSectors(std::vector<std::uint32_t>& sectors, const std::vector<std::ui
     sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
 }
 
-// Resolves DRIVE and finds the medium in it, as the window does before a transfer (a save
-// may have it named, or suggested by the device's size). nullptr once the user has been told
-// why not.
+// Resolves DRIVE and finds the medium of the disk to save in it (ChooseSaveMedium). nullptr
+// once the user has been told why not.
 std::unique_ptr<DriveSelection> SelectDrive(const std::string& drive, TransferState& state,
-                                            CliPort& port, const std::string* saveMedia = nullptr) {
+                                            CliPort& port, const std::string& saveMedia) {
     std::string error;
     auto selection = ResolveDriveArgument(drive, &error);
     if (!selection) {
         PrintMessage(error);
         return nullptr;
     }
-    if (saveMedia != nullptr ? !ChooseSaveMedium(*saveMedia, *selection, state, port)
-                             : !DetectMedia(state, port, selection->drive())) {
+    if (!ChooseSaveMedium(saveMedia, *selection, state, port)) {
         return nullptr;
     }
     return selection;
@@ -106,15 +105,17 @@ int RunSave(const TransferOptions& o) {
         return kExitFailed;
     }
     TransferState state;
-    CliPort port(o.force);
-    const auto selection = SelectDrive(o.drive, state, port, &o.media);
+    // --force answers the overwrite question alone: a medium the drive's size only suggests
+    // is still the user's to confirm.
+    CliPort port(false);
+    const auto selection = SelectDrive(o.drive, state, port, o.media);
     if (!selection) {
         return kExitFailed;
     }
     WarnOfSizeDisagreement(*selection, state.DetectedMedia);
     std::error_code ec;
     if (std::filesystem::exists(o.image, ec) && !std::filesystem::is_directory(o.image, ec) &&
-        !port.AskYesNo(OverwriteQuestionText())) {
+        !CliPort(o.force).AskYesNo(OverwriteQuestionText())) {
         return kExitFailed;
     }
     const TransferResult saved =
@@ -135,11 +136,45 @@ int RunSave(const TransferOptions& o) {
     return status;
 }
 
+// "a 1.44MB 3.5 Disk of 2880 sectors", for a message that names two media.
+std::string MediumText(const TImageHeader& media) {
+    return "a " + media.MediaNameText() + " of " + std::to_string(media.SectorCount) +
+           (media.SectorCount == 1 ? " sector" : " sectors");
+}
+
+// Whether the disk in `selection` can be written: the device opens for writing (not busy,
+// not gone) and a write of nothing is not refused as write-protected. Nothing is written.
+// false once the user has been told why not.
+bool DiskCanBeWritten(const DriveSelection& selection) {
+    const platform::Drive drive = selection.drive();
+    platform::OsError error;
+    const auto raw = drive.platform.OpenRawDrive(drive.index, true, &error);
+    if (!raw) {
+        PrintMessage(DriveProblemText(drive, error));
+        return false;
+    }
+    const std::uint8_t nothing = 0;
+    if (raw->Write(&nothing, 0) < 0 &&
+        raw->LastError().kind == platform::OsErrorKind::kWriteProtected) {
+        PrintMessage(kWriteProtectedWarning);
+        return false;
+    }
+    return true;
+}
+
+// Restore checks everything it can before it asks: the target's medium, the image (its
+// medium against the disk's, then its validity), whether the disk can be written. Only then
+// is "THIS WILL WRITE ..." asked.
 int RunRestore(const TransferOptions& o) {
     TransferState state;
     CliPort port(o.yes);
-    const auto selection = SelectDrive(o.drive, state, port);
+    std::string error;
+    const auto selection = ResolveDriveArgument(o.drive, &error);
     if (!selection) {
+        PrintMessage(error);
+        return kExitFailed;
+    }
+    if (!ChooseRestoreMedium(o.media, *selection, state, port)) {
         return kExitFailed;
     }
     // An image of another format names its medium in the question (the restore reads it
@@ -154,6 +189,19 @@ int RunRestore(const TransferOptions& o) {
     }
     if (!mediaName) {
         PrintMessage(kOpenErrorPrefix + o.image);
+        return kExitFailed;
+    }
+    TImageHeader imageMedia;
+    if (const std::string problem = RestoreImageProblem(state.DetectedMedia, o.image, &imageMedia);
+        !problem.empty()) {
+        PrintMessage(problem != kWrongFormatMessage
+                         ? problem
+                         : problem + " The disk in " + selection->label() + " is " +
+                               MediumText(state.DetectedMedia) + "; " + o.image + " holds " +
+                               MediumText(imageMedia) + ".");
+        return kExitFailed;
+    }
+    if (!DiskCanBeWritten(*selection)) {
         return kExitFailed;
     }
     WarnOfSizeDisagreement(*selection, state.DetectedMedia, true);
@@ -201,7 +249,7 @@ void AddSaveCommand(CLI::App& app, int& exitCode) {
     auto o = std::make_shared<TransferOptions>();
     CLI::App* cmd = app.add_subcommand("save", "Save the disk in DRIVE to the image file IMAGE");
     cmd->add_option("DRIVE", o->drive, "A:, B:, a block device or a floppy image file")->required();
-    cmd->add_option("IMAGE", o->image, "The image file to write (.pld)")->required();
+    cmd->add_option("IMAGE", o->image, std::string("The image file to write; ") + kWrittenImageHelp)->required();
     cmd->add_option("--description", o->description, "Store TEXT as the image's description");
     cmd->add_flag("--force", o->force, "Replace an existing IMAGE without asking");
     CLI::Option* batch = cmd->add_flag(
@@ -215,8 +263,14 @@ void AddSaveCommand(CLI::App& app, int& exitCode) {
                    "The medium (" + MediaOptionNamesText() +
                        "), for a disk whose boot sector is unreadable, blank or not FAT; with "
                        "--batch, of every disk");
+    cmd->add_option("--start", o->start,
+                    "The first counter of --batch (default: one after the highest already in "
+                    "TEMPLATE's folder)")
+        ->check(CLI::Range(1u, 999999999u))
+        ->needs(batch);
     cmd->callback([o, &exitCode] {
-        exitCode = o->batch ? RunBatchSave({o->drive, o->image, o->log, o->description, o->media})
+        exitCode = o->batch ? RunBatchSave({o->drive, o->image, o->log, o->description, o->media,
+                                            o->start})
                             : RunSave(*o);
     });
 }
@@ -231,6 +285,10 @@ void AddRestoreCommand(CLI::App& app, int& exitCode) {
     cmd->add_flag("--verify", o->verify,
                   "Read every sector back afterwards, past the system's cache, and compare");
     cmd->add_flag("--yes", o->yes, "Answer yes to the questions");
+    AddMediaOption(*cmd, o->media,
+                   "The target disk's medium (" + MediaOptionNamesText() +
+                       "), for a disk whose boot sector is blank or not FAT and a drive whose "
+                       "size is no medium's");
     cmd->callback([o, &exitCode] { exitCode = RunRestore(*o); });
 }
 

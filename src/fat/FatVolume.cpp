@@ -546,9 +546,36 @@ bool Continues(const SectorOwner& prev, const SectorOwner& next) {
 
 std::vector<std::string> DescribeSectors(const FatVolume& volume,
                                          std::vector<std::uint32_t> sectors) {
+    std::vector<std::string> lines;
+    for (SectorRun& run : DescribeSectorRuns(volume, std::move(sectors))) {
+        lines.push_back(std::move(run.text));
+    }
+    return lines;
+}
+
+const char* OwnerKindName(OwnerKind kind) {
+    switch (kind) {
+        case OwnerKind::BootSector: return "boot-sector";
+        case OwnerKind::Reserved: return "reserved";
+        case OwnerKind::FatCopy: return "fat";
+        case OwnerKind::RootDirectory: return "root-directory";
+        case OwnerKind::Folder: return "folder";
+        case OwnerKind::File: return "file";
+        case OwnerKind::FileSlack: return "file-slack";
+        case OwnerKind::Free: return "free";
+        case OwnerKind::BadCluster: return "bad-cluster";
+        case OwnerKind::Lost: return "lost";
+        case OwnerKind::Unknown: return "unknown";
+        case OwnerKind::Beyond: return "beyond";
+    }
+    return "beyond";
+}
+
+std::vector<SectorRun> DescribeSectorRuns(const FatVolume& volume,
+                                          std::vector<std::uint32_t> sectors) {
     std::sort(sectors.begin(), sectors.end());
     sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
-    std::vector<std::string> lines;
+    std::vector<SectorRun> runs;
     std::size_t i = 0;
     while (i < sectors.size()) {
         const SectorOwner first = volume.OwnerOf(sectors[i]);
@@ -565,10 +592,10 @@ std::vector<std::string> DescribeSectors(const FatVolume& volume,
         const std::string where =
             j - i == 1 ? "sector " + std::to_string(sectors[i])
                        : "sectors " + std::to_string(sectors[i]) + "-" + std::to_string(sectors[j - 1]);
-        lines.push_back(where + ": " + OwnerText(first, last));
+        runs.push_back({sectors[i], sectors[j - 1], first, last, where + ": " + OwnerText(first, last)});
         i = j;
     }
-    return lines;
+    return runs;
 }
 
 }  // namespace pelidor::fat

@@ -135,4 +135,19 @@ std::string ReadVolumeLabel(SectorSource& source);
 std::vector<std::string> DescribeSectors(const FatVolume& volume,
                                          std::vector<std::uint32_t> sectors);
 
+// The same runs as DescribeSectors, each with what it is made of, for a JSON report.
+struct SectorRun {
+    std::uint32_t firstSector = 0;
+    std::uint32_t lastSector = 0;
+    SectorOwner first;  // the owner of firstSector
+    SectorOwner last;   // the owner of lastSector: a file's run ends at last.endByte
+    std::string text;   // DescribeSectors' line
+};
+std::vector<SectorRun> DescribeSectorRuns(const FatVolume& volume,
+                                          std::vector<std::uint32_t> sectors);
+
+// "boot-sector", "reserved", "fat", "root-directory", "folder", "file", "file-slack", "free",
+// "bad-cluster", "lost", "unknown", "beyond": a kind's name in JSON.
+const char* OwnerKindName(OwnerKind kind);
+
 }  // namespace pelidor::fat

@@ -39,7 +39,7 @@ const ImageFormat* ProbeFormat(std::span<const std::uint8_t> head, std::uint64_t
 std::string WrittenExtensionsText();
 
 // For a file of `fileSize` bytes that no format takes: "NAME is none of the image formats
-// (N bytes): an image file (.pld) begins with ...; bare sectors (.img or .ima) are exactly
+// (N bytes): an image file (.pld) begins with ...; bare sectors (.img, .ima, ... or .raw) are exactly
 // ... bytes long.", each format's Kind, extensions and ProbeRule.
 std::string NoFormatMessage(const std::string& name, std::uint64_t fileSize);
 

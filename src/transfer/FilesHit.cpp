@@ -1,7 +1,9 @@
 #include "transfer/FilesHit.h"
 
 #include "fat/FatVolume.h"
+#include "formats/raw/RawFormat.h"
 #include "image/ImageFile.h"
+#include "transfer/TransferEngines.h"
 #include "platform/FatFormat.h"
 
 #include <algorithm>
@@ -85,7 +87,10 @@ FilesHit DescribeFilesHit(fat::SectorSource& source, const std::vector<std::uint
         hit.note = "the files cannot be named: " + why;
         return hit;
     }
-    hit.lines = fat::DescribeSectors(*volume, unreadable);
+    hit.runs = fat::DescribeSectorRuns(*volume, unreadable);
+    for (const fat::SectorRun& run : hit.runs) {
+        hit.lines.push_back(run.text);
+    }
     return hit;
 }
 
@@ -93,6 +98,18 @@ FilesHit DescribeFilesHitInImage(const std::filesystem::path& image,
                                  const std::vector<std::uint32_t>& unreadable) {
     if (unreadable.empty()) {
         return {};
+    }
+    if (SavesBareSectors(image.string())) {
+        // Bare sectors, as a save wrote them for this name: the medium is told by the size.
+        const formats::ReadResult read = formats::RawFormat().Read(image);
+        if (!read.disk) {
+            FilesHit hit;
+            hit.note = "the image cannot be read back: " +
+                       (read.messages.empty() ? std::string() : read.messages.front());
+            return hit;
+        }
+        fat::MemorySectorSource source(read.disk->Bytes(), unreadable);
+        return DescribeFilesHit(source, unreadable, read.disk->Medium());
     }
     ImageFileContents contents;
     std::vector<std::uint8_t> sectors;

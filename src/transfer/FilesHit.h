@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Media.h"
+#include "fat/FatVolume.h"
 #include "fat/SectorSource.h"
 
 namespace pelidor {
@@ -20,6 +21,8 @@ struct FilesHit {
     // Why the files cannot be named (no FAT12 file system, the image cannot be read back);
     // empty when `lines` says it all.
     std::string note;
+    // The runs of `lines` with what they are made of (lines[i] is runs[i].text).
+    std::vector<fat::SectorRun> runs{};
 };
 
 // Reads the file system on `source`, in which the unreadable sectors are marked, and names
@@ -33,7 +36,8 @@ FilesHit DescribeFilesHit(fat::SectorSource& source, const std::vector<std::uint
                           const MediaEntry* medium = nullptr);
 
 // The same for an image file as a save wrote it: its sectors decoded through the image
-// reader, `unreadable` marked as such, the medium the image's header names.
+// reader, `unreadable` marked as such, the medium the image's header names; for a name a save
+// writes as bare sectors (SavesBareSectors), the file's sectors and the medium of its size.
 FilesHit DescribeFilesHitInImage(const std::filesystem::path& image,
                                  const std::vector<std::uint32_t>& unreadable);
 

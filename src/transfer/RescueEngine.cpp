@@ -28,8 +28,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uintmax_t kLargestMap = 16u << 20;  // a map of a floppy is a few kilobytes
 constexpr auto kCheckpointEvery = std::chrono::seconds(30);
 
-std::uint64_t SectorOffset(std::uint32_t sector) {
-    return kHeaderSize + std::uint64_t{sector} * kSectorSize;
+// Where sector 0 stands in IMAGE: after the header of an image file, at the start of bare
+// sectors (the format IMAGE's extension chooses, as a save's).
+std::uint64_t SectorsStart(const std::string& imagePath) {
+    return SavesBareSectors(imagePath) ? 0 : kHeaderSize;
 }
 
 std::optional<std::string> ReadSmallText(const fs::path& path, std::string* error) {
@@ -69,7 +71,8 @@ public:
             RescueMap& map, const MediaEntry& media, const RescueOptions& options,
             std::uint64_t imageDigest)
         : state_(state), port_(port), drive_(drive), image_(image), map_(map), media_(media),
-          options_(options), spt_(media.DiskGeometry.sectorsPerTrack),
+          options_(options), start_(SectorsStart(options.imagePath)),
+          spt_(media.DiskGeometry.sectorsPerTrack),
           lastCheckpoint_(Clock::now()), digest_(imageDigest) {}
 
     // Runs the passes; the outcome (Done unless something stopped them).
@@ -203,7 +206,8 @@ private:
         if (count == 0) {
             return true;
         }
-        if (!image_.WriteAt(SectorOffset(first), {data, std::size_t{count} * kSectorSize})) {
+        if (!image_.WriteAt(start_ + kSectorSize * std::uint64_t{first},
+                            {data, std::size_t{count} * kSectorSize})) {
             Fail(kWriteFileErrorPrefix + options_.imagePath + ": " + image_.LastError());
             return false;
         }
@@ -227,7 +231,7 @@ private:
         for (std::uint32_t s = 0; s < map_.SectorCount() && !failed_; ++s) {
             if (map_.At(s) != RescueStatus::Good) {
                 const auto fill = FillSector(options_.fill, s);
-                if (!image_.WriteAt(SectorOffset(s), fill)) {
+                if (!image_.WriteAt(start_ + kSectorSize * std::uint64_t{s}, fill)) {
                     Fail(kWriteFileErrorPrefix + options_.imagePath + ": " + image_.LastError());
                 }
             }
@@ -321,6 +325,7 @@ private:
     RescueMap& map_;
     const MediaEntry& media_;
     const RescueOptions& options_;
+    std::uint64_t start_;  // where sector 0 stands in the image (SectorsStart)
     std::uint32_t spt_;
     Clock::time_point lastCheckpoint_;
     std::uint64_t digest_;  // ReadSectorsDigest of the image as written so far
@@ -409,7 +414,20 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
         std::vector<std::uint8_t> bytes;
         ImageFileContents contents;
         const MediaEntry* found = nullptr;
-        if (image->Size() > kMaxImageFileSize) {
+        if (SavesBareSectors(o.imagePath)) {
+            // Bare sectors: the size alone tells the medium.
+            found = MediaByByteSize(image->Size());
+            if (found == nullptr) {
+                why = "its size (" + std::to_string(image->Size()) +
+                      " bytes) is that of no medium's bare sectors";
+            } else if (sectors.resize(found->Bytes()); !image->ReadAt(0, sectors)) {
+                port.ShowMessage(kReadErrorPrefix + o.imagePath + "\n" + image->LastError());
+                return nullptr;
+            } else if (media != nullptr && media != found) {
+                why = std::string("it holds a ") + found->MediaName + ", not a " +
+                      media->MediaName;
+            }
+        } else if (image->Size() > kMaxImageFileSize) {
             why = "it is larger than any image file";
         } else if (bytes.resize(image->Size()); !image->ReadAt(0, bytes)) {
             port.ShowMessage(kReadErrorPrefix + o.imagePath + "\n" + image->LastError());
@@ -452,7 +470,11 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
         port.ShowMessage("ERROR writing the rescue map: " + error);
         return nullptr;
     }
-    const auto header = SerializeHeader(HeaderForMedia(*media));
+    std::vector<std::uint8_t> header;
+    if (!SavesBareSectors(o.imagePath)) {
+        const auto bytes = SerializeHeader(HeaderForMedia(*media));
+        header.assign(bytes.begin(), bytes.end());
+    }
     std::vector<std::uint8_t> payload(media->Bytes());
     for (std::uint32_t s = 0; s < media->SectorCount; ++s) {
         const auto fill = FillSector(o.fill, s);
@@ -508,12 +530,13 @@ bool SameDisk(UserPort& port, RescueDrive& drive, const RescueMap& map,
 }
 
 // Names what the unreadable sectors held, from the image as it now is.
-void DescribeUnreadable(RescueImageFile& image, const RescueMap& map, RescueReport& report) {
+void DescribeUnreadable(RescueImageFile& image, std::uint64_t start, const RescueMap& map,
+                        RescueReport& report) {
     if (report.unreadable.empty()) {
         return;
     }
     std::vector<std::uint8_t> sectors(std::size_t{map.SectorCount()} * kSectorSize);
-    if (!image.ReadAt(kHeaderSize, sectors)) {
+    if (!image.ReadAt(start, sectors)) {
         report.fileSystemNote = "the image cannot be read back: " + image.LastError();
         return;
     }
@@ -525,6 +548,7 @@ void DescribeUnreadable(RescueImageFile& image, const RescueMap& map, RescueRepo
     }
     FilesHit hit = DescribeFilesHit(source, report.unreadable, report.media);
     report.files = std::move(hit.lines);
+    report.fileRuns = std::move(hit.runs);
     report.fileSystemNote = std::move(hit.note);
 }
 
@@ -653,7 +677,7 @@ RescueReport RescueDisk(TransferState& state, UserPort& port, platform::Drive dr
     }
     report.notFinished =
         report.sectors - report.good - static_cast<std::uint32_t>(report.unreadable.size());
-    DescribeUnreadable(*image, *map, report);
+    DescribeUnreadable(*image, SectorsStart(options.imagePath), *map, report);
     report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return report;
 }

@@ -9,7 +9,8 @@
 //           cylinder (HeadAwaySector), so the head comes back to the sector from elsewhere
 //
 // The image is a normal image file: the header of its medium, the sectors, and a description
-// trailer when one was there before (it is kept). Only sectors the map does not hold as read
+// trailer when one was there before (it is kept); or, for a name whose extension chooses
+// them (SavesBareSectors: .img, .ima ...), bare sectors, whose size tells the medium. Only sectors the map does not hold as read
 // ('+') are ever written; a read sector is never written again. The first run creates the map
 // (all '?') and then the image (header and fill, under a temporary name, renamed into place);
 // later runs update the image in place (pwrite) under an advisory lock. After each pass, each
@@ -27,7 +28,7 @@
 // file (by any spelling or link); IMAGE not a regular file or read-only; IMAGE present without
 // its map (nothing would say which of its sectors are good), or a map that claims read sectors
 // without IMAGE; IMAGE stored compressed, or not valid by the one rule of every reader
-// (CheckImage), or whose medium differs from the one named; a map that does not parse or does
+// (CheckImage), bare sectors of no medium's size, or whose medium differs from the one named; a map that does not parse or does
 // not fit the medium; a map whose image digest (RescueMap) the image's read sectors no longer
 // give (something else wrote the image since); IMAGE locked by another rescue. Every map
 // records that digest of the image as the map claims it.
@@ -41,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "fat/FatVolume.h"
 #include "image/ImageHeader.h"
 #include "platform/Platform.h"
 #include "transfer/RescueMap.h"
@@ -103,6 +105,7 @@ struct RescueReport {
     // What the unreadable sectors belong to, one line per run of sectors (DescribeSectors);
     // when the file system cannot be read, fileSystemNote says why.
     std::vector<std::string> files;
+    std::vector<fat::SectorRun> fileRuns;  // the same runs, with what they are made of
     std::string fileSystemNote;
     double seconds = 0;  // wall-clock time of the run
 };

@@ -10,6 +10,7 @@
 #include "formats/pld/PldFormat.h"
 #include "image/ImageFile.h"
 #include "transfer/MediaDetection.h"
+#include "transfer/SilentPort.h"
 #include "transfer/TransferEngines.h"
 
 namespace pelidor {
@@ -150,6 +151,22 @@ bool CheckBadSectors(TransferState& state, UserPort& port, int drive, int fullCo
     }
     port.ShowBadSectorCheck(false);
     return true;
+}
+
+std::string RestoreImageProblem(const TImageHeader& media, const std::string& imagePath,
+                                TImageHeader* imageHeader) {
+    SilentPort silent;
+    ImageSectorReader image;
+    std::string why;
+    try {
+        OpenImageForRestore(silent, media, imagePath, image, why);
+    } catch (const std::bad_alloc&) {
+        why = kMemoryErrorMessage;
+    }
+    if (why == kWrongFormatMessage && imageHeader != nullptr) {
+        *imageHeader = image.Header();
+    }
+    return why;
 }
 
 TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive drive,

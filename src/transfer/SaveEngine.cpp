@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "formats/Registry.h"
+#include "formats/raw/RawFormat.h"
 #include "image/Description.h"
 #include "sys/FileReplace.h"
 #include "image/ImageFile.h"
@@ -40,6 +42,10 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
         return Stopped(port, TransferResult::Outcome::Refused,
                        kOpenErrorPrefix + imagePath + "\n" + why);
     }
+    const bool bare = SavesBareSectors(imagePath);
+    if (bare && !description.empty()) {
+        port.ShowMessage(BareSectorsDropDescriptionText(imagePath));
+    }
     const int n = media.SectorCount;
     // The sectors go to the temporary file 100 at a time, through this buffer.
     std::vector<std::uint8_t> staged;
@@ -68,7 +74,7 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
     saved.SectorCount = static_cast<std::uint16_t>(n);
     saved.CompressedFlag = 0;
     ReplacementFile file(imageLock);
-    bool fileOk = file.Write(SerializeHeader(saved));
+    bool fileOk = bare || file.Write(SerializeHeader(saved));
     auto flushStaged = [&] {
         fileOk = fileOk && file.Write(staged);
         staged.clear();
@@ -120,13 +126,15 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
             media.SectorCount = static_cast<std::uint16_t>(sectorsCounted);
             media.CompressedFlag = 0;
         }
-        auto trailer = MakeDescriptionTrailer(description);
-        if (!trailer) {
-            // The sectors matter more than the text: keep the image, tell the user.
-            port.ShowMessage(kDescriptionTooLongMessage);
-            trailer.emplace();
+        if (!bare) {
+            auto trailer = MakeDescriptionTrailer(description);
+            if (!trailer) {
+                // The sectors matter more than the text: keep the image, tell the user.
+                port.ShowMessage(kDescriptionTooLongMessage);
+                trailer.emplace();
+            }
+            file.Write(*trailer);
         }
-        file.Write(*trailer);
         const ReplaceResult written = file.Finish();
         if (!written.Ok) {
             result.outcome = TransferResult::Outcome::Failed;
@@ -153,6 +161,16 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
 }
 
 }  // namespace
+
+bool SavesBareSectors(const std::string& imagePath) {
+    return formats::FormatForPath(imagePath) == &formats::RawFormat();
+}
+
+std::string BareSectorsDropDescriptionText(const std::string& imagePath) {
+    return "Warning: " + imagePath +
+           " holds bare sectors, which keep no description; the description is not saved "
+           "(an image file, .pld, keeps it).";
+}
 
 TransferResult SaveDisk(TransferState& state, UserPort& port, platform::Drive drive,
                         TImageHeader& media,

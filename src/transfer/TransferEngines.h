@@ -28,9 +28,19 @@ inline constexpr const char* kDiskWriteErrorMessage = "ERROR writing to disk.";
 inline constexpr const char* kTargetBadSectorsMessage =
     "DISK CONTAINS BAD SECTOR/S, RESTORE ABORTED.";
 
-// Reads every sector of the disk in `drive` and writes the image file
-// `imagePath`: the header (`media` with SectorCount = the sectors read, CompressedFlag 0), the
-// sectors, and the description trailer when `description` is not empty.
+// Whether a save, rescue or batch writes `imagePath` as bare sectors: the format the
+// registry writes for its extension (formats::FormatForPath) is the raw one (.img, .ima, .vfd,
+// .flp, .dsk, .bin, .raw). Every other name, with or without an extension, gets an image file.
+bool SavesBareSectors(const std::string& imagePath);
+// The warning given when a description is to be saved into bare sectors, which hold none.
+std::string BareSectorsDropDescriptionText(const std::string& imagePath);
+
+// Reads every sector of the disk in `drive` and writes the image file `imagePath` in the
+// format its extension chooses (SavesBareSectors). An image file: the header (`media` with
+// SectorCount = the sectors read, CompressedFlag 0), the sectors, and the description trailer
+// when `description` is not empty. Bare sectors: the sectors alone; a `description` that is
+// not empty is not saved, and the user is warned of it (BareSectorsDropDescriptionText) before
+// the disk is read.
 //
 // The file is written under a temporary name beside `imagePath` and renamed over it only
 // when every byte has been written and flushed: an existing file is never lost, and a
@@ -76,6 +86,14 @@ bool SaveImage(TransferState& state, UserPort& port, platform::Drive drive, TIma
 TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive drive,
                            const TImageHeader& media, const std::string& imagePath,
                            bool checkBadSectors);
+
+// What RestoreDisk would refuse `imagePath` for before it touches the disk of medium `media`
+// (the message it would show: kWrongFormatMessage for another medium or sector count, the
+// image reader's for a file that is not a valid image ...); empty when it would write it.
+// Shows nothing, so a front end can check before it asks. With kWrongFormatMessage the
+// image's header is stored in `imageHeader` (when given), so both media can be named.
+std::string RestoreImageProblem(const TImageHeader& media, const std::string& imagePath,
+                                TImageHeader* imageHeader = nullptr);
 
 // RestoreDisk, telling whether the write phase ran to its end, also when the user cancelled
 // it or a write failed (the user has been told; the disk is then partly written); false when

@@ -184,12 +184,15 @@ class BatchSave : public ::testing::Test {
         std::filesystem::rename(next, drive);
     }
 
-    static std::string Sha256(const std::filesystem::path& file) {
+    // What `program` (sha256sum, md5sum) prints as the file's checksum.
+    static std::string Sum(const char* program, const std::filesystem::path& file) {
         test::TempDir t;
-        test::RunCommand("sha256sum '" + file.string() + "' >'" + (t / "s").string() + "'");
+        test::RunCommand(std::string(program) + " '" + file.string() + "' >'" + (t / "s").string() +
+                         "'");
         const auto lines = Lines(t / "s");
-        return lines.empty() ? "" : lines[0].substr(0, 64);
+        return lines.empty() ? "" : lines[0].substr(0, lines[0].find(' '));
     }
+    static std::string Sha256(const std::filesystem::path& file) { return Sum("sha256sum", file); }
 
     test::TempDir dir;
     std::vector<std::filesystem::path> disks;
@@ -236,7 +239,8 @@ TEST_F(BatchSave, ThreeDisksGiveThreeImagesAndThreeLogLinesThenStopOnQ) {
                                 expected[i].second +
                                 "\", \"media\": \"720KB 3.5 Disk\", \"sectors\": 1440, "
                                 "\"unreadable\": 0, \"sha256\": \"" +
-                                Sha256(disks[i]) + "\"}");
+                                Sha256(disks[i]) + "\", \"md5\": \"" + Sum("md5sum", disks[i]) +
+                                "\"}");
     }
     EXPECT_EQ(test::ReadAll(dir / "out" / "disk001-FIRST.pld"),
               (std::vector<std::uint8_t>{1, 2, 3}));
@@ -285,6 +289,48 @@ TEST_F(BatchSave, EndOfInputStopsAndABadTemplateIsUsage) {
     const auto logWithoutBatch = test::RunCli(
         {"save", drive.string(), (dir / "x.pld").string(), "--log", (dir / "l").string()});
     EXPECT_EQ(logWithoutBatch.exitCode, 2);
+}
+
+// A batch continues a box: its counter starts after the highest number already in the folder
+// (whatever the other fields gave those names), or at --start; a missing folder is made.
+TEST_F(BatchSave, TheCounterContinuesAfterTheFolderAndAMissingFolderIsMade) {
+    const auto box = dir / "box" / "two";
+    const auto made = test::RunCli({"save", drive.string(), (box / "d{n:03}-{label}.pld").string(),
+                                    "--batch"});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_TRUE(std::filesystem::exists(box / "d001-FIRST.pld"));
+
+    test::WriteAll(box / "d007-OLD.pld", {1});
+    test::WriteAll(box / "d999.txt", {1});  // not a name the template gives
+    const auto next = test::RunCli({"save", drive.string(), (box / "d{n:03}-{label}.pld").string(),
+                                    "--batch"});
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    EXPECT_TRUE(std::filesystem::exists(box / "d008-FIRST.pld"));
+
+    const auto started = test::RunCli({"save", drive.string(),
+                                       (box / "d{n:03}-{label}.pld").string(), "--batch",
+                                       "--start", "20"});
+    EXPECT_EQ(started.exitCode, 0) << started.err;
+    EXPECT_TRUE(std::filesystem::exists(box / "d020-FIRST.pld"));
+    const auto lines = Lines(box / "pelidor-batch.jsonl");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[2].find("\"md5\": \"" + Sum("md5sum", disks[0]) + "\""), std::string::npos)
+        << lines[2];
+}
+
+// A TEMPLATE ending in a bare-sector extension saves each disk's bare sectors, as save does;
+// the hidden name it is saved under first is left behind by no one.
+TEST_F(BatchSave, ABareSectorTemplateSavesBareSectors) {
+    const auto r = test::RunCli({"save", drive.string(), (dir / "out" / "d{n}.img").string(),
+                                 "--batch"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test::ReadAll(dir / "out" / "d1.img"), test::ReadAll(disks[0]));
+    const auto lines = Lines(dir / "out" / "pelidor-batch.jsonl");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(Sha256(disks[0])), std::string::npos) << lines[0];
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"),
+                            std::filesystem::directory_iterator()),
+              2);
 }
 
 // Disks whose boot sectors cannot name their medium (blank, or another system's) are saved

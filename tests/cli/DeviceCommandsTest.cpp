@@ -29,10 +29,6 @@ using test::TempDir;
 
 std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 class DeviceCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,13 +67,17 @@ protected:
 TEST_F(DeviceCommands, RestoreRefusesAnImageOfAnotherSectorCount) {
     const auto target = MakeFloppy("target.img", 1440);
     const auto before = test::ReadAll(target);
-    const std::string refusal = "pelidor-cli: Target disk is not the same format as image file.\n";
+    // Refused before the restore question, naming both.
+    const std::string refusal = "pelidor-cli: Target disk is not the same format as image file.";
     for (std::uint16_t sectors : {std::uint16_t{1}, std::uint16_t{2881}}) {
         SCOPED_TRACE(sectors);
         const auto image = MakeImage("short.pld", sectors);
         const auto r = RunCli({"restore", image.string(), target.string(), "--yes"});
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_TRUE(EndsWith(r.err, refusal)) << r.err;
+        EXPECT_EQ(r.err, refusal + " The disk in " + target.string() +
+                             " is a 1.44MB 3.5 Disk of 2880 sectors; " + image.string() +
+                             " holds a 1.44MB 3.5 Disk of " + std::to_string(sectors) +
+                             (sectors == 1 ? " sector.\n" : " sectors.\n"));
         EXPECT_EQ(test::ReadAll(target), before);
     }
 
@@ -95,7 +95,8 @@ TEST_F(DeviceCommands, RestoreRefusesAnImageOfAnotherSectorCount) {
     const auto big = MakeImage("big.pld", 65535);
     const auto r = RunCli({"restore", big.string(), loop.path(), "--yes"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(EndsWith(r.err, refusal)) << r.err;
+    EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("THIS WILL WRITE"), std::string::npos) << r.err;
     EXPECT_EQ(test::ReadAll(stick), stickBytes);
 }
 

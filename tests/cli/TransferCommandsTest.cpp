@@ -113,10 +113,11 @@ TEST_F(TransferCommands, RestoreRefusesAnotherMedium) {
     const auto before = test::ReadAll(target);
     auto restored = RunCli({"restore", image.string(), target.string(), "--yes", "--check"});
     EXPECT_EQ(restored.exitCode, 1);
-    // The restore question comes first (answered by --yes), then the refusal.
-    const std::string refusal = "pelidor-cli: Target disk is not the same format as image file.\n";
-    ASSERT_GE(restored.err.size(), refusal.size());
-    EXPECT_EQ(restored.err.substr(restored.err.size() - refusal.size()), refusal);
+    // Refused before the restore question is asked, naming both media.
+    EXPECT_EQ(restored.err, "pelidor-cli: Target disk is not the same format as image file. The "
+                            "disk in " + target.string() + " is a 720KB 3.5 Disk of 1440 "
+                            "sectors; " + image.string() + " holds a 1.44MB 3.5 Disk of 2880 "
+                            "sectors.\n");
     EXPECT_EQ(test::ReadAll(target), before);
 }
 
@@ -186,12 +187,12 @@ TEST_F(TransferCommands, DiskQuestionsAreNeverAnsweredUnattended) {
         }
         EXPECT_FALSE(std::filesystem::exists(out));
 
-        const auto before = emptyLoop == drive ? std::vector<std::uint8_t>{} : test::ReadAll(drive);
-        r = RunCli({"restore", image.string(), drive, "--yes"}, "ulimit -t 20;");
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, refusal);
-        if (emptyLoop != drive) {
-            EXPECT_EQ(test::ReadAll(drive), before);
+        // A disk whose boot sector names no medium is a restore target of the drive's size
+        // (RestoreTargetsAreCheckedBeforeTheQuestion); a drive without one is asked for a disk.
+        if (emptyLoop == drive) {
+            r = RunCli({"restore", image.string(), drive, "--yes"}, "ulimit -t 20;");
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, refusal);
         }
         EXPECT_EQ(test::ReadAll(image), imageBytes);
     }
@@ -234,6 +235,185 @@ TEST_F(TransferCommands, DiskQuestionOnATerminalIsRetryOrCancel) {
     }
     EXPECT_EQ(asked, 2u) << seen;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.pld"));
+#endif
+}
+
+// --yes and --force answer their questions on a terminal as they do without one (noted after
+// the question), so a loop typed at the prompt runs unattended; nothing is read from the
+// terminal for them. The disk question stays the person's (DiskQuestionOnATerminalIsRetryOrCancel).
+TEST_F(TransferCommands, YesAndForceAnswerOnATerminalToo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "script(1) makes the terminal";
+#else
+    if (!test::HaveProgram("script")) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("script(1) is needed for a terminal");
+    }
+    const auto source = MakeFloppy("source.img", 720, true);
+    const auto target = MakeFloppy("target.img", 720, false);
+    const auto image = dir / "disk.pld";
+    const auto raw = dir / "disk.img";
+    test::WriteAll(image, {1, 2, 3});
+    test::WriteAll(raw, {4, 5, 6});
+    // Any answer typed would be a refusal: the flags must not wait for one.
+    const auto answers = dir / "answers";
+    test::WriteAll(answers, {'n', '\n', 'n', '\n'});
+    struct Row {
+        std::vector<std::string> args;
+        const char* question;
+    };
+    const Row rows[] = {
+        {{"save", source.string(), image.string(), "--force"}, "over write it ?"},
+        {{"restore", image.string(), target.string(), "--yes"}, "THIS WILL WRITE"},
+        {{"convert", image.string(), raw.string(), "--force"}, "over write it ?"},
+        {{"format", target.string(), "--yes"}, "THIS WILL FORMAT"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args[0]);
+        std::string command = PELIDOR_CLI_PATH;
+        for (const std::string& a : row.args) {
+            command += " '" + a + "'";
+        }
+        const auto log = dir / "log";
+        const int status = test::RunCommand("ulimit -t 20; script -qec \"" + command +
+                                            "\" /dev/null < '" + answers.string() + "' > '" +
+                                            log.string() + "'");
+        const auto bytes = test::ReadAll(log);
+        const std::string seen(bytes.begin(), bytes.end());
+        EXPECT_EQ(status, 0) << seen;
+        EXPECT_NE(seen.find(row.question), std::string::npos) << seen;
+        EXPECT_NE(seen.find("[answered yes]"), std::string::npos) << seen;
+    }
+#endif
+}
+
+// restore checks what it can before "THIS WILL WRITE ...": the target's medium (a blank or
+// unformatted disk has its drive's size, or --media's), the image against it and its validity,
+// and whether the disk can be written. A refusal never follows the question.
+TEST_F(TransferCommands, RestoreTargetsAreCheckedBeforeTheQuestion) {
+    const auto source = MakeFloppy("source.img", 720, true);
+    const auto image = dir / "disk.pld";
+    ASSERT_EQ(RunCli({"save", source.string(), image.string()}).exitCode, 0);
+    const auto sourceBytes = test::ReadAll(source);
+    const std::size_t bytes720 = sourceBytes.size();
+    const auto broken = dir / "broken.pld";
+    auto brokenBytes = test::ReadAll(image);
+    brokenBytes.resize(brokenBytes.size() - 1000);
+    test::WriteAll(broken, brokenBytes);
+
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> disk;  // the target drive file's bytes
+        bool readOnly;
+        std::string imagePath;
+        std::vector<std::string> more;  // further arguments
+        const char* refusal;            // nullptr: restored
+    };
+    const std::vector<std::uint8_t> zeros(bytes720, 0);
+    const std::vector<std::uint8_t> unformatted(bytes720, 0xF6);
+    const std::vector<std::uint8_t> zeros144(MediaTable[0].Bytes(), 0);
+    const Row rows[] = {
+        {"blank disk", zeros, false, image.string(), {}, nullptr},
+        {"unformatted disk", unformatted, false, image.string(), {}, nullptr},
+        {"blank 1.44MB disk named 720K", zeros144, false, image.string(), {"--media", "720K"},
+         nullptr},
+        {"blank 1.44MB disk", zeros144, false, image.string(), {},
+         "Target disk is not the same format as image file. The disk in DRIVE is a 1.44MB 3.5 "
+         "Disk of 2880 sectors; IMAGE holds a 720KB 3.5 Disk of 1440 sectors."},
+        {"write-protected disk", zeros, true, image.string(), {}, "Disk is write protected."},
+        {"damaged image", zeros, false, broken.string(), {},
+         "This file does not appear to be a correct image file."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto drive = dir / "drive.img";
+        std::filesystem::remove(drive);
+        test::WriteAll(drive, row.disk);
+        if (row.readOnly) {
+            std::filesystem::permissions(drive, std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::group_read);
+        }
+        std::vector<std::string> args{"restore", row.imagePath, drive.string(), "--yes"};
+        args.insert(args.end(), row.more.begin(), row.more.end());
+        const auto r = RunCli(args);
+        if (row.refusal == nullptr) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            const auto written = test::ReadAll(drive);
+            ASSERT_GE(written.size(), bytes720);
+            EXPECT_TRUE(std::equal(sourceBytes.begin(), sourceBytes.end(), written.begin()));
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1);
+        std::string refusal = row.refusal;
+        if (const auto at = refusal.find("DRIVE"); at != std::string::npos) {
+            refusal.replace(at, 5, drive.string());
+        }
+        if (const auto at = refusal.find("IMAGE"); at != std::string::npos) {
+            refusal.replace(at, 5, row.imagePath);
+        }
+        EXPECT_EQ(r.err.rfind("pelidor-cli: " + refusal, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("THIS WILL WRITE"), std::string::npos) << r.err;
+        EXPECT_EQ(test::ReadAll(drive), row.disk);
+        std::filesystem::permissions(drive, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+    }
+}
+
+// On a terminal the progress bar is redrawn on one line that fits the terminal's width (the
+// last column stays free, so nothing wraps), and a transfer that ran to its end shows 100%.
+TEST_F(TransferCommands, ProgressFitsTheTerminalAndEndsAtAHundred) {
+#ifdef _WIN32
+    GTEST_SKIP() << "script(1) makes the terminal";
+#else
+    if (!test::HaveProgram("script") || !test::HaveProgram("stty")) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("script(1) and stty are needed for a terminal");
+    }
+    const auto source = MakeFloppy("source.img", 1440, true);
+    const auto target = MakeFloppy("target.img", 1440, false);
+    const auto image = dir / "disk.pld";
+    struct Row {
+        std::vector<std::string> args;
+        bool full;  // the last bar drawn is at 100%
+    };
+    const Row rows[] = {
+        {{"save", source.string(), image.string(), "--force"}, true},
+        {{"restore", image.string(), target.string(), "--yes"}, true},
+        {{"rescue", source.string(), (dir / "rescued.pld").string()}, true},
+    };
+    for (const int columns : {40, 80}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.args[0] + " at " + std::to_string(columns) + " columns");
+            std::string command = "stty cols " + std::to_string(columns) + "; " + PELIDOR_CLI_PATH;
+            for (const std::string& a : row.args) {
+                command += " '" + a + "'";
+            }
+            const auto log = dir / "log";
+            const int status = test::RunCommand("ulimit -t 20; script -qec \"" + command +
+                                                "\" /dev/null < /dev/null > '" + log.string() +
+                                                "'");
+            const auto bytes = test::ReadAll(log);
+            const std::string seen(bytes.begin(), bytes.end());
+            EXPECT_EQ(status, 0) << seen;
+            std::filesystem::remove(dir / "rescued.pld");
+            std::filesystem::remove(dir / "rescued.pld.map");
+            // Every piece between two carriage returns or line feeds fits.
+            std::string lastBar;
+            std::size_t start = 0;
+            while (start < seen.size()) {
+                const std::size_t end = seen.find_first_of("\r\n", start);
+                std::string piece = seen.substr(start, end == std::string::npos ? end : end - start);
+                if (const auto at = piece.find("\x1b[K"); at != std::string::npos) {
+                    piece.erase(at);
+                    EXPECT_LT(piece.size(), static_cast<std::size_t>(columns)) << piece;
+                    lastBar = piece;
+                }
+                start = end == std::string::npos ? seen.size() : end + 1;
+            }
+            ASSERT_FALSE(lastBar.empty()) << seen;
+            if (row.full) {
+                EXPECT_NE(lastBar.find("] 100%"), std::string::npos) << lastBar;
+            }
+        }
+    }
 #endif
 }
 
@@ -343,6 +523,105 @@ TEST_F(TransferCommands, RescueRefusesTheImageAsItsMapAndFollowsALinkedImage) {
         << refused.err;
     EXPECT_TRUE(std::filesystem::is_symlink(linked));
     EXPECT_TRUE(test::ReadAll(image) == bytes);
+}
+
+// IMAGE's extension chooses what save and rescue write, as it does for convert: the disk's
+// bare sectors for the names emulators use, an image file for .pld and for any other name. A
+// description meant for bare sectors is not dropped in silence.
+TEST_F(TransferCommands, TheExtensionChoosesBareSectorsOrAnImageFile) {
+    const auto source = MakeFloppy("source.dsk", 720, true);
+    const auto disk = test::ReadAll(source);
+    struct Row {
+        const char* name;
+        bool bare;
+    };
+    const Row rows[] = {{"a.img", true},  {"a.IMA", true},  {"a.vfd", true},   {"a.flp", true},
+                        {"a.dsk", true},  {"a.bin", true},  {"a.raw", true},   {"a.pld", false},
+                        {"noext", false}, {"a.txt", false}, {"a.img.pld", false}};
+    for (const Row& row : rows) {
+        for (const char* command : {"save", "rescue"}) {
+            SCOPED_TRACE(std::string(command) + " " + row.name);
+            const auto image = dir / (std::string(command) + "-" + row.name);
+            const auto r = RunCli({command, source.string(), image.string()});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const auto bytes = test::ReadAll(image);
+            const std::size_t start = row.bare ? 0 : kHeaderSize;
+            ASSERT_EQ(bytes.size(), start + disk.size());
+            EXPECT_TRUE(std::equal(disk.begin(), disk.end(), bytes.begin() + start));
+        }
+    }
+    // A rescue into bare sectors is resumed like one into an image file: its medium is
+    // told by the size, and a medium named otherwise is refused.
+    const auto again = RunCli({"rescue", source.string(), (dir / "rescue-a.img").string()});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    const auto other = RunCli(
+        {"rescue", source.string(), (dir / "rescue-a.img").string(), "--media", "1.44M"});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_NE(other.err.find("it holds a 720KB 3.5 Disk, not a 1.44MB 3.5 Disk"),
+              std::string::npos)
+        << other.err;
+
+    const auto described = dir / "described.img";
+    const auto r =
+        RunCli({"save", source.string(), described.string(), "--description", "Box 3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("pelidor-cli: Warning: " + described.string() +
+                         " holds bare sectors, which keep no description; the description "
+                         "is not saved (an image file, .pld, keeps it).\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(test::ReadAll(described), disk);
+}
+
+// The rescue map beside a rescued image (IMAGE.map, or --map) tells list, list --recursive,
+// extract and info --hash which sectors hold the rescue's fill instead of the disk's bytes:
+// the files they hit are named, with status 3, for an image file and bare sectors alike.
+TEST_F(TransferCommands, ARescueMapNamesTheDamagedFilesOfItsImage) {
+    const auto source = MakeFloppy("source.img", 720, true);
+    // The file's first sector on a 720K disk: after the boot sector, two FATs of 3 sectors
+    // and a root folder of 7.
+    const std::uint32_t hit = 14;
+    const std::string mapText = "# made by hand\n0x00000000 +\n0x00000000 " +
+                                std::to_string(hit * 512) + " +\n" + std::to_string(hit * 512) +
+                                " 512 -\n" + std::to_string(hit * 512 + 512) + " " +
+                                std::to_string(1440 * 512 - hit * 512 - 512) + " +\n";
+    for (const char* name : {"rescued.pld", "rescued.img"}) {
+        const auto image = dir / name;
+        ASSERT_EQ(RunCli({"rescue", source.string(), image.string()}).exitCode, 0);
+        // Undamaged, as the rescue left it: status 0.
+        EXPECT_EQ(RunCli({"list", image.string(), "--recursive"}).exitCode, 0);
+        const std::vector<std::uint8_t> text(mapText.begin(), mapText.end());
+        test::WriteAll(image.string() + ".map", text);
+        const auto elsewhere = dir / "elsewhere.map";
+        test::WriteAll(elsewhere, text);
+        const auto moved = dir / (std::string("moved-") + name);
+        std::filesystem::copy_file(image, moved, std::filesystem::copy_options::overwrite_existing);
+
+        const std::vector<std::vector<std::string>> rows = {
+            {"list", image.string()},
+            {"list", image.string(), "--recursive"},
+            {"extract", image.string(), (dir / (std::string("out-") + name)).string()},
+            {"info", image.string(), "--hash"},
+            {"extract", moved.string(), (dir / (std::string("moved-out-") + name)).string(),
+             "--map", elsewhere.string()},
+        };
+        for (const auto& args : rows) {
+            SCOPED_TRACE(std::string(name) + " " + args[0] + " " + args.back());
+            if (args[0] == "info" && std::string(name) == "rescued.img") {
+                continue;  // info reads image files
+            }
+            const auto r = RunCli(args);
+            EXPECT_EQ(r.exitCode, 3) << r.err;
+            EXPECT_NE(r.err.find("sector 14 (cylinder 0, head 1, sector 6)"), std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("A long file name.txt"), std::string::npos) << r.err;
+        }
+        // A map that does not fit the image is refused, not ignored.
+        test::WriteAll(elsewhere, {'x', '\n'});
+        const auto refused = RunCli({"list", moved.string(), "--map", elsewhere.string()});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find("cannot be used"), std::string::npos) << refused.err;
+    }
 }
 
 TEST(DriveMessages, NameTheDriveWithOneColon) {

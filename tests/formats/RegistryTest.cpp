@@ -192,7 +192,7 @@ TEST(FormatRegistry, ProbesTellTheFormatByContent) {
         EXPECT_EQ(found == nullptr ? "" : std::string(found->Name()), row.format);
 
         // Through a file whose name claims no format: the content alone decides.
-        const fs::path file = dir / "file.bin";
+        const fs::path file = dir / "file.dat";
         WriteAll(file, row.bytes);
         const ReadResult r = ReadImageFile(file, nullptr);
         if (row.format.empty()) {
@@ -251,10 +251,10 @@ TEST(FormatRegistry, AFileNoProbeTakesIsJudgedByTheFormatItsNameClaims) {
         const test::ScopedMediaTable toyOnly(std::span<const MediaEntry>(&test::kToyMedium, 1));
         EXPECT_EQ(NoFormatMessage("x", 29),
                   "x is none of the image formats (29 bytes): an image file (.pld) begins with a "
-                  "header naming a 6KB medium; bare sectors (.img or .ima) are exactly 6144 "
-                  "bytes long; an ImageDisk file (.imd) begins with \"IMD \"; a Teledisk file "
-                  "(.td0) begins with \"TD\" or \"td\" and a header whose CRC matches; a zip of "
-                  "one image (.imz or .zip) begins with \"PK\".");
+                  "header naming a 6KB medium; bare sectors (.img, .ima, .vfd, .flp, .dsk, .bin "
+                  "or .raw) are exactly 6144 bytes long; an ImageDisk file (.imd) begins with "
+                  "\"IMD \"; a Teledisk file (.td0) begins with \"TD\" or \"td\" and a header whose "
+                  "CRC matches; a zip of one image (.imz or .zip) begins with \"PK\".");
     }
     // A folder is refused before any format looks at it.
     const ReadResult folder = ReadImageFile(dir.path(), &PldFormat());

@@ -236,7 +236,13 @@ TEST_F(RescueSystemTest, ThroughALoopDeviceOnlyTheBadSectorsAreLost) {
     EXPECT_EQ(r.exitCode, 3) << test::Excerpt(r.err);
     EXPECT_NE(r.out.find("\"unreadable\": 3,"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"sector\": 200,"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("/BETA.BIN"), std::string::npos) << r.out;
+    // Each run of sectors hit is an object a script reads without parsing a sentence.
+    EXPECT_NE(r.out.find("{\"kind\": \"file\", \"path\": \"/BETA.BIN\", \"first-byte\": "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"first-sector\": 200, \"last-sector\": 200, \"sectors\": 1, "),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(DdrescueGood(), AllBut(kBad));
     ExpectGoodSectorsAreTheDisks(DdrescueGood());
     const auto requests = disk.Requests();

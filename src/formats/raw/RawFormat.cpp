@@ -102,7 +102,8 @@ class Raw final : public ImageFormat {
         return result;
     }
 
-    static constexpr std::array<std::string_view, 2> kExtensions{".img", ".ima"};
+    static constexpr std::array<std::string_view, 7> kExtensions{".img", ".ima", ".vfd", ".flp",
+                                                                  ".dsk", ".bin", ".raw"};
 };
 
 }  // namespace

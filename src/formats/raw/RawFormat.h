@@ -1,6 +1,6 @@
-// Bare sectors (.img, .ima): the disk's sectors one after the other and nothing else, as dd
-// copies a floppy. Nothing but the size tells the medium, so only a file of exactly one known
-// medium's size is read.
+// Bare sectors (.img, .ima, .vfd, .flp, .dsk, .bin, .raw): the disk's sectors one after the
+// other and nothing else, as dd copies a floppy. Nothing but the size tells the medium, so
+// only a file of exactly one known medium's size is read.
 //
 // Probe: Size when the file is exactly a known medium's size.
 // Read: the file as the image reader opens it (ImageReadMessage for a file that cannot be
