@@ -489,7 +489,8 @@ class Batch {
         // --media names the medium of every disk, as it does for one save (disks whose boot
         // sectors are blank or not FAT); there is no question to ask between the prompts.
         if (o_.media.empty() ? !DetectMedia(state, port, selection_.drive())
-                             : !ChooseSaveMedium(o_.media, selection_, state, port)) {
+                             : !ChooseSaveMedium(o_.media, selection_, state, port,
+                                                 /*force=*/false)) {
             failed_ = true;
             PrintMessage("This disk was not saved.");
             return TakeFingerprint(selection_);

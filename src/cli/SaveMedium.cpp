@@ -33,15 +33,15 @@ std::string NoMediumOfTheSizeText(const MediumSuggestion& s) {
            ". Name the medium with --media " + MediaOptionNamesText() + ".";
 }
 
-// A medium that holds fewer sectors than the device is saved only when --force (given to
-// `port`) says so, and then with a warning; otherwise the save is refused naming both sizes.
-bool KeepsTheWholeDisk(const DriveSelection& selection, const MediaEntry& media, CliPort& port) {
+// A medium that holds fewer sectors than the device is saved only with `force` (--force), and
+// then with a warning; otherwise the save is refused naming both sizes.
+bool KeepsTheWholeDisk(const DriveSelection& selection, const MediaEntry& media, bool force) {
     const auto larger = DiskLargerThanMedium(selection.drive(), media, selection.label());
     if (!larger) {
         return true;
     }
     const std::string first = "the first " + std::to_string(media.SectorCount) + " sectors";
-    if (!port.AssumesYes()) {
+    if (!force) {
         PrintMessage(*larger + ": a save as that medium would leave out the rest. Name the "
                      "disk's own medium with --media, or add --force to save only " + first +
                      ".");
@@ -86,12 +86,12 @@ bool ChooseMedium(const std::string& mediaOption, const DriveSelection& selectio
 }  // namespace
 
 bool ChooseSaveMedium(const std::string& mediaOption, const DriveSelection& selection,
-                      TransferState& state, CliPort& port) {
+                      TransferState& state, CliPort& port, bool force) {
     if (!ChooseMedium(mediaOption, selection, state, port)) {
         return false;
     }
     const MediaEntry* chosen = MediaByCode(state.DetectedMedia.MediaCode);
-    return chosen == nullptr || KeepsTheWholeDisk(selection, *chosen, port);
+    return chosen == nullptr || KeepsTheWholeDisk(selection, *chosen, force);
 }
 
 bool ChooseRestoreMedium(const std::string& mediaOption, const DriveSelection& selection,

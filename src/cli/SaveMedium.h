@@ -16,10 +16,10 @@ class DriveSelection;
 // Fills state.DetectedMedia for the disk in `selection`. `mediaOption` is --media's value
 // (empty when not given). Without a terminal a suggested medium is never taken: the message
 // names it and --media. A medium smaller than the device (a --media too small, a disk larger
-// than any medium) is refused naming both sizes, or with --force taken with a warning. false
-// once the user has been told why not.
+// than any medium) is refused naming both sizes, or with `force` (--force) taken with a
+// warning. false once the user has been told why not.
 bool ChooseSaveMedium(const std::string& mediaOption, const DriveSelection& selection,
-                      TransferState& state, CliPort& port);
+                      TransferState& state, CliPort& port, bool force);
 
 // The same for the target disk of pelidor-cli restore, which is to be written whole: --media,
 // else the medium the boot sector gives, else, for a disk whose boot sector names none (blank,

@@ -60,14 +60,15 @@ void MergeSectors(std::vector<std::uint32_t>& sectors, const std::vector<std::ui
 // Resolves DRIVE and finds the medium of the disk to save in it (ChooseSaveMedium). nullptr
 // once the user has been told why not.
 std::unique_ptr<DriveSelection> SelectDrive(const std::string& drive, TransferState& state,
-                                            CliPort& port, const std::string& saveMedia) {
+                                            CliPort& port, const std::string& saveMedia,
+                                            bool force) {
     std::string error;
     auto selection = ResolveDriveArgument(drive, &error);
     if (!selection) {
         PrintMessage(error);
         return nullptr;
     }
-    if (!ChooseSaveMedium(saveMedia, *selection, state, port)) {
+    if (!ChooseSaveMedium(saveMedia, *selection, state, port, force)) {
         return nullptr;
     }
     return selection;
@@ -108,7 +109,7 @@ int RunSave(const TransferOptions& o) {
     // --force answers the overwrite question alone: a medium the drive's size only suggests
     // is still the user's to confirm.
     CliPort port(false);
-    const auto selection = SelectDrive(o.drive, state, port, o.media);
+    const auto selection = SelectDrive(o.drive, state, port, o.media, o.force);
     if (!selection) {
         return kExitFailed;
     }

@@ -22,9 +22,11 @@ constexpr int kChunkSectors = 100;
 // and checked before anything touches the disk: of the drive's medium, and with every sector
 // held. A sector the file marks unreadable or in error refuses the restore, naming it: writing
 // zeros or damaged bytes in its place would make a disk that looks whole. nullptr once the
-// user has been told `why`.
+// user has been told `why`; `found` then holds the header of the disk's medium when that
+// medium is not the drive's.
 std::unique_ptr<SectorReader> OpenDiskForRestore(UserPort& port, const TImageHeader& media,
-                                                 const std::string& imagePath, std::string& why) {
+                                                 const std::string& imagePath, std::string& why,
+                                                 TImageHeader* found) {
     auto refuse = [&](std::string message) -> std::unique_ptr<SectorReader> {
         port.ShowMessage(message);
         why = std::move(message);
@@ -41,6 +43,9 @@ std::unique_ptr<SectorReader> OpenDiskForRestore(UserPort& port, const TImageHea
     const formats::DiskImage& disk = *read.disk;
     const MediaEntry* medium = disk.Medium();
     if (medium == nullptr || medium->MediaCode != media.MediaCode) {
+        if (medium != nullptr && found != nullptr) {
+            *found = HeaderForMedia(*medium);
+        }
         return refuse(kWrongFormatMessage);
     }
     std::vector<std::uint32_t> missing;
@@ -74,13 +79,15 @@ std::unique_ptr<SectorReader> OpenDiskForRestore(UserPort& port, const TImageHea
 // Opens and checks the image before anything touches the disk: an image file (or a file no
 // format takes) by its header, size and trailer (a run-table payload is decoded whole; the
 // sectors of a raw payload stay in the file until each chunk is written); any other format by
-// OpenDiskForRestore. nullptr once the user has been told `why`.
+// OpenDiskForRestore. nullptr once the user has been told `why`; `found`, when given, then
+// holds the image's header when its medium is not the drive's.
 std::unique_ptr<SectorReader> OpenImageForRestore(UserPort& port, const TImageHeader& media,
                                                   const std::string& imagePath,
-                                                  std::string& why) {
+                                                  std::string& why,
+                                                  TImageHeader* found = nullptr) {
     const formats::ImageFormat* format = formats::ProbeFileFormat(imagePath);
     if (format != nullptr && format != &formats::PldFormat()) {
-        return OpenDiskForRestore(port, media, imagePath, why);
+        return OpenDiskForRestore(port, media, imagePath, why, found);
     }
     auto image = std::make_unique<ImageSectorReader>();
     auto refuse = [&](std::string message) -> std::unique_ptr<SectorReader> {
@@ -96,6 +103,9 @@ std::unique_ptr<SectorReader> OpenImageForRestore(UserPort& port, const TImageHe
     // of the disk's end or write past it.
     const TImageHeader& header = image->Header();
     if (header.MediaCode != media.MediaCode || header.SectorCount != media.SectorCount) {
+        if (found != nullptr) {
+            *found = header;
+        }
         return refuse(kWrongFormatMessage);
     }
     if (!MediaNameIsKnown(header.MediaNameText())) {
@@ -156,15 +166,15 @@ bool CheckBadSectors(TransferState& state, UserPort& port, int drive, int fullCo
 std::string RestoreImageProblem(const TImageHeader& media, const std::string& imagePath,
                                 TImageHeader* imageHeader) {
     SilentPort silent;
-    ImageSectorReader image;
     std::string why;
+    TImageHeader found{};
     try {
-        OpenImageForRestore(silent, media, imagePath, image, why);
+        OpenImageForRestore(silent, media, imagePath, why, &found);
     } catch (const std::bad_alloc&) {
         why = kMemoryErrorMessage;
     }
     if (why == kWrongFormatMessage && imageHeader != nullptr) {
-        *imageHeader = image.Header();
+        *imageHeader = found;
     }
     return why;
 }

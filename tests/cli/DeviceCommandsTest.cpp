@@ -148,7 +148,8 @@ TEST_F(DeviceCommands, SaveAndRestoreWarnWhenTheBootSectorAndTheDeviceDisagree) 
     const auto device = test::ReadAll(grown);
     r = RunCli({"restore", (dir / "plain.pld").string(), grown.string(), "--yes"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(EndsWith(r.err, "Target disk is not the same format as image file.\n")) << r.err;
+    EXPECT_NE(r.err.find("Target disk is not the same format as image file."), std::string::npos)
+        << r.err;
     EXPECT_EQ(test::ReadAll(grown), device);
     r = RunCli({"restore", image.string(), grown.string(), "--yes"});
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -245,7 +245,16 @@ TEST_P(EditCommands, PeersSeeExactlyTheChange) {
     EXPECT_NE(added.out.find("/Docs/Many/Long file name 39.txt\n"), std::string::npos);
 
     if (!change->args.empty()) {
+        const Bytes before = ReadAll(image);
         const CliResult r = RunCli(Args(change->args));
+        // A DMF disk's root holds 16 entries, which the tree's long names fill: a change that
+        // needs one more is refused, and changes nothing.
+        if (media->Fat.rootEntries <= 16 &&
+            r.err.find("The root directory is full") != std::string::npos) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(ReadAll(image) == before);
+            return;
+        }
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
     }
