@@ -39,6 +39,9 @@ int Run(int argc, char** argv) {
                  "pelidor-cli"};
     app.set_version_flag("--version", std::string("pelidor-cli ") + PELIDOR_VERSION);
     app.require_subcommand(1);
+    // Paths inside an image start with '/' ("mkdir disk.img /GAMES"): they are arguments, never
+    // Windows-style options, which CLI11 would otherwise take on Windows.
+    app.allow_windows_style_options(false);
 
     int exitCode = kExitDone;
     using AddCommand = void (*)(CLI::App&, int&);

@@ -446,9 +446,18 @@ TEST_P(EditRefusals, LeaveTheImageUnchanged) {
     for (int i = 0; i < 113; ++i) {
         WriteFile(dir / "root" / ("F" + std::to_string(1000 + i) + ".TXT"), "f");
     }
+#ifdef _WIN32
+    // Windows's own folders cannot hold these names, so their rows cannot be set up there.
+    for (const std::string& a : refusal.args) {
+        if (a.rfind("HOST/bad", 0) == 0) {
+            GTEST_SKIP() << "a host file named " << a.substr(9) << " cannot be made on Windows";
+        }
+    }
+#else
     for (const char* bad : {"a:b.txt", "x*y", "what?", "a|b", "trail.", "trail ", "bell\x07"}) {
         WriteFile(dir / "bad" / bad, "bad");
     }
+#endif
     const auto args = [&](const std::vector<std::string>& in) {
         std::vector<std::string> out;
         for (const std::string& a : in) {

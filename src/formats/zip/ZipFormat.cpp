@@ -103,6 +103,9 @@ class Zip final : public ImageFormat {
     std::string ProbeRule() const override { return "begins with \"PK\""; }
     bool HoldsDescription() const override { return true; }
     bool Compresses() const override { return false; }
+#ifndef PELIDOR_LIBZIP_SONAME
+    bool Writes() const override { return false; }  // a build without libzip reads none either
+#endif
 
     ProbeMatch Probe(std::span<const std::uint8_t> head, std::uint64_t) const override {
         const bool zip = head.size() >= 4 && head[0] == 'P' && head[1] == 'K' &&
