@@ -1,8 +1,7 @@
 // pelidor-cli with a FIFO at each path it takes: the image it reads, the file it writes and
-// the file of --set-file. open(2) on a FIFO returns only once another process opens its other
-// end, and here none does: every command stats the path first, refuses the FIFO with status 1
-// and leaves the FIFO, the image and the floppy as they were. A run still going after
-// kSeconds is one waiting inside open().
+// the file of --set-file. Nothing writes into the FIFO, so a plain open(2) of it would wait for
+// a writer for good. Each command ends with status 1 and leaves the FIFO, the image and the
+// floppy as they were; a run still going after kSeconds is one stuck in open().
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -21,7 +20,7 @@ namespace {
 // Far longer than any of these commands takes.
 constexpr int kSeconds = 15;
 
-TEST(Fifo, EveryCommandStatsThePathBeforeOpeningIt) {
+TEST(Fifo, NoCommandWaitsOnOneOrChangesAnything) {
     if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("timeout")) {
         PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and timeout are needed");
     }
