@@ -10,6 +10,7 @@
 #include "cli/SectorHashes.h"
 #include "formats/Registry.h"
 #include "sys/FileReplace.h"
+#include "sys/Utf8Path.h"
 
 namespace pelidor::cli {
 
@@ -45,7 +46,9 @@ void AddNoteOption(CLI::App& cmd, std::optional<std::string>& note) {
     cmd.add_option("--note", note, "The operator's note, kept in the record (UTF-8)");
 }
 
-std::string RecordPathFor(const std::string& image) { return image + ".dfxml"; }
+std::string RecordPathFor(const std::string& image) {
+    return image + ".dfxml";
+}
 
 std::string NowUtc() {
     return Iso8601Utc(std::chrono::duration_cast<std::chrono::seconds>(
@@ -56,7 +59,7 @@ std::string NowUtc() {
 bool WriteAcquisitionRecord(const AcquisitionRecord& record,
                             const std::vector<std::uint32_t>& unreadable) {
     const std::string path = RecordPathFor(record.image);
-    formats::ReadResult read = formats::ReadImageFile(record.image, nullptr);
+    formats::ReadResult read = formats::ReadImageFile(sys::PathFromUtf8(record.image), nullptr);
     if (!read.disk) {
         PrintMessage("The record " + path + " was not written: " + record.image +
                      " could not be read back" +
@@ -75,9 +78,9 @@ bool WriteAcquisitionRecord(const AcquisitionRecord& record,
     }
     const std::string document =
         DfxmlOfDisk(*read.disk, PELIDOR_VERSION, CliDigester(), &completed);
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(document.data()),
-                                 document.size());
-    const ReplaceResult written = ReplaceFileContents(path, {bytes});
+    const auto bytes =
+        std::span(reinterpret_cast<const std::uint8_t*>(document.data()), document.size());
+    const ReplaceResult written = ReplaceFileContents(sys::PathFromUtf8(path), {bytes});
     if (!written.Ok) {
         PrintMessage("The record " + path + " was not written: " + written.Error);
         return false;

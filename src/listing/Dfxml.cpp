@@ -55,8 +55,8 @@ std::string MtimeText(const fat::FatEntry& entry) {
         return {};
     }
     const fat::FatDateTime t = entry.Modified();
-    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 ||
-        t.minute > 59 || t.second > 59) {
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 ||
+        t.second > 59) {
         return {};
     }
     char text[64];
@@ -155,8 +155,8 @@ void WriteFileObject(std::ostream& out, const DfxmlInput& input, int index, int 
         out << "      <byte_runs>\n";
         for (const ByteRun& run : content.runs) {
             out << "       <byte_run file_offset='" << run.fileOffset << "' fs_offset='"
-                << run.imgOffset << "' img_offset='" << run.imgOffset << "' len='"
-                << run.length << "'/>\n";
+                << run.imgOffset << "' img_offset='" << run.imgOffset << "' len='" << run.length
+                << "'/>\n";
         }
         out << "      </byte_runs>\n";
     }
@@ -196,8 +196,7 @@ void WriteVolume(std::ostream& out, const DfxmlInput& input, WriteState& state) 
         << "    <last_block>" << (layout.totalSectors ? layout.totalSectors - 1 : 0)
         << "</last_block>\n";
     if (!input.volume->VolumeLabel().empty()) {
-        out << "    <volume_label>" << XmlText(input.volume->VolumeLabel())
-            << "</volume_label>\n";
+        out << "    <volume_label>" << XmlText(input.volume->VolumeLabel()) << "</volume_label>\n";
     }
     const auto& entries = input.volume->Entries();
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -239,9 +238,9 @@ void WriteUnreadable(std::ostream& out, const DfxmlInput& input,
         while (++it != sectors.end() && *it == last + 1) {
             last = *it;
         }
-        out << "    <byte_run img_offset='" << std::uint64_t{first} * fat::kSectorBytes
-            << "' len='" << (std::uint64_t{last - first} + 1) * fat::kSectorBytes
-            << "' first_sector='" << first << "' last_sector='" << last << "'/>\n";
+        out << "    <byte_run img_offset='" << std::uint64_t{first} * fat::kSectorBytes << "' len='"
+            << (std::uint64_t{last - first} + 1) * fat::kSectorBytes << "' first_sector='" << first
+            << "' last_sector='" << last << "'/>\n";
     }
     std::vector<std::string> lines = input.filesHit;
     if (lines.empty() && input.volume != nullptr) {
@@ -266,13 +265,26 @@ std::string XmlText(const std::string& text) {
             continue;
         }
         switch (text[at]) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '\'': out += "&apos;"; break;
-            case '"': out += "&quot;"; break;
-            case '\r': out += "&#13;"; break;
-            default: out.append(text, at, n);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            default:
+                out.append(text, at, n);
         }
         at += n;
     }
@@ -307,8 +319,7 @@ void WriteDfxml(std::ostream& out, const DfxmlInput& input) {
         << "  </creator>\n";
     if (input.acquisition != nullptr) {
         out << "  <source>\n"
-            << "    <image_filename>" << XmlText(input.acquisition->image)
-            << "</image_filename>\n"
+            << "    <image_filename>" << XmlText(input.acquisition->image) << "</image_filename>\n"
             << "  </source>\n";
         WriteAcquisition(out, *input.acquisition);
     }

@@ -40,8 +40,7 @@ struct ContentDigests {
 
 // Computes the three digests of some bytes; nullopt when the system's hash functions failed
 // (the document then carries no hashdigest, and says why once).
-using ContentDigester =
-    std::function<std::optional<ContentDigests>(std::span<const std::uint8_t>)>;
+using ContentDigester = std::function<std::optional<ContentDigests>(std::span<const std::uint8_t>)>;
 
 // What a save or a rescue adds to the document of the image it wrote.
 struct AcquisitionRecord {
@@ -49,12 +48,12 @@ struct AcquisitionRecord {
     std::string image{};      // the image file's path
     std::string startTime{};  // ISO 8601 UTC, "2026-12-18T03:41:18Z"
     std::string endTime{};
-    std::string drive{};      // as the user named it: "A:", "/dev/fd0", a virtual drive's path
-    std::string device{};     // the device the drive was read through
-    std::string medium{};     // "1.44MB"; empty when not known
+    std::string drive{};   // as the user named it: "A:", "/dev/fd0", a virtual drive's path
+    std::string device{};  // the device the drive was read through
+    std::string medium{};  // "1.44MB"; empty when not known
     std::optional<ContentDigests> sectorDigests{};  // of every sector, as info --hash sums them
     std::uint32_t sectorCount = 0;
-    std::string outcome{};    // "done", "unreadable sectors", ...
+    std::string outcome{};              // "done", "unreadable sectors", ...
     std::optional<std::string> note{};  // the operator's note, UTF-8
 };
 

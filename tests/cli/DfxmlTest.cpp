@@ -4,8 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,9 +64,8 @@ class Dfxml : public ::testing::Test {
         WriteAll(dir / "normalize.py",
                  std::vector<std::uint8_t>(kNormalize, kNormalize + std::strlen(kNormalize)));
         std::string out;
-        EXPECT_TRUE(RunTool("python3 " + Quote((dir / "normalize.py").string()) + " " +
-                                Quote(xml),
-                            &out));
+        EXPECT_TRUE(
+            RunTool("python3 " + Quote((dir / "normalize.py").string()) + " " + Quote(xml), &out));
         return out;
     }
 
@@ -126,9 +125,8 @@ TEST_F(Dfxml, UnreadableSectorsNameTheFilesTheyHit) {
     const std::uint64_t at = std::stoull(found[1].str());
     const std::uint64_t end = 2880 * 512;
     const std::string map = "# made by hand\n0x00000000 +\n0x00000000 " + std::to_string(at) +
-                            " +\n" + std::to_string(at) + " 512 -\n" +
-                            std::to_string(at + 512) + " " + std::to_string(end - at - 512) +
-                            " +\n";
+                            " +\n" + std::to_string(at) + " 512 -\n" + std::to_string(at + 512) +
+                            " " + std::to_string(end - at - 512) + " +\n";
     WriteAll(image + ".map", std::vector<std::uint8_t>(map.begin(), map.end()));
 
     const CliResult damaged = RunCli({"list", image, "--recursive", "--dfxml"});
@@ -162,9 +160,10 @@ TEST_F(Dfxml, UnreadableSectorsNameTheFilesTheyHit) {
 TEST_F(Dfxml, SaveAndRescueWriteTheRecord) {
     const std::string listed = RunCli({"list", disk, "--recursive", "--dfxml"}).out;
     const std::string volume = listed.substr(listed.find("  <volume"));
-    const std::string note = "Box 7 & <shelf 3>\x01";
-    const std::regex stamp("<start_time>\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ</start_time>\n"
-                           "    <end_time>\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ</end_time>");
+    const std::string note = "Box 7 & <shelf 3>\x01\xff";  // a control and a stray byte
+    const std::regex stamp(
+        "<start_time>\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ</start_time>\n"
+        "    <end_time>\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ</end_time>");
     for (const char* command : {"save", "rescue"}) {
         SCOPED_TRACE(command);
         const std::string plain = (dir / (std::string(command) + "-plain.pld")).string();
@@ -175,8 +174,8 @@ TEST_F(Dfxml, SaveAndRescueWriteTheRecord) {
         const CliResult with = RunCli({command, disk, out, "--record", "--note", note});
         ASSERT_EQ(with.exitCode, 0) << with.err;
         if (std::string(command) == "save") {
-            EXPECT_EQ(with.out, std::string(without.out).replace(without.out.find(plain),
-                                                                 plain.size(), out));
+            EXPECT_EQ(with.out,
+                      std::string(without.out).replace(without.out.find(plain), plain.size(), out));
         }
         const std::vector<std::uint8_t> bytes = ReadAll(out + ".dfxml");
         const std::string record(bytes.begin(), bytes.end());
@@ -185,7 +184,8 @@ TEST_F(Dfxml, SaveAndRescueWriteTheRecord) {
                   std::string::npos);
         EXPECT_NE(record.find("<drive>" + disk + "</drive>"), std::string::npos);
         EXPECT_NE(record.find("<medium>1.44MB 3.5 Disk</medium>"), std::string::npos);
-        EXPECT_NE(record.find("<note>Box 7 &amp; &lt;shelf 3&gt;\xEF\xBF\xBD</note>"),
+        EXPECT_NE(record.find("<note>Box 7 &amp; &lt;shelf 3&gt;"
+                              "\xEF\xBF\xBD\xEF\xBF\xBD</note>"),
                   std::string::npos)
             << record;
         EXPECT_TRUE(std::regex_search(record, stamp)) << record;
