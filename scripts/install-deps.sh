@@ -22,6 +22,8 @@ packages=("$@")
   python3
   # The image formats' tests: libdsk's dsktrans judges the IMD and TD0 files we write and read.
   libdsk-utils
+  # list --dfxml and the save's record are judged by The Sleuth Kit's fiwalk.
+  sleuthkit
   libfuse3-dev fuse3 gddrescue util-linux
   # exFAT through FUSE: a case-blind file system for extract, one without hard links for naming.
   exfat-fuse exfatprogs

@@ -47,10 +47,10 @@ _pelidor_cli()
     local options=""
     case $sub in
         info) options="--json --hash --map" ;;
-        list) options="--recursive --json --map" ;;
+        list) options="--recursive --json --dfxml --map" ;;
         describe) options="--raw --set --set-file --clear" ;;
-        save) options="--description --force --media --batch --log --start" ;;
-        rescue) options="--map --retries --media --fill --json --force" ;;
+        save) options="--description --force --media --batch --log --start --record --no-record --note" ;;
+        rescue) options="--map --retries --media --fill --json --force --record --note" ;;
         verify) options="--json" ;;
         restore) options="--check --verify --yes --media" ;;
         convert) options="--compress --force" ;;

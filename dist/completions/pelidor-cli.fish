@@ -38,6 +38,7 @@ complete -c pelidor-cli -n '__fish_seen_subcommand_from info' -l json -d 'One JS
 complete -c pelidor-cli -n '__fish_seen_subcommand_from info' -l hash -d 'Add sha256, md5 and crc32 of the sectors'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from list' -l recursive -d 'Every folder and file, with sizes, dates and attributes'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from list' -l json -d 'A JSON array (with --recursive)'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from list' -l dfxml -d 'A DFXML document, as fiwalk writes one (with --recursive)'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from describe' -l raw -d 'Print the stored bytes exactly'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from describe' -l set -x -d 'Store TEXT as the description'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from describe' -l set-file -r -F -d 'Store the bytes of FILE as the description'
@@ -47,6 +48,9 @@ complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l force -d 'Repla
 complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l batch -d 'Save disk after disk, IMAGE a template with {n:03}, {label}, {date}'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l log -r -F -d 'The JSON-lines log of a batch'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l start -x -d 'The first counter of a batch'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from save rescue' -l record -d 'Write IMAGE.dfxml, the record, beside the image'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from save' -l no-record -d 'Write no IMAGE.dfxml in a batch'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from save rescue' -l note -x -d "The operator's note in the record"
 complete -c pelidor-cli -n '__fish_seen_subcommand_from save rescue restore format new' -l media -x -a '1.44M 1.2M 720K 360K 1.68M 1.72M 2.88M 320K 180K 160K' -d 'The medium'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from rescue' -l map -r -F -d 'GNU ddrescue map file of what was read'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from list extract info' -l map -r -F -d 'The rescue map of IMAGE'

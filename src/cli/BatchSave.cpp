@@ -19,6 +19,7 @@
 
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
+#include "cli/DfxmlOut.h"
 #include "cli/DriveArgument.h"
 #include "cli/SaveMedium.h"
 #include "cli/SectorHashes.h"
@@ -501,6 +502,7 @@ class Batch {
         const bool bare = SavesBareSectors(o_.templ);
         const fs::path hidden =
             CreateHiddenImage(folder_, bare ? kHiddenBareSuffix : kHiddenImageSuffix);
+        const std::string startTime = NowUtc();
         const TransferResult saved =
             SaveDisk(state, port, selection_.drive(), state.DetectedMedia,
                      sys::Utf8FromPath(hidden), description_);
@@ -558,6 +560,21 @@ class Batch {
             std::cerr << SectorLocationText(s, state.DetectedMedia.MediaCode) << '\n';
         }
         unreadable_ = unreadable_ || !state.BadSectors.empty();
+        if (o_.record) {
+            std::optional<ContentDigests> digests;
+            if (hashes) {
+                digests = ContentDigests{hashes->md5, hashes->sha1, hashes->sha256};
+            }
+            const AcquisitionRecord acquisition{.command = "batch save",
+                                                .image = name,
+                                                .startTime = startTime,
+                                                .drive = o_.drive,
+                                                .device = selection_.device(),
+                                                .medium = state.DetectedMedia.MediaNameText(),
+                                                .sectorDigests = digests,
+                                                .note = o_.note};
+            failed_ = !WriteAcquisitionRecord(acquisition, state.BadSectors) || failed_;
+        }
         if (const std::string why = AppendLogLine(log_, line); !why.empty()) {
             // The record stays: the next batch adds the line where it can.
             PrintMessage("The log " + LogPath() + " could not be written: " + why +

@@ -47,6 +47,8 @@ struct BatchOptions {
     std::string description;
     std::string media;  // empty: each disk's boot sector names its medium; else every disk's
     unsigned start = 0;  // --start: the first counter; 0: after the highest in the folder
+    bool record = true;  // IMAGE.dfxml beside each image (--no-record: false)
+    std::optional<std::string> note;  // the operator's note in each record
 };
 
 // The counter a batch starts at in `folder` for TEMPLATE's file name `name`: one after the

@@ -46,6 +46,10 @@ class FatTarget {
     std::vector<std::uint8_t> ReadFile(const fat::FatEntry& entry,
                                        std::vector<std::uint32_t>& unreadable);
 
+    // The sectors behind the volume, for a reader of its own (the DFXML document); reads
+    // through it are counted as ReadFile's are.
+    fat::SectorSource& Source() { return *source_; }
+
     // Lists every sector that could not be read so far (boot sector, FATs, folders, files)
     // on standard error, one "sector N (cylinder C, head H, sector S)" line each; whether
     // there was any (the command then ends with status 3).

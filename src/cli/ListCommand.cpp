@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/CliPort.h"
+#include "cli/DfxmlOut.h"
 #include "cli/DriveArgument.h"
 #include "cli/FatTarget.h"
 #include "cli/ImageArgument.h"
@@ -121,15 +122,29 @@ void AddListCommand(CLI::App& app, int& exitCode) {
                   "Every folder and file of the FAT12 file system: path, size, date and time");
     cmd->add_flag("--json", *json, "With --recursive: one JSON array of objects")
         ->needs("--recursive");
+    auto dfxml = std::make_shared<bool>(false);
+    cmd->add_flag("--dfxml", *dfxml,
+                  "With --recursive: a DFXML document (as fiwalk writes one) with each file's "
+                  "places on the disk and its MD5, SHA-1 and SHA-256")
+        ->needs("--recursive")
+        ->excludes("--json");
     auto map = std::make_shared<std::string>();
     AddRescueMapOption(*cmd, *map);
-    cmd->callback([&exitCode, target, recursive, json, map] {
+    cmd->callback([&exitCode, target, recursive, json, dfxml, map] {
         // A rescued image's map (a file of a medium's size is a virtual drive, and may be one
         // too) names its damage: the files it hit, and status 3.
         bool failed = false;
         const std::optional<RescueDamage> damage = ReadRescueDamage(*target, *map, failed);
         if (failed) {
             exitCode = kExitFailed;
+            return;
+        }
+        if (*dfxml) {
+            exitCode = ListDfxml(*target, damage ? &damage->sectors : nullptr);
+            if (exitCode != kExitFailed && damage &&
+                ReportRescueDamage(*target, *damage) != kExitDone) {
+                exitCode = kExitBadSectors;
+            }
             return;
         }
         if (*recursive) {

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
+#include "cli/DfxmlOut.h"
 #include "cli/DriveArgument.h"
 #include "core/Geometry.h"
 #include "transfer/FilesHit.h"
@@ -33,6 +35,8 @@ struct RescueArgs {
     bool json = false;
     bool force = false;
     std::string commandLine;
+    bool record = false;              // --record: IMAGE.dfxml beside the image
+    std::optional<std::string> note;  // --note: the operator's note in the record
 };
 
 std::string Seconds(double s) {
@@ -98,6 +102,7 @@ int RunRescue(RescueArgs a) {
     CliPort port(false);
     g_interrupted = 0;
     const auto previous = std::signal(SIGINT, OnInterrupt);
+    const std::string startTime = a.record ? NowUtc() : std::string();
     const RescueReport r = RescueDisk(state, port, selection->drive(), o);
     std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
     port.FinishProgress();
@@ -131,7 +136,28 @@ int RunRescue(RescueArgs a) {
     if (r.outcome != RescueOutcome::Done) {
         return kExitFailed;
     }
-    return r.unreadable.empty() ? kExitDone : kExitBadSectors;
+    const int status = r.unreadable.empty() ? kExitDone : kExitBadSectors;
+    if (a.record) {
+        // Every sector the map does not hold as read is unreadable in the record.
+        std::vector<std::uint32_t> missing;
+        for (std::size_t s = 0; s < r.statuses.size(); ++s) {
+            if (r.statuses[s] != RescueStatus::Good) {
+                missing.push_back(static_cast<std::uint32_t>(s));
+            }
+        }
+        const AcquisitionRecord record{
+            .command = "rescue",
+            .image = a.image,
+            .startTime = startTime,
+            .drive = a.drive,
+            .device = selection->device(),
+            .medium = r.media != nullptr ? r.media->MediaName : "",
+            .note = a.note};
+        if (!WriteAcquisitionRecord(record, missing) && status == kExitDone) {
+            return kExitFailed;
+        }
+    }
+    return status;
 }
 
 }  // namespace
@@ -155,7 +181,14 @@ void AddRescueCommand(CLI::App& app, int& exitCode) {
     cmd->add_flag("--json", a->json, "One JSON document instead of the summary");
     cmd->add_flag("--force", a->force,
                   "Rescue a --media smaller than the disk: only its first sectors");
+    cmd->add_flag("--record", a->record, kRecordHelp);
+    AddNoteOption(*cmd, a->note);
     cmd->callback([a, &exitCode] {
+        if (a->note && !a->record) {
+            PrintMessage("--note is kept in the record: give --record too.");
+            exitCode = kExitUsage;
+            return;
+        }
         a->commandLine = "pelidor-cli rescue " + a->drive + " " + a->image + " --retries " +
                          std::to_string(a->retries) + " --fill " + a->fill +
                          (a->media.empty() ? "" : " --media " + a->media);

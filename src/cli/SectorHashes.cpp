@@ -7,6 +7,7 @@
 // clang-format on
 #else
 #include <nettle/md5.h>
+#include <nettle/sha1.h>
 #include <nettle/sha2.h>
 #include <zlib.h>
 
@@ -82,7 +83,8 @@ std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes, std::st
     }
     auto sha256 = Digest(BCRYPT_SHA256_ALGORITHM, bytes);
     auto md5 = Digest(BCRYPT_MD5_ALGORITHM, bytes);
-    if (!sha256 || !md5) {
+    auto sha1 = Digest(BCRYPT_SHA1_ALGORITHM, bytes);
+    if (!sha256 || !md5 || !sha1) {
         return std::nullopt;
     }
     DWORD crc = 0;
@@ -91,7 +93,7 @@ std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes, std::st
         crc = RtlComputeCrc32(crc, bytes.data() + at, n);
         at += static_cast<std::size_t>(n);
     }
-    return SectorHashes{*sha256, *md5, Crc32Hex(crc)};
+    return SectorHashes{*sha256, *md5, Crc32Hex(crc), *sha1};
 }
 
 #else
@@ -108,6 +110,9 @@ struct HashLibrary {
     decltype(&nettle_md5_init) md5Init = nullptr;
     decltype(&nettle_md5_update) md5Update = nullptr;
     decltype(&nettle_md5_digest) md5Digest = nullptr;
+    decltype(&nettle_sha1_init) sha1Init = nullptr;
+    decltype(&nettle_sha1_update) sha1Update = nullptr;
+    decltype(&nettle_sha1_digest) sha1Digest = nullptr;
     decltype(&::crc32) crc32 = nullptr;
     std::string failure;  // empty once every function is bound
 
@@ -122,7 +127,10 @@ struct HashLibrary {
             !Bind(nettle, "nettle_sha256_digest", sha256Digest) ||
             !Bind(nettle, "nettle_md5_init", md5Init) ||
             !Bind(nettle, "nettle_md5_update", md5Update) ||
-            !Bind(nettle, "nettle_md5_digest", md5Digest) || !Bind(zlib, "crc32", crc32)) {
+            !Bind(nettle, "nettle_md5_digest", md5Digest) ||
+            !Bind(nettle, "nettle_sha1_init", sha1Init) ||
+            !Bind(nettle, "nettle_sha1_update", sha1Update) ||
+            !Bind(nettle, "nettle_sha1_digest", sha1Digest) || !Bind(zlib, "crc32", crc32)) {
             failure = sys::BindFailure("a hash function is missing");
         }
     }
@@ -146,6 +154,11 @@ std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes, std::st
     lib.md5Update(&md, bytes.size(), bytes.data());
     std::uint8_t md5[MD5_DIGEST_SIZE];
     lib.md5Digest(&md, sizeof md5, md5);
+    sha1_ctx sh;
+    lib.sha1Init(&sh);
+    lib.sha1Update(&sh, bytes.size(), bytes.data());
+    std::uint8_t sha1[SHA1_DIGEST_SIZE];
+    lib.sha1Digest(&sh, sizeof sha1, sha1);
     uLong crc = lib.crc32(0L, Z_NULL, 0);
     for (std::size_t at = 0; at < bytes.size();) {
         const uInt n = static_cast<uInt>(std::min<std::size_t>(bytes.size() - at, UINT_MAX));
@@ -153,7 +166,7 @@ std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes, std::st
         at += n;
     }
     return SectorHashes{Hex(sha256, sizeof sha256), Hex(md5, sizeof md5),
-                        Crc32Hex(static_cast<std::uint32_t>(crc))};
+                        Crc32Hex(static_cast<std::uint32_t>(crc)), Hex(sha1, sizeof sha1)};
 }
 
 #endif

@@ -13,9 +13,10 @@ struct SectorHashes {
     std::string sha256;  // 64 lower-case hex digits
     std::string md5;     // 32 lower-case hex digits
     std::string crc32;   // 8 lower-case hex digits (the IEEE 802.3 CRC that zip and crc32 use)
+    std::string sha1;    // 40 lower-case hex digits (DFXML's second digest beside MD5)
 };
 
-// The three checksums of `bytes`; nullopt when the system's hash functions failed or could
+// The checksums of `bytes`; nullopt when the system's hash functions failed or could
 // not be loaded, with the reason in `why` when given.
 // Linux: Nettle and zlib, loaded on first use. Windows: CNG (bcrypt) and ntdll's
 // RtlComputeCrc32.

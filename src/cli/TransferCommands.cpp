@@ -12,6 +12,7 @@
 #include "cli/BatchSave.h"
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
+#include "cli/DfxmlOut.h"
 #include "cli/ImageArgument.h"
 #include "cli/DriveArgument.h"
 #include "cli/SaveMedium.h"
@@ -37,6 +38,9 @@ struct TransferOptions {
     bool batch = false;
     std::string log;
     unsigned start = 0;  // --start: a batch's first counter
+    bool record = false;     // save --record: IMAGE.dfxml beside the image
+    bool noRecord = false;   // save --batch --no-record
+    std::optional<std::string> note;  // --note: the operator's note in the record
 };
 
 // Lists the sectors of the last transfer that failed on standard error; the exit status.
@@ -119,6 +123,7 @@ int RunSave(const TransferOptions& o) {
         !CliPort(o.force).AskYesNo(OverwriteQuestionText())) {
         return kExitFailed;
     }
+    const std::string startTime = o.record ? NowUtc() : std::string();
     const TransferResult saved =
         SaveDisk(state, port, selection->drive(), state.DetectedMedia, o.image, *description);
     port.FinishProgress();
@@ -134,6 +139,18 @@ int RunSave(const TransferOptions& o) {
               << " unreadable\n";
     const int status = ReportBadSectors(state);
     PrintFilesHit(std::cerr, DescribeFilesHitInImage(o.image, state.BadSectors));
+    if (o.record) {
+        const AcquisitionRecord record{.command = "save",
+                                       .image = o.image,
+                                       .startTime = startTime,
+                                       .drive = o.drive,
+                                       .device = selection->device(),
+                                       .medium = state.DetectedMedia.MediaNameText(),
+                                       .note = o.note};
+        if (!WriteAcquisitionRecord(record, state.BadSectors) && status == kExitDone) {
+            return kExitFailed;
+        }
+    }
     return status;
 }
 
@@ -269,9 +286,20 @@ void AddSaveCommand(CLI::App& app, int& exitCode) {
                     "TEMPLATE's folder)")
         ->check(CLI::Range(1u, 999999999u))
         ->needs(batch);
+    CLI::Option* record = cmd->add_flag(
+        "--record", o->record, std::string(kRecordHelp) + " (on by default with --batch)");
+    cmd->add_flag("--no-record", o->noRecord, "With --batch: write no IMAGE.dfxml")
+        ->needs(batch)
+        ->excludes(record);
+    AddNoteOption(*cmd, o->note);
     cmd->callback([o, &exitCode] {
+        if (o->note && !o->record && !o->batch) {
+            PrintMessage("--note is kept in the record: give --record too.");
+            exitCode = kExitUsage;
+            return;
+        }
         exitCode = o->batch ? RunBatchSave({o->drive, o->image, o->log, o->description, o->media,
-                                            o->start})
+                                            o->start, !o->noRecord, o->note})
                             : RunSave(*o);
     });
 }

@@ -235,6 +235,13 @@ TEST_F(BatchSave, ThreeDisksGiveThreeImagesAndThreeLogLinesThenStopOnQ) {
         const auto disk = test::ReadAll(disks[i]);
         ASSERT_EQ(bytes.size(), 22 + disk.size());
         EXPECT_TRUE(std::equal(disk.begin(), disk.end(), bytes.begin() + 22));
+        // Each image has its record beside it, with the sectors' hash the log gives.
+        const auto record = test::ReadAll(image.string() + ".dfxml");
+        const std::string recordText(record.begin(), record.end());
+        EXPECT_NE(recordText.find("<command>batch save</command>"), std::string::npos);
+        EXPECT_NE(recordText.find("<hashdigest type='sha256'>" + Sha256(disks[i])),
+                  std::string::npos)
+            << recordText;
         EXPECT_EQ(lines[i], "{\"file\": \"" + image.string() + "\", \"label\": \"" +
                                 expected[i].second +
                                 "\", \"media\": \"720KB 3.5 Disk\", \"sectors\": 1440, "
@@ -244,10 +251,11 @@ TEST_F(BatchSave, ThreeDisksGiveThreeImagesAndThreeLogLinesThenStopOnQ) {
     }
     EXPECT_EQ(test::ReadAll(dir / "out" / "disk001-FIRST.pld"),
               (std::vector<std::uint8_t>{1, 2, 3}));
-    // Nothing else is left in the folder: no temporary file.
+    // Nothing else is left in the folder (the images, their records, the log, the file that
+    // was there): no temporary file.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"),
                             std::filesystem::directory_iterator()),
-              5);
+              8);
     const auto out = test::ReadAll(dir / "stdout");
     EXPECT_NE(std::string(out.begin(), out.end()).find("3 disks saved"), std::string::npos);
 }
@@ -266,8 +274,8 @@ TEST_F(BatchSave, CtrlCBetweenDisksStopsCleanly) {
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "d1.pld"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"),
                             std::filesystem::directory_iterator()),
-              2)
-        << "no temporary file is left";
+              3)
+        << "no temporary file is left (d1.pld, its record and the log are)";
 }
 
 // The end of the input is a stop too, and a refused TEMPLATE starts nothing.
@@ -329,6 +337,15 @@ TEST_F(BatchSave, ABareSectorTemplateSavesBareSectors) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(Sha256(disks[0])), std::string::npos) << lines[0];
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"),
+                            std::filesystem::directory_iterator()),
+              3);  // d1.img, its record and the log
+    // --no-record: the image and the log alone.
+    std::filesystem::create_directory(dir / "plain");
+    const auto plain = test::RunCli({"save", drive.string(), (dir / "plain" / "d{n}.img").string(),
+                                     "--batch", "--no-record"});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "plain" / "d1.img"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "plain"),
                             std::filesystem::directory_iterator()),
               2);
 }
@@ -421,7 +438,8 @@ TEST_F(BatchSave, NamesImagesWhereThereAreNoHardLinks) {
     for (const auto& e : std::filesystem::directory_iterator(exfat.path()))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"d1-FIRST.pld", "pelidor-batch.jsonl"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"d1-FIRST.pld", "d1-FIRST.pld.dfxml",
+                                               "pelidor-batch.jsonl"}));
 }
 
 // Another user's link planted at the hidden name of a running batch, in a sticky folder that

@@ -1,0 +1,48 @@
+// pelidor-cli's DFXML documents: list --dfxml, and the acquisition record (IMAGE.dfxml) that
+// save, rescue and a batch write beside an image.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "listing/Dfxml.h"
+
+namespace CLI {
+class App;
+}
+
+namespace pelidor::cli {
+
+// MD5, SHA-1 and SHA-256 through HashSectors.
+ContentDigester CliDigester();
+
+// Writes the document of `target`'s file system to standard output; the damage it met is
+// named on standard error as list --recursive names it. The exit status.
+int ListDfxml(const std::string& target, const std::vector<std::uint32_t>* damaged);
+
+// The record's path: IMAGE.dfxml.
+std::string RecordPathFor(const std::string& image);
+
+// Reads `record.image` back (any format; `unreadable` marked unreadable in it), and writes
+// its document with `record` to IMAGE.dfxml through the safe replacement. The end time
+// (now), the outcome, the sector count and, when not given, the sectors' digests are filled
+// in here. On failure the
+// reason is printed on standard error and false returned; the image is kept either way.
+bool WriteAcquisitionRecord(const AcquisitionRecord& record,
+                            const std::vector<std::uint32_t>& unreadable);
+
+// What --record does, for the help of save and rescue.
+inline constexpr const char* kRecordHelp =
+    "Write IMAGE.dfxml beside the image: times, drive, medium, the sectors' hashes, the "
+    "unreadable sectors and the files they hit, and every file";
+
+// The --note option of save and rescue: the operator's note, kept in the record (needs
+// --record where the record is not on by default).
+void AddNoteOption(CLI::App& cmd, std::optional<std::string>& note);
+
+// The present time as Iso8601Utc gives it.
+std::string NowUtc();
+
+}  // namespace pelidor::cli
