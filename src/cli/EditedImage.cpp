@@ -99,7 +99,13 @@ int EditedImage::Refuse(const std::string& why) const {
 }
 
 int EditedImage::Save() {
-    const std::vector<std::uint8_t>& bytes = writer_->Bytes();
+    return SaveSectors(writer_->Bytes());
+}
+
+int EditedImage::SaveSectors(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() != disk_->Bytes().size()) {
+        return Refuse(path_ + " cannot hold a disk of another size.");
+    }
     std::copy(bytes.begin(), bytes.end(), disk_->Bytes().begin());
     formats::EncodedImage encoded;
     std::string why;

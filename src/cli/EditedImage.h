@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "fat/FatWriter.h"
@@ -39,6 +40,11 @@ class EditedImage {
     // Writer()'s sectors replace the image's; kExitDone, or kExitFailed once the user has been
     // told why (the image then is as it was). May be called again after further changes.
     int Save();
+    // The same with `sectors` (the whole disk, as Writer() holds it) in place of Writer()'s.
+    int SaveSectors(std::span<const std::uint8_t> sectors);
+
+    // The format IMAGE was read in (Writes() false: it cannot be written back).
+    const formats::ImageFormat& Format() const { return *format_; }
 
   private:
     EditedImage() = default;
