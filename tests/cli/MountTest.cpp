@@ -225,7 +225,8 @@ TEST_F(MountCli, ReadOnlyMountRefusesEveryWriteAndLeavesTheImage) {
     EXPECT_EQ(ReadAll(image), before);
 }
 
-// A sector an ImageDisk file holds as unavailable fails the reads over it, and only those.
+// A sector an ImageDisk file holds as unavailable, or that a rescue map beside the image
+// holds as not read, fails the reads over it, and only those.
 TEST_F(MountCli, UnreadableSectorFailsOnlyTheReadsOverIt) {
     // BIG.BIN's second cluster (one sector a cluster on this medium).
     const auto clusters = PeerClusters(bare.string(), {kFragmentedFile});
@@ -236,23 +237,35 @@ TEST_F(MountCli, UnreadableSectorFailsOnlyTheReadsOverIt) {
     auto read = formats::ReadImageFile(bare, nullptr);
     ASSERT_TRUE(read.disk);
     read.disk->SetStatus(lost, formats::SectorState::Unreadable);
-    const fs::path image = dir / "damaged.imd";
-    ASSERT_TRUE(formats::ImdFormat().Write(*read.disk, image, {}).ok);
-
-    Mount(image);
-    const int fd = ::open((folder.string() + kFragmentedFile).c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    char buffer[512];
-    EXPECT_EQ(::pread(fd, buffer, 512, 0), 512) << "the first sector reads";
-    errno = 0;
-    EXPECT_EQ(::pread(fd, buffer, 512, 512), -1);
-    EXPECT_EQ(errno, EIO);
-    EXPECT_EQ(::pread(fd, buffer, 100, 1000), -1) << "a read that ends in it";
-    EXPECT_EQ(::pread(fd, buffer, 512, 1024), 512) << "the sector after it reads";
-    ::close(fd);
+    const fs::path imd = dir / "damaged.imd";
+    ASSERT_TRUE(formats::ImdFormat().Write(*read.disk, imd, {}).ok);
+    const fs::path rescued = dir / "rescued.pld";
+    ASSERT_EQ(RunCli({"convert", bare.string(), rescued.string()}).exitCode, 0);
+    const std::uint64_t at = std::uint64_t{lost} * 512;
+    const std::string map = "0x00000000 +\n0x00000000 " + std::to_string(at) + " +\n" +
+                            std::to_string(at) + " 512 -\n" + std::to_string(at + 512) + " " +
+                            std::to_string(2880 * 512 - at - 512) + " +\n";
+    WriteAll(rescued.string() + ".map", Bytes(map.begin(), map.end()));
     const auto expected = PeerExtract(bare, dir / "peer");
-    for (const char* other : {"/Fragmented/FIRST.BIN", "/Fragmented/AFTER.BIN", "/README.TXT"}) {
-        EXPECT_EQ(ReadAll(folder.string() + other), expected.at(other)) << other;
+
+    for (const fs::path& image : {imd, rescued}) {
+        SCOPED_TRACE(image.filename().string());
+        Mount(image);
+        const int fd = ::open((folder.string() + kFragmentedFile).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        char buffer[512];
+        EXPECT_EQ(::pread(fd, buffer, 512, 0), 512) << "the first sector reads";
+        errno = 0;
+        EXPECT_EQ(::pread(fd, buffer, 512, 512), -1);
+        EXPECT_EQ(errno, EIO);
+        EXPECT_EQ(::pread(fd, buffer, 100, 1000), -1) << "a read that ends in it";
+        EXPECT_EQ(::pread(fd, buffer, 512, 1024), 512) << "the sector after it reads";
+        ::close(fd);
+        for (const char* other :
+             {"/Fragmented/FIRST.BIN", "/Fragmented/AFTER.BIN", "/README.TXT"}) {
+            EXPECT_EQ(ReadAll(folder.string() + other), expected.at(other)) << other;
+        }
+        ASSERT_EQ(RunCommand("fusermount3 -u " + Quote(folder.string())), 0);
     }
 }
 
