@@ -348,8 +348,9 @@ bool ServeMount(MountedDisk& disk, const std::string& folder, const ServeOptions
         std::unique_lock guard(served.lock);
         while (!served.stopping) {
             if (served.disk.Changes() != served.written &&
-                std::chrono::steady_clock::now() - served.lastChange >= options.idle) {
-                (void)served.WriteBackNow();
+                std::chrono::steady_clock::now() - served.lastChange >= options.idle &&
+                !served.WriteBackNow()) {
+                served.lastChange = std::chrono::steady_clock::now();  // tried again later
             }
             served.wake.wait_for(guard, std::chrono::milliseconds(200));
         }

@@ -127,6 +127,13 @@ bool MountedDisk::Reload(std::string* why) {
         return false;
     }
     volume_ = std::move(volume);
+    const fat::FatLayout& layout = volume_->Layout();
+    free_ = 0;
+    for (std::uint32_t cluster = 2; !writer_ && cluster < layout.clusterCount + 2; ++cluster) {
+        if (volume_->OwnerOf(layout.ClusterSector(cluster)).kind == fat::OwnerKind::Free) {
+            free_ += layout.ClusterBytes();
+        }
+    }
     const auto& entries = volume_->Entries();
     index_.clear();
     children_.assign(entries.size() + 1, {});
@@ -149,10 +156,7 @@ std::uint64_t MountedDisk::TotalBytes() const {
 }
 
 std::uint64_t MountedDisk::FreeBytes() const {
-    if (writer_) {
-        return writer_->FreeBytes();
-    }
-    return 0;  // nothing can be written
+    return writer_ ? writer_->FreeBytes() : free_;
 }
 
 std::optional<int> MountedDisk::Find(std::string_view path, int& err) const {

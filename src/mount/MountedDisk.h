@@ -124,6 +124,7 @@ class MountedDisk {
     std::unordered_map<std::string, int> index_;  // folded path -> entry
     std::vector<std::vector<int>> children_;      // per entry + 1 (0: the root)
     std::uint64_t changes_ = 0;
+    std::uint64_t free_ = 0;  // a read-only disk's free clusters, in bytes
 };
 
 }  // namespace pelidor::mount

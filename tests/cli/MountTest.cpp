@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,8 +102,13 @@ class MountCli : public ::testing::Test {
         if (!HaveFatTools() || !HaveProgram("fsck.fat")) {
             PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat, mtools and fsck.fat judge the disks");
         }
+        // The tree disk is made once (300 files take mtools a while) and copied for each test.
+        static TempDir made;
+        static const bool madeOk =
+            MakeTreeDisk(DefaultMedia(), (made / "tree.img").string(), (made / "work").string());
+        ASSERT_TRUE(madeOk);
         bare = dir / "tree.img";
-        ASSERT_TRUE(MakeTreeDisk(DefaultMedia(), bare.string(), (dir / "work").string()));
+        fs::copy_file(made / "tree.img", bare);
         folder = dir / "mnt";
         fs::create_directories(folder);
     }
@@ -163,16 +169,21 @@ class MountCli : public ::testing::Test {
 class MountFormats : public MountCli, public ::testing::WithParamInterface<const char*> {};
 
 // The mounted tree is what mcopy -s extracts, byte for byte; sizes, times (local time, as
-// stored) and read-only attributes are mdir's and mattrib's; the label names the file system.
+// stored), free space and read-only attributes are mdir's and mattrib's; the label names the
+// file system.
 TEST_P(MountFormats, TreeBytesTimesAndAttributesAreThePeers) {
     const fs::path image = ImageAs(GetParam());
     const auto expected = PeerExtract(bare, dir / "peer");
     ASSERT_FALSE(expected.empty());
-    const auto peer = PeerTree(bare.string(), nullptr);
+    std::uint64_t freeBytes = 0;
+    const auto peer = PeerTree(bare.string(), &freeBytes);
     ASSERT_FALSE(peer.empty());
 
     Mount(image);
     EXPECT_EQ(TreeOf(folder), expected);
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(folder.c_str(), &fs), 0);
+    EXPECT_EQ(std::uint64_t{fs.f_bfree} * fs.f_frsize, freeBytes) << "df shows mdir's free space";
     for (const auto& [path, entry] : peer) {
         struct stat st {};
         ASSERT_EQ(::stat((folder.string() + path).c_str(), &st), 0) << path;
