@@ -4,11 +4,12 @@
 // Refuses, in this order, before anything is mounted:
 //   1. this build cannot mount (Windows, or built without libfuse3);
 //   2. DIR is not a folder;
-//   3. read-only: no format reads IMAGE (the formats' messages), its sectors are not 512
-//      bytes, or its FAT12 file system cannot be read. Sectors IMAGE marks unreadable, and
-//      those its rescue map (IMAGE.map) holds as not read, make the reads over them fail;
-//   3. --read-write: what the edit commands refuse (cli/EditedImage.h: a drive, a file that
-//      cannot be written or that another run holds, unreadable sectors, a damaged file
+//   3. without --read-write: no format reads IMAGE (the formats' messages), its sectors are
+//      not 512 bytes, or its FAT12 file system cannot be read. Sectors IMAGE marks
+//      unreadable, and those its rescue map (IMAGE.map) holds as not read, make the reads
+//      over them fail;
+//   3. with --read-write: what the edit commands refuse (cli/EditedImage.h: a drive, a file
+//      that cannot be written or that another run holds, unreadable sectors, a damaged file
 //      system), a format that is only read (Teledisk), and a rescue map that holds sectors as
 //      not read. The image stays locked until it is unmounted, so a second writer (another
 //      mount, describe, the window's Save) is refused meanwhile.
