@@ -8,7 +8,7 @@ _pelidor_cli()
     _init_completion -n : || return
 
     local subcommands="info list describe save rescue verify restore convert format drives extract
-        new add mkdir delete rename label attrib"
+        new add mkdir delete rename label attrib mount"
     # Options that take a value, so that the value is not counted as an argument.
     local valued="--set --set-file --description --media --label --map --retries --fill --log --to --start"
 
@@ -62,6 +62,7 @@ _pelidor_cli()
         delete) options="--recursive" ;;
         label) options="--clear" ;;
         mkdir | rename | attrib) options="" ;;
+        mount) options="--read-write --foreground" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -88,7 +89,8 @@ _pelidor_cli()
         list:1 | extract:1 | save:1 | rescue:1 | format:1) kind=drive ;;
         restore:2 | verify:2) kind=drive ;;
         convert:1 | convert:2) kind=file ;;
-        extract:2) kind=folder ;;
+        extract:2 | mount:2) kind=folder ;;
+        mount:1) kind=file ;;
         new:1 | add:1 | mkdir:1 | delete:1 | rename:1 | label:1 | attrib:1) kind=file ;;
         add:*) _filedir; return ;;
     esac
