@@ -8,7 +8,7 @@ _pelidor_cli()
     _init_completion -n : || return
 
     local subcommands="info list describe save rescue verify restore convert format drives extract
-        new add mkdir delete rename label attrib"
+        new add mkdir delete rename label attrib verify-manifest"
     # Options that take a value, so that the value is not counted as an argument.
     local valued="--set --set-file --description --media --label --map --retries --fill --log --to --start"
 
@@ -46,7 +46,7 @@ _pelidor_cli()
 
     local options=""
     case $sub in
-        info) options="--json --hash --map" ;;
+        info) options="--json --hash --manifest --map" ;;
         list) options="--recursive --json --map" ;;
         describe) options="--raw --set --set-file --clear" ;;
         save) options="--description --force --media --batch --log --start" ;;
@@ -61,7 +61,7 @@ _pelidor_cli()
         add) options="--to --force" ;;
         delete) options="--recursive" ;;
         label) options="--clear" ;;
-        mkdir | rename | attrib) options="" ;;
+        mkdir | rename | attrib | verify-manifest) options="" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then

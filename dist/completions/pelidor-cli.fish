@@ -2,7 +2,7 @@
 # Installed as fish/vendor_completions.d/pelidor-cli.fish.
 
 set -l subcommands info list describe save rescue verify restore convert format drives extract \
-    new add mkdir delete rename label attrib
+    new add mkdir delete rename label attrib verify-manifest
 # Subcommands whose arguments include a drive: A:, B:, a block device or a floppy-sized file.
 set -l with_drive list save rescue verify restore format extract
 
@@ -28,6 +28,7 @@ complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a del
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a rename -d 'Rename or move a file or folder in an image'
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a label -d "Print, set or clear an image's volume label"
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a attrib -d "Print or change a file's attributes"
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a verify-manifest -d 'Check the files a SHA-256 manifest lists against it'
 
 # Arguments: files everywhere but after drives; A: and B: where a drive is expected.
 complete -c pelidor-cli -n "__fish_seen_subcommand_from $subcommands; and not __fish_seen_subcommand_from drives" -F
@@ -36,6 +37,7 @@ complete -c pelidor-cli -n "__fish_seen_subcommand_from $with_drive" -a 'A: B:' 
 # Options of each subcommand.
 complete -c pelidor-cli -n '__fish_seen_subcommand_from info' -l json -d 'One JSON object instead of key: value lines'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from info' -l hash -d 'Add sha256, md5 and crc32 of the sectors'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from info' -l manifest -d 'Print the SHA-256 of each whole file as sha256sum does'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from list' -l recursive -d 'Every folder and file, with sizes, dates and attributes'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from list' -l json -d 'A JSON array (with --recursive)'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from describe' -l raw -d 'Print the stored bytes exactly'
