@@ -53,7 +53,7 @@ _pelidor_cli()
         rescue) options="--map --retries --media --fill --json --force" ;;
         verify) options="--json" ;;
         restore) options="--check --verify --yes --media" ;;
-        convert) options="--compress --force" ;;
+        convert) options="--compress --force --description-file" ;;
         format) options="--media --label --full --yes" ;;
         drives) options="" ;;
         extract) options="--force --map" ;;

@@ -60,6 +60,7 @@ complete -c pelidor-cli -n '__fish_seen_subcommand_from restore' -l check -d 'Re
 complete -c pelidor-cli -n '__fish_seen_subcommand_from restore' -l verify -d 'Read every sector back afterwards and compare'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from restore format' -l yes -d 'Answer yes to the questions'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from convert' -l compress -d "Write the image file's payload as a run table"
+complete -c pelidor-cli -n '__fish_seen_subcommand_from convert' -l description-file -d 'Write the description bare sectors cannot keep to OUT.txt'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from convert extract' -l force -d 'Replace existing files without asking'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from format new' -l label -x -d 'The volume label (at most 11 characters)'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from format' -l full -d 'Write and read back every sector, not only the system area'
