@@ -416,6 +416,11 @@ std::string LogLine(const std::string& file, const std::string& label, const TIm
            "\", \"md5\": \"" + md5 + "\"}\n";
 }
 
+// The log line of a disk that was not saved: no file, and why not.
+std::string NotSavedLine(const std::string& reason) {
+    return "{\"file\": null, \"saved\": false, \"reason\": " + JsonString(reason) + "}\n";
+}
+
 // The sectors of the image a save has just written at `path`: bare sectors (`bare`) as they
 // are, an image file decoded. false once the reader's message has been printed.
 bool ReadSavedSectors(const std::string& path, bool bare, std::vector<std::uint8_t>& sectors,
@@ -493,6 +498,9 @@ class Batch {
                                                  /*force=*/false)) {
             failed_ = true;
             PrintMessage("This disk was not saved.");
+            LogNotSaved(o_.media.empty()
+                            ? "the medium of the disk could not be told (--media names it)"
+                            : "the disk could not be saved as --media " + o_.media);
             return TakeFingerprint(selection_);
         }
         const MediumFingerprint fingerprint = TakeFingerprint(selection_);
@@ -511,6 +519,11 @@ class Batch {
             !ReadSavedSectors(sys::Utf8FromPath(hidden), bare, sectors, &mediaCode)) {
             failed_ = true;
             PrintMessage("This disk was not saved.");
+            LogNotSaved(saved.outcome == TransferResult::Outcome::Cancelled
+                            ? std::string("the save was cancelled")
+                        : saved.outcome != TransferResult::Outcome::Done && !saved.reason.empty()
+                            ? saved.reason
+                            : std::string("the image written could not be read back"));
             std::error_code ec;
             if (saved.outcome == TransferResult::Outcome::Done) {
                 fs::remove(hidden, ec);  // written, but not an image that can be read back
@@ -569,6 +582,16 @@ class Batch {
         std::error_code ec;
         fs::remove(record, ec);
         return fingerprint;
+    }
+
+    // Logs a disk that was not saved, with `reason`; a log that cannot be written stops the
+    // batch, as for a saved disk.
+    void LogNotSaved(const std::string& reason) {
+        if (const std::string why = AppendLogLine(log_, NotSavedLine(reason)); !why.empty()) {
+            PrintMessage("The log " + LogPath() + " could not be written: " + why +
+                         ". The batch stops.");
+            stopped_ = true;
+        }
     }
 
     std::string LogPath() const { return o_.log; }

@@ -345,6 +345,11 @@ TEST_F(BatchSave, MediaNamesTheMediumOfDisksWhoseBootSectorCannot) {
         test::RunCli({"save", drive.string(), (dir / "out" / "d{n}.pld").string(), "--batch"});
     EXPECT_EQ(refused.exitCode, 1) << refused.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "d1.pld"));
+    // The disk not saved is in the log with its reason.
+    const auto logged = Lines(dir / "out" / "pelidor-batch.jsonl");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "{\"file\": null, \"saved\": false, \"reason\": \"the medium of the "
+                         "disk could not be told (--media names it)\"}");
 
     const auto saved = test::RunCli({"save", drive.string(),
                                      (dir / "out" / "d{n}.pld").string(), "--batch", "--media",
@@ -354,10 +359,10 @@ TEST_F(BatchSave, MediaNamesTheMediumOfDisksWhoseBootSectorCannot) {
     ASSERT_EQ(image.size(), 22 + sectors.size());
     EXPECT_TRUE(std::equal(sectors.begin(), sectors.end(), image.begin() + 22));
     const auto lines = Lines(dir / "out" / "pelidor-batch.jsonl");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("\"media\": \"720KB 3.5 Disk\", \"sectors\": 1440"),
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("\"media\": \"720KB 3.5 Disk\", \"sectors\": 1440"),
               std::string::npos)
-        << lines[0];
+        << lines[1];
 }
 
 // A batch killed between saving a disk and naming it leaves the image under its hidden name.
