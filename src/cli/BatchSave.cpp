@@ -25,6 +25,7 @@
 #include "cli/VerifySupport.h"
 #include "fat/FatVolume.h"
 #include "fat/SectorSource.h"
+#include "formats/imd/ImdFormat.h"
 #include "formats/raw/RawFormat.h"
 #include "image/Windows1252.h"
 #include "platform/Platform.h"
@@ -245,10 +246,24 @@ bool ProcessRuns(long long pid) {
 }
 
 constexpr std::string_view kHiddenPrefix = ".pelidor-batch-";
-// A hidden image ends as the format TEMPLATE's extension chooses: an image file or bare
-// sectors (SavesBareSectors).
+// A hidden image ends as the format TEMPLATE's extension chooses: an image file, bare
+// sectors (SavesBareSectors), an ImageDisk file or a zip (WholeDiskFormat).
 constexpr std::string_view kHiddenImageSuffix = ".pld";
 constexpr std::string_view kHiddenBareSuffix = ".img";
+constexpr std::string_view kHiddenSuffixes[] = {kHiddenImageSuffix, kHiddenBareSuffix, ".imd",
+                                                ".imz"};
+
+// The suffix of the hidden image of a disk saved for `templ`.
+std::string_view HiddenSuffix(const std::string& templ) {
+    if (SavesBareSectors(templ)) {
+        return kHiddenBareSuffix;
+    }
+    const formats::ImageFormat* whole = WholeDiskFormat(templ);
+    if (whole == nullptr) {
+        return kHiddenImageSuffix;
+    }
+    return whole == &formats::ImdFormat() ? kHiddenSuffixes[2] : kHiddenSuffixes[3];
+}
 // Beside a hidden image while it is named and logged: what its log line will say.
 constexpr std::string_view kRecordSuffix = ".naming";
 
@@ -425,10 +440,14 @@ std::string NotSavedLine(const std::string& reason) {
 // are, an image file decoded. false once the reader's message has been printed.
 bool ReadSavedSectors(const std::string& path, bool bare, std::vector<std::uint8_t>& sectors,
                       int* mediaCode) {
-    if (!bare) {
+    const formats::ImageFormat* whole = WholeDiskFormat(path);
+    if (!bare && whole == nullptr) {
         return ReadImageSectors(path, sectors, mediaCode);
     }
-    formats::ReadResult read = formats::RawFormat().Read(sys::PathFromUtf8(path));
+    // Bare sectors, or a format of the disk model read as it is (its unreadable sectors were
+    // listed by the save).
+    formats::ReadResult read =
+        (whole != nullptr ? *whole : formats::RawFormat()).Read(sys::PathFromUtf8(path));
     if (!read.disk || read.disk->Medium() == nullptr) {
         for (const std::string& message : read.messages) {
             PrintMessage(message);
@@ -458,7 +477,7 @@ class Batch {
         const fs::path parent = sys::PathFromUtf8(o_.templ).parent_path();
         folder_ = parent.empty() ? fs::path(".") : parent;
         FinishInterruptedNaming(folder_);
-        for (const std::string_view suffix : {kHiddenImageSuffix, kHiddenBareSuffix}) {
+        for (const std::string_view suffix : kHiddenSuffixes) {
             for (const fs::path& image : LeftBehind(folder_, suffix)) {
                 RemoveIfEmpty(image);  // a disk whose save never finished: nothing to keep
                 std::error_code ec;
@@ -507,8 +526,7 @@ class Batch {
         // A new hidden name for every disk, made exclusively: a link or a file planted there
         // since the last disk is never written through or over.
         const bool bare = SavesBareSectors(o_.templ);
-        const fs::path hidden =
-            CreateHiddenImage(folder_, bare ? kHiddenBareSuffix : kHiddenImageSuffix);
+        const fs::path hidden = CreateHiddenImage(folder_, HiddenSuffix(o_.templ));
         const TransferResult saved =
             SaveDisk(state, port, selection_.drive(), state.DetectedMedia,
                      sys::Utf8FromPath(hidden), description_);
