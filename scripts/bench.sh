@@ -12,6 +12,7 @@
 # of wall time, each with its min-max over the pairs, the medians of both sides, their peak
 # memory and page faults. As root, the save and restore rows run on loop devices too.
 # --counts adds each side's system calls (strace -c), once per row, outside the timing.
+# The convert rows put pelidor-cli against dsktrans (libdsk-utils) for ImageDisk and Teledisk.
 # The "floor" rows put a minimal C++ program (bench/MinimalProgram.cpp) against mdir and
 # against dd doing nothing: what any C++ command starts at, before its own work.
 # The window row runs on a private Xvfb server; "mapped" is the first map of a top-level
@@ -107,6 +108,12 @@ make_disks() {
     # A crafted disk of 30 long-named folders and 44,624 entries in the deepest: peak memory.
     "$root/scripts/make-deep-disk.py" "$data/deep.img" >/dev/null
     "$cli" convert "$data/x.pld" "$data/xc.pld" --compress --force
+    # ImageDisk written by pelidor-cli, Teledisk by libdsk: the formats rows read them.
+    "$cli" convert "$data/disk.img" "$data/x.imd" --force
+    if command -v dsktrans >/dev/null; then
+        dsktrans -itype raw "$data/disk.img" -otype tele "$data/x.td0" -format pcw1440 \
+            >/dev/null 2>&1
+    fi
     # 200 images of 200 disks: the same files, each disk with one file of its own.
     for i in $(seq -w 1 200); do
         cp "$data/disk.img" "$data/many/d$i.img"
@@ -116,7 +123,7 @@ make_disks() {
         "$cli" save "$data/many/d$i.img" "$data/many/d$i.pld" --force >/dev/null
     done
 }
-if [ ! -s "$data/many/d200.pld" ] || [ "$data/x.pld" -ot "$cli" ]; then
+if [ ! -s "$data/many/d200.pld" ] || [ ! -s "$data/x.imd" ] || [ "$data/x.pld" -ot "$cli" ]; then
     echo "making the disks in $data ..." >&2
     make_disks
 fi
@@ -209,6 +216,20 @@ row "list one image" "mdir -b -i x.img ::" : \
 row "list 200 images (shell loop)" "mdir -b" : \
     bash -c 'for f in "$1"/many/*.pld; do "$0" list "$f"; done' "$cli" "$data" \
     --vs-- bash -c 'for f in "$1"/many/*.img; do mdir -b -i "$f" ::; done' x "$data"
+# Converting to and from ImageDisk and from Teledisk, against libdsk's dsktrans.
+if command -v dsktrans >/dev/null && [ -s "$data/x.td0" ]; then
+    row "convert bare sectors to IMD" "dsktrans -otype imd" : \
+        "$cli" convert "$data/disk.img" "$work/c.imd" --force \
+        --vs-- dsktrans -itype raw "$data/disk.img" -otype imd "$work/p.imd" -format pcw1440
+    row "convert IMD to bare sectors" "dsktrans -itype imd" : \
+        "$cli" convert "$data/x.imd" "$work/c.img" --force \
+        --vs-- dsktrans -itype imd "$data/x.imd" -otype raw "$work/p.img"
+    row "convert TD0 to bare sectors" "dsktrans -itype tele" : \
+        "$cli" convert "$data/x.td0" "$work/c.img" --force \
+        --vs-- dsktrans -itype tele "$data/x.td0" -otype raw "$work/p.img"
+else
+    echo "bench.sh: no dsktrans (libdsk-utils): the ImageDisk and Teledisk rows are left out" >&2
+fi
 # The floor: what starting a C++ program costs here against the C programs of the rows above,
 # and what pelidor-cli adds to it before any work.
 if [ -x "$hello" ]; then

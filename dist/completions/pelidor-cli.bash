@@ -8,7 +8,7 @@ _pelidor_cli()
     _init_completion -n : || return
 
     local subcommands="info list describe save rescue verify restore convert format drives extract
-        new add mkdir delete rename label attrib mount"
+        new add mkdir delete rename label attrib mount verify-manifest"
     # Options that take a value, so that the value is not counted as an argument.
     local valued="--set --set-file --description --media --label --map --retries --fill --log --to --start"
 
@@ -46,14 +46,14 @@ _pelidor_cli()
 
     local options=""
     case $sub in
-        info) options="--json --hash --map" ;;
+        info) options="--json --hash --manifest --map" ;;
         list) options="--recursive --json --dfxml --map" ;;
         describe) options="--raw --set --set-file --clear" ;;
         save) options="--description --force --media --batch --log --start --record --no-record --note" ;;
         rescue) options="--map --retries --media --fill --json --force --record --note" ;;
         verify) options="--json" ;;
         restore) options="--check --verify --yes --media" ;;
-        convert) options="--compress --force" ;;
+        convert) options="--compress --force --description-file" ;;
         format) options="--media --label --full --yes" ;;
         drives) options="" ;;
         extract) options="--force --map" ;;
@@ -61,7 +61,7 @@ _pelidor_cli()
         add) options="--to --force" ;;
         delete) options="--recursive" ;;
         label) options="--clear" ;;
-        mkdir | rename | attrib) options="" ;;
+        mkdir | rename | attrib | verify-manifest) options="" ;;
         mount) options="--read-write --foreground" ;;
         *) return ;;
     esac

@@ -2,7 +2,7 @@
 # Installed as fish/vendor_completions.d/pelidor-cli.fish.
 
 set -l subcommands info list describe save rescue verify restore convert format drives extract \
-    new add mkdir delete rename label attrib mount
+    new add mkdir delete rename label attrib mount verify-manifest
 # Subcommands whose arguments include a drive: A:, B:, a block device or a floppy-sized file.
 set -l with_drive list save rescue verify restore format extract
 
@@ -29,6 +29,7 @@ complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a ren
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a label -d "Print, set or clear an image's volume label"
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a attrib -d "Print or change a file's attributes"
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a mount -d "Mount an image's files as a folder"
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a verify-manifest -d 'Check the files a SHA-256 manifest lists against it'
 
 # Arguments: files everywhere but after drives; A: and B: where a drive is expected.
 complete -c pelidor-cli -n "__fish_seen_subcommand_from $subcommands; and not __fish_seen_subcommand_from drives" -F
@@ -37,6 +38,7 @@ complete -c pelidor-cli -n "__fish_seen_subcommand_from $with_drive" -a 'A: B:' 
 # Options of each subcommand.
 complete -c pelidor-cli -n '__fish_seen_subcommand_from info' -l json -d 'One JSON object instead of key: value lines'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from info' -l hash -d 'Add sha256, md5 and crc32 of the sectors'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from info' -l manifest -d 'Print the SHA-256 of each whole file as sha256sum does'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from list' -l recursive -d 'Every folder and file, with sizes, dates and attributes'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from list' -l json -d 'A JSON array (with --recursive)'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from list' -l dfxml -d 'A DFXML document, as fiwalk writes one (with --recursive)'
@@ -63,6 +65,7 @@ complete -c pelidor-cli -n '__fish_seen_subcommand_from restore' -l check -d 'Re
 complete -c pelidor-cli -n '__fish_seen_subcommand_from restore' -l verify -d 'Read every sector back afterwards and compare'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from restore format' -l yes -d 'Answer yes to the questions'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from convert' -l compress -d "Write the image file's payload as a run table"
+complete -c pelidor-cli -n '__fish_seen_subcommand_from convert' -l description-file -d 'Write the description bare sectors cannot keep to OUT.txt'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from convert extract' -l force -d 'Replace existing files without asking'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from format new' -l label -x -d 'The volume label (at most 11 characters)'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from format' -l full -d 'Write and read back every sector, not only the system area'

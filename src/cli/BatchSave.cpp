@@ -26,6 +26,7 @@
 #include "cli/VerifySupport.h"
 #include "fat/FatVolume.h"
 #include "fat/SectorSource.h"
+#include "formats/imd/ImdFormat.h"
 #include "formats/raw/RawFormat.h"
 #include "image/Windows1252.h"
 #include "platform/Platform.h"
@@ -246,10 +247,24 @@ bool ProcessRuns(long long pid) {
 }
 
 constexpr std::string_view kHiddenPrefix = ".pelidor-batch-";
-// A hidden image ends as the format TEMPLATE's extension chooses: an image file or bare
-// sectors (SavesBareSectors).
+// A hidden image ends as the format TEMPLATE's extension chooses: an image file, bare
+// sectors (SavesBareSectors), an ImageDisk file or a zip (WholeDiskFormat).
 constexpr std::string_view kHiddenImageSuffix = ".pld";
 constexpr std::string_view kHiddenBareSuffix = ".img";
+constexpr std::string_view kHiddenSuffixes[] = {kHiddenImageSuffix, kHiddenBareSuffix, ".imd",
+                                                ".imz"};
+
+// The suffix of the hidden image of a disk saved for `templ`.
+std::string_view HiddenSuffix(const std::string& templ) {
+    if (SavesBareSectors(templ)) {
+        return kHiddenBareSuffix;
+    }
+    const formats::ImageFormat* whole = WholeDiskFormat(templ);
+    if (whole == nullptr) {
+        return kHiddenImageSuffix;
+    }
+    return whole == &formats::ImdFormat() ? kHiddenSuffixes[2] : kHiddenSuffixes[3];
+}
 // Beside a hidden image while it is named and logged: what its log line will say.
 constexpr std::string_view kRecordSuffix = ".naming";
 
@@ -417,14 +432,23 @@ std::string LogLine(const std::string& file, const std::string& label, const TIm
            "\", \"md5\": \"" + md5 + "\"}\n";
 }
 
+// The log line of a disk that was not saved: no file, and why not.
+std::string NotSavedLine(const std::string& reason) {
+    return "{\"file\": null, \"saved\": false, \"reason\": " + JsonString(reason) + "}\n";
+}
+
 // The sectors of the image a save has just written at `path`: bare sectors (`bare`) as they
 // are, an image file decoded. false once the reader's message has been printed.
 bool ReadSavedSectors(const std::string& path, bool bare, std::vector<std::uint8_t>& sectors,
                       int* mediaCode) {
-    if (!bare) {
+    const formats::ImageFormat* whole = WholeDiskFormat(path);
+    if (!bare && whole == nullptr) {
         return ReadImageSectors(path, sectors, mediaCode);
     }
-    formats::ReadResult read = formats::RawFormat().Read(sys::PathFromUtf8(path));
+    // Bare sectors, or a format of the disk model read as it is (its unreadable sectors were
+    // listed by the save).
+    formats::ReadResult read =
+        (whole != nullptr ? *whole : formats::RawFormat()).Read(sys::PathFromUtf8(path));
     if (!read.disk || read.disk->Medium() == nullptr) {
         for (const std::string& message : read.messages) {
             PrintMessage(message);
@@ -454,7 +478,7 @@ class Batch {
         const fs::path parent = sys::PathFromUtf8(o_.templ).parent_path();
         folder_ = parent.empty() ? fs::path(".") : parent;
         FinishInterruptedNaming(folder_);
-        for (const std::string_view suffix : {kHiddenImageSuffix, kHiddenBareSuffix}) {
+        for (const std::string_view suffix : kHiddenSuffixes) {
             for (const fs::path& image : LeftBehind(folder_, suffix)) {
                 RemoveIfEmpty(image);  // a disk whose save never finished: nothing to keep
                 std::error_code ec;
@@ -494,14 +518,16 @@ class Batch {
                                                  /*force=*/false)) {
             failed_ = true;
             PrintMessage("This disk was not saved.");
+            LogNotSaved(o_.media.empty()
+                            ? "the medium of the disk could not be told (--media names it)"
+                            : "the disk could not be saved as --media " + o_.media);
             return TakeFingerprint(selection_);
         }
         const MediumFingerprint fingerprint = TakeFingerprint(selection_);
         // A new hidden name for every disk, made exclusively: a link or a file planted there
         // since the last disk is never written through or over.
         const bool bare = SavesBareSectors(o_.templ);
-        const fs::path hidden =
-            CreateHiddenImage(folder_, bare ? kHiddenBareSuffix : kHiddenImageSuffix);
+        const fs::path hidden = CreateHiddenImage(folder_, HiddenSuffix(o_.templ));
         const std::string startTime = NowUtc();
         const TransferResult saved =
             SaveDisk(state, port, selection_.drive(), state.DetectedMedia,
@@ -513,6 +539,11 @@ class Batch {
             !ReadSavedSectors(sys::Utf8FromPath(hidden), bare, sectors, &mediaCode)) {
             failed_ = true;
             PrintMessage("This disk was not saved.");
+            LogNotSaved(saved.outcome == TransferResult::Outcome::Cancelled
+                            ? std::string("the save was cancelled")
+                        : saved.outcome != TransferResult::Outcome::Done && !saved.reason.empty()
+                            ? saved.reason
+                            : std::string("the image written could not be read back"));
             std::error_code ec;
             if (saved.outcome == TransferResult::Outcome::Done) {
                 fs::remove(hidden, ec);  // written, but not an image that can be read back
@@ -586,6 +617,16 @@ class Batch {
         std::error_code ec;
         fs::remove(record, ec);
         return fingerprint;
+    }
+
+    // Logs a disk that was not saved, with `reason`; a log that cannot be written stops the
+    // batch, as for a saved disk.
+    void LogNotSaved(const std::string& reason) {
+        if (const std::string why = AppendLogLine(log_, NotSavedLine(reason)); !why.empty()) {
+            PrintMessage("The log " + LogPath() + " could not be written: " + why +
+                         ". The batch stops.");
+            stopped_ = true;
+        }
     }
 
     std::string LogPath() const { return o_.log; }

@@ -84,7 +84,8 @@ CLI::Option* AddMediaOption(CLI::App& cmd, std::string& media, const std::string
 
 // The help of an IMAGE that save and rescue write: what its extension chooses.
 inline constexpr const char* kWrittenImageHelp =
-    ".img, .ima, .vfd, .flp, .dsk, .bin, .raw: bare sectors; any other name: an image file (.pld)";
+    ".img, .ima, .vfd, .flp, .dsk, .bin, .raw: bare sectors; .imd: ImageDisk, each sector's "
+    "status kept; .imz, .zip: a zip of the bare sectors; any other name: an image file (.pld)";
 
 // Each subcommand adds itself to `app`; its callback stores the exit status in `exitCode`.
 void AddInfoCommand(CLI::App& app, int& exitCode);
@@ -98,6 +99,7 @@ void AddFormatCommand(CLI::App& app, int& exitCode);
 void AddRescueCommand(CLI::App& app, int& exitCode);
 void AddExtractCommand(CLI::App& app, int& exitCode);
 void AddVerifyCommand(CLI::App& app, int& exitCode);
+void AddVerifyManifestCommand(CLI::App& app, int& exitCode);
 // The commands that make and change images (EditCommands.cpp).
 void AddNewCommand(CLI::App& app, int& exitCode);
 void AddAddCommand(CLI::App& app, int& exitCode);

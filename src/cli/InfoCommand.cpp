@@ -2,6 +2,7 @@
 // for an image of another format (ImageArgument.h), what its reader found.
 #include "cli/Cli.h"
 #include "cli/ImageArgument.h"
+#include "cli/Manifest.h"
 #include "cli/RescueDamage.h"
 #include "cli/SectorHashes.h"
 
@@ -13,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -31,6 +33,10 @@ struct Field {
     Value value;
 };
 
+// The separator printed before the next file's fields when info shows several: a blank line,
+// or a comma inside the JSON array.
+bool g_moreFiles = false;
+
 void PrintFields(const std::vector<Field>& fields, bool json) {
     if (json) {
         std::cout << '{';
@@ -45,7 +51,7 @@ void PrintFields(const std::vector<Field>& fields, bool json) {
                 std::cout << (std::get<bool>(v) ? "true" : "false");
             }
         }
-        std::cout << "}\n";
+        std::cout << (g_moreFiles ? "}" : "}\n");
     } else {
         for (const Field& f : fields) {
             std::cout << f.key << ": ";
@@ -237,26 +243,63 @@ int RunInfo(const std::string& path, bool json, bool hash, const std::string& ma
     return hash ? RescueDamageStatus(path, mapOption) : kExitDone;
 }
 
+// info of every file in `paths`, one after the other: for several, the fields of each are a
+// paragraph of their own (--json: one array of the objects). The status is the worst of them:
+// 1 when one failed, else 3 when one has sectors not read, else 0.
+int RunInfoOfFiles(const std::vector<std::string>& paths, bool json, bool hash,
+                   const std::string& mapOption) {
+    if (paths.size() == 1) {
+        return RunInfo(paths.front(), json, hash, mapOption);
+    }
+    int status = kExitDone;
+    g_moreFiles = json;
+    std::cout << (json ? "[" : "");
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::cout << (i == 0 ? "" : json ? ",\n" : "\n");
+        const int one = RunInfo(paths[i], json, hash, mapOption);
+        status = status == kExitFailed || one == kExitFailed ? kExitFailed
+                                                             : std::max(status, one);
+    }
+    std::cout << (json ? "]\n" : "") << std::flush;
+    g_moreFiles = false;
+    return status;
+}
+
 }  // namespace
 
 void AddInfoCommand(CLI::App& app, int& exitCode) {
     auto* cmd = app.add_subcommand("info",
                                    "Show what an image file's header, payload and "
                                    "description trailer hold");
-    auto path = std::make_shared<std::string>();
+    auto paths = std::make_shared<std::vector<std::string>>();
     auto json = std::make_shared<bool>(false);
-    cmd->add_option("IMAGE", *path,
+    cmd->add_option("IMAGE", *paths,
                     "The image file, or an image of another format: bare sectors, ImageDisk, "
-                    "Teledisk (read only), a zip of one image")
+                    "Teledisk (read only), a zip of one image; several are shown one after "
+                    "the other")
         ->required();
-    cmd->add_flag("--json", *json, "One JSON object instead of key: value lines");
+    CLI::Option* jsonFlag =
+        cmd->add_flag("--json", *json, "One JSON object instead of key: value lines");
     auto hash = std::make_shared<bool>(false);
-    cmd->add_flag("--hash", *hash,
-                  "Add the sha256, md5 and crc32 of the sectors (the decoded payload)");
+    CLI::Option* hashFlag = cmd->add_flag(
+        "--hash", *hash, "Add the sha256, md5 and crc32 of the sectors (the decoded payload)");
+    auto manifest = std::make_shared<bool>(false);
+    cmd->add_flag("--manifest", *manifest,
+                  "Print the SHA-256 of each whole file as sha256sum does, a manifest that "
+                  "sha256sum -c and verify-manifest check")
+        ->excludes(jsonFlag)
+        ->excludes(hashFlag);
     auto map = std::make_shared<std::string>();
     AddRescueMapOption(*cmd, *map);
-    cmd->callback([path, json, hash, map, &exitCode] {
-        exitCode = RunInfo(*path, *json, *hash, *map);
+    cmd->callback([paths, json, hash, manifest, map, &exitCode] {
+        if (*manifest) {
+            exitCode = PrintManifest(*paths);
+        } else if (paths->size() > 1 && !map->empty()) {
+            PrintMessage("--map names the map of one image: give one IMAGE with it.");
+            exitCode = kExitUsage;
+        } else {
+            exitCode = RunInfoOfFiles(*paths, *json, *hash, *map);
+        }
     });
 }
 

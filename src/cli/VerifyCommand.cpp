@@ -34,8 +34,10 @@ bool Contains(const std::vector<std::uint32_t>& sorted, std::uint32_t s) {
     return std::binary_search(sorted.begin(), sorted.end(), s);
 }
 
+// "files" holds an object per run of sectors (SectorRunJson); "file-system-note" says why
+// there are none when the image's file system cannot be read, else is null.
 void PrintJson(const VerifyArgs& a, const MediaEntry& media, const VerifyResult& r,
-               const std::vector<std::string>& files) {
+               std::span<const std::uint8_t> sectors) {
     const std::vector<std::uint32_t> bad = r.Mismatches();
     std::cout << "{\"image\": " << JsonString(a.image) << ", \"drive\": " << JsonString(a.drive)
               << ", \"media\": " << JsonString(media.MediaName)
@@ -50,11 +52,14 @@ void PrintJson(const VerifyArgs& a, const MediaEntry& media, const VerifyResult&
                   << ", \"unreadable\": " << (Contains(r.unreadable, s) ? "true" : "false")
                   << "}";
     }
+    const auto runs = r.Same() ? std::optional<std::vector<fat::SectorRun>>(std::in_place)
+                               : MismatchRuns(sectors, bad);
     std::cout << "], \"files\": [";
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        std::cout << (i ? ", " : "") << JsonString(files[i]);
+    for (std::size_t i = 0; runs && i < runs->size(); ++i) {
+        std::cout << (i ? ", " : "") << SectorRunJson((*runs)[i]);
     }
-    std::cout << "]}\n";
+    std::cout << "], \"file-system-note\": "
+              << (runs ? std::string("null") : JsonString(kVerifyFilesUnknown)) << "}\n";
 }
 
 int RunVerify(const VerifyArgs& a) {
@@ -102,10 +107,8 @@ int RunVerify(const VerifyArgs& a) {
         PrintMessage("The disk was removed from the drive: the sectors from there on are "
                      "listed as unreadable.");
     }
-    const std::vector<std::string> files =
-        r.Same() ? std::vector<std::string>{} : DescribeMismatches(sectors, r.Mismatches());
     if (a.json) {
-        PrintJson(a, *MediaByCode(mediaCode), r, files);
+        PrintJson(a, *MediaByCode(mediaCode), r, sectors);
     } else if (r.Same()) {
         std::cout << "same\n";
     } else {
@@ -117,7 +120,7 @@ int RunVerify(const VerifyArgs& a) {
         }
         // Indented, so that only the lines above start with "sector ".
         std::cout << "what they hold:\n";
-        for (const std::string& line : files) {
+        for (const std::string& line : DescribeMismatches(sectors, r.Mismatches())) {
             std::cout << "  " << TerminalText(line) << '\n';
         }
     }

@@ -99,9 +99,11 @@ FilesHit DescribeFilesHitInImage(const std::filesystem::path& image,
     if (unreadable.empty()) {
         return {};
     }
-    if (SavesBareSectors(image.string())) {
-        // Bare sectors, as a save wrote them for this name: the medium is told by the size.
-        const formats::ReadResult read = formats::RawFormat().Read(image);
+    const formats::ImageFormat* format = WholeDiskFormat(image.string());
+    if (SavesBareSectors(image.string()) || format != nullptr) {
+        // Bare sectors, or a format of the disk model, as a save wrote them for this name.
+        const formats::ReadResult read =
+            (format != nullptr ? *format : formats::RawFormat()).Read(image);
         if (!read.disk) {
             FilesHit hit;
             hit.note = "the image cannot be read back: " +

@@ -9,6 +9,8 @@
 #include <optional>
 #include <sstream>
 
+#include "formats/ImageFormat.h"
+#include "formats/raw/RawFormat.h"
 #include "sys/FileReplace.h"
 #include "image/ImageFile.h"
 #include "fat/SectorSource.h"
@@ -602,8 +604,11 @@ std::uint32_t HeadAwaySector(const MediaEntry& media, std::uint32_t sector) {
     return sector / perCylinder < cylinders / 2 ? (cylinders - 1) * perCylinder : 0;
 }
 
-RescueReport RescueDisk(TransferState& state, UserPort& port, platform::Drive drive,
-                        const RescueOptions& options) {
+namespace {
+
+// The rescue into an image file or bare sectors at options.imagePath (RescueDisk's passes).
+RescueReport RescueInPlace(TransferState& state, UserPort& port, platform::Drive drive,
+                           const RescueOptions& options) {
     const auto start = Clock::now();
     RescueReport report;
     if (SameFile(options.imagePath, options.mapPath)) {
@@ -679,6 +684,75 @@ RescueReport RescueDisk(TransferState& state, UserPort& port, platform::Drive dr
         report.sectors - report.good - static_cast<std::uint32_t>(report.unreadable.size());
     DescribeUnreadable(*image, SectorsStart(options.imagePath), *map, report);
     report.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return report;
+}
+
+// Writes `target` in `format` from the working copy's sectors and the map's statuses in
+// `report`: every sector the map does not hold as read is unreadable there. The description of
+// an existing `target` is kept. false once the user has been told why not.
+bool WriteFromWorkingCopy(UserPort& port, const formats::ImageFormat& format,
+                          const std::string& target, const std::string& workingCopy,
+                          const RescueReport& report) {
+    formats::ReadResult read = formats::RawFormat().Read(workingCopy);
+    if (!read.disk || read.disk->SectorCount() != report.statuses.size()) {
+        port.ShowMessage(kReadErrorPrefix + workingCopy);
+        return false;
+    }
+    for (std::uint32_t s = 0; s < report.statuses.size(); ++s) {
+        if (report.statuses[s] != RescueStatus::Good) {
+            read.disk->SetStatus(s, formats::SectorState::Unreadable);
+        }
+    }
+    std::error_code ec;
+    if (fs::exists(target, ec)) {
+        if (const formats::ReadResult before = format.Read(target); before.disk) {
+            read.disk->SetDescription(before.disk->Description());
+        }
+    }
+    const formats::WriteResult written = format.Write(*read.disk, target, {});
+    if (!written.ok) {
+        port.ShowMessage(written.message);
+    }
+    return written.ok;
+}
+
+}  // namespace
+
+std::string RescueWorkingCopy(const std::string& imagePath) {
+    return imagePath + ".rescue.img";
+}
+
+RescueReport RescueDisk(TransferState& state, UserPort& port, platform::Drive drive,
+                        const RescueOptions& options) {
+    const formats::ImageFormat* whole = WholeDiskFormat(options.imagePath);
+    if (whole == nullptr) {
+        return RescueInPlace(state, port, drive, options);
+    }
+    RescueReport refused;
+    if (!whole->Writes()) {
+        port.ShowMessage("Cannot rescue into " + options.imagePath + ": " +
+                         std::string(whole->Kind()) + " is read, never written.");
+        return refused;
+    }
+    if (const std::string refusal = WhyNotWritable(options.imagePath); !refusal.empty()) {
+        port.ShowMessage(refusal);
+        return refused;
+    }
+    RescueOptions working = options;
+    working.imagePath = RescueWorkingCopy(options.imagePath);
+    std::error_code ec;
+    if (fs::exists(options.imagePath, ec) && !fs::exists(working.imagePath, ec)) {
+        port.ShowMessage(options.imagePath + " exists, but the rescue's working copy " +
+                         working.imagePath + " does not: nothing says which of its sectors "
+                         "were read. Give another image file.");
+        return refused;
+    }
+    RescueReport report = RescueInPlace(state, port, drive, working);
+    if ((report.outcome == RescueOutcome::Done || report.outcome == RescueOutcome::Interrupted ||
+         report.outcome == RescueOutcome::DiskRemoved) &&
+        !WriteFromWorkingCopy(port, *whole, options.imagePath, working.imagePath, report)) {
+        report.outcome = RescueOutcome::Failed;
+    }
     return report;
 }
 

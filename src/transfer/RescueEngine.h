@@ -110,8 +110,18 @@ struct RescueReport {
     double seconds = 0;  // wall-clock time of the run
 };
 
+// For an IMAGE in a format of the disk model (WholeDiskFormat: .imd ...), which cannot be
+// completed in place, the passes above run on a working copy of bare sectors beside it
+// (RescueWorkingCopy), which later runs go on from, and IMAGE is written whole from it at the
+// end of every run that read (also one interrupted): each sector the map does not hold as read
+// is written unreadable (no data), and the description of an existing IMAGE is kept. Refused
+// besides: a format the program only reads; IMAGE present without its working copy.
 RescueReport RescueDisk(TransferState& state, UserPort& port, platform::Drive drive,
                         const RescueOptions& options);
+
+// The working copy of a rescue into `imagePath` when that format is written whole:
+// "IMAGE.rescue.img".
+std::string RescueWorkingCopy(const std::string& imagePath);
 
 // How many sectors SameDiskSample takes at most.
 inline constexpr std::size_t kSameDiskSamples = 8;

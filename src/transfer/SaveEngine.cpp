@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/Registry.h"
+#include "formats/pld/PldFormat.h"
 #include "formats/raw/RawFormat.h"
 #include "image/Description.h"
 #include "sys/FileReplace.h"
@@ -31,6 +32,40 @@ TransferResult Stopped(UserPort& port, TransferResult::Outcome outcome, std::str
     return result;
 }
 
+// The file for a save to a format that is written whole from the disk model (WholeDiskFormat):
+// `sectors` (every sector, in order) with the unreadable ones marked so and the description.
+// Encoded into `file`; false with the user's message in `why` when the format cannot hold
+// the disk.
+bool WriteWholeDisk(const formats::ImageFormat& format, const TImageHeader& media,
+                    std::vector<std::uint8_t>&& sectors,
+                    const std::vector<std::uint32_t>& unreadable, const std::string& description,
+                    const std::string& imagePath, ReplacementFile& file, std::string& why) {
+    const MediaEntry* medium = MediaByCode(media.MediaCode);
+    std::optional<formats::DiskImage> disk =
+        medium ? formats::DiskImage::FromSectors(*medium, std::move(sectors)) : std::nullopt;
+    if (!disk) {
+        why = kWriteFileErrorPrefix + imagePath;
+        return false;
+    }
+    for (const std::uint32_t s : unreadable) {
+        disk->SetStatus(s, formats::SectorState::Unreadable);
+    }
+    if (!description.empty()) {
+        disk->SetDescription(description);
+    }
+    formats::EncodedImage encoded;
+    formats::WriteOptions options;
+    options.stem = std::filesystem::path(imagePath).stem().string();
+    if (!format.Encode(*disk, options, encoded, why)) {
+        why = imagePath + " was not written: " + why;
+        return false;
+    }
+    for (const auto part : encoded.parts) {
+        file.Write(part);
+    }
+    return true;
+}
+
 // The save; SaveDisk adds what follows from the outcome.
 TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive drive,
                            TImageHeader& media,
@@ -46,11 +81,21 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
     if (bare && !description.empty()) {
         port.ShowMessage(BareSectorsDropDescriptionText(imagePath));
     }
+    // A format of the disk model is encoded once every sector has been read; one the program
+    // only reads is refused before the disk is touched.
+    const formats::ImageFormat* whole = WholeDiskFormat(imagePath);
+    if (whole != nullptr && !whole->Writes()) {
+        return Stopped(port, TransferResult::Outcome::Refused,
+                       imagePath + " was not written: " + std::string(whole->Kind()) +
+                           " is read, never written; an ImageDisk file (.imd) keeps each "
+                           "sector's status.");
+    }
     const int n = media.SectorCount;
-    // The sectors go to the temporary file 100 at a time, through this buffer.
+    // The sectors go to the temporary file 100 at a time, through this buffer (for a format
+    // of the disk model, all of them at the end).
     std::vector<std::uint8_t> staged;
     try {
-        staged.reserve(kTransferBufferSize);
+        staged.reserve(whole ? static_cast<std::size_t>(n) * kSectorSize : kTransferBufferSize);
     } catch (const std::bad_alloc&) {
         return Stopped(port, TransferResult::Outcome::Failed, kMemoryErrorMessage);
     }
@@ -74,10 +119,12 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
     saved.SectorCount = static_cast<std::uint16_t>(n);
     saved.CompressedFlag = 0;
     ReplacementFile file(imageLock);
-    bool fileOk = bare || file.Write(SerializeHeader(saved));
+    bool fileOk = bare || whole || file.Write(SerializeHeader(saved));
     auto flushStaged = [&] {
-        fileOk = fileOk && file.Write(staged);
-        staged.clear();
+        if (whole == nullptr) {
+            fileOk = fileOk && file.Write(staged);
+            staged.clear();
+        }
     };
 
     int sectorsCounted = 0;
@@ -126,7 +173,13 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
             media.SectorCount = static_cast<std::uint16_t>(sectorsCounted);
             media.CompressedFlag = 0;
         }
-        if (!bare) {
+        std::string problem;
+        if (whole != nullptr) {
+            if (!WriteWholeDisk(*whole, media, std::move(staged), state.BadSectors, description,
+                                imagePath, file, problem)) {
+                file.Abandon();
+            }
+        } else if (!bare) {
             auto trailer = MakeDescriptionTrailer(description);
             if (!trailer) {
                 // The sectors matter more than the text: keep the image, tell the user.
@@ -135,12 +188,17 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
             }
             file.Write(*trailer);
         }
-        const ReplaceResult written = file.Finish();
-        if (!written.Ok) {
+        if (problem.empty()) {
+            const ReplaceResult written = file.Finish();
+            if (!written.Ok) {
+                problem = (written.FailedAt == ReplaceFault::Create ? kOpenErrorPrefix
+                                                                     : kWriteFileErrorPrefix) +
+                          imagePath + "\n" + written.Error;
+            }
+        }
+        if (!problem.empty()) {
             result.outcome = TransferResult::Outcome::Failed;
-            result.reason = (written.FailedAt == ReplaceFault::Create ? kOpenErrorPrefix
-                                                                       : kWriteFileErrorPrefix) +
-                            imagePath + "\n" + written.Error;
+            result.reason = problem;
             port.ShowMessage(result.reason);
         }
     } else {
@@ -164,6 +222,11 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
 
 bool SavesBareSectors(const std::string& imagePath) {
     return formats::FormatForPath(imagePath) == &formats::RawFormat();
+}
+
+const formats::ImageFormat* WholeDiskFormat(const std::string& imagePath) {
+    const formats::ImageFormat* format = formats::FormatForPath(imagePath);
+    return format == &formats::RawFormat() || format == &formats::PldFormat() ? nullptr : format;
 }
 
 std::string BareSectorsDropDescriptionText(const std::string& imagePath) {

@@ -12,6 +12,9 @@
 #include "transfer/UserPort.h"
 
 namespace pelidor {
+namespace formats {
+class ImageFormat;
+}
 
 inline constexpr const char* kTerminateCopyQuestion = "Terminate Image Copy ?";
 inline constexpr const char* kTerminateRestoreQuestion = "Terminate Image Restore ?";
@@ -32,6 +35,11 @@ inline constexpr const char* kTargetBadSectorsMessage =
 // registry writes for its extension (formats::FormatForPath) is the raw one (.img, .ima, .vfd,
 // .flp, .dsk, .bin, .raw). Every other name, with or without an extension, gets an image file.
 bool SavesBareSectors(const std::string& imagePath);
+// The format of the disk model (formats::ImageFormat) that a save or rescue writes
+// `imagePath` in, whole, once every sector has been read, with each sector's status: one
+// that is neither an image file nor bare sectors (.imd, .imz ...). nullptr for those two and
+// for a name no format claims.
+const formats::ImageFormat* WholeDiskFormat(const std::string& imagePath);
 // The warning given when a description is to be saved into bare sectors, which hold none.
 std::string BareSectorsDropDescriptionText(const std::string& imagePath);
 
@@ -40,7 +48,10 @@ std::string BareSectorsDropDescriptionText(const std::string& imagePath);
 // SectorCount = the sectors read, CompressedFlag 0), the sectors, and the description trailer
 // when `description` is not empty. Bare sectors: the sectors alone; a `description` that is
 // not empty is not saved, and the user is warned of it (BareSectorsDropDescriptionText) before
-// the disk is read.
+// the disk is read. A format of the disk model (WholeDiskFormat: .imd ...): the whole disk,
+// encoded once every sector has been read, the unreadable sectors marked unreadable (an
+// ImageDisk file holds no data for them) and the description kept where the format holds
+// one; a format the program only reads is refused before the disk is read.
 //
 // The file is written under a temporary name beside `imagePath` and renamed over it only
 // when every byte has been written and flushed: an existing file is never lost, and a

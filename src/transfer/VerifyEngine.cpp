@@ -101,6 +101,16 @@ std::vector<std::string> DescribeMismatches(std::span<const std::uint8_t> imageS
     return fat::DescribeSectors(*volume, sectors);
 }
 
+std::optional<std::vector<fat::SectorRun>> MismatchRuns(
+    std::span<const std::uint8_t> imageSectors, const std::vector<std::uint32_t>& sectors) {
+    fat::MemorySectorSource source(imageSectors);
+    const auto volume = fat::FatVolume::Open(source);
+    if (!volume) {
+        return std::nullopt;
+    }
+    return fat::DescribeSectorRuns(*volume, sectors);
+}
+
 std::string VerifyFailedText(const VerifyResult& result,
                              std::span<const std::uint8_t> imageSectors) {
     const std::vector<std::uint32_t> bad = result.Mismatches();

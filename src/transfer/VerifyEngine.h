@@ -19,11 +19,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/Platform.h"
+#include "fat/FatVolume.h"
 #include "transfer/TransferState.h"
 #include "transfer/UserPort.h"
 
@@ -71,6 +73,11 @@ VerifyResult VerifyDisk(TransferState& state, UserPort& port, platform::Drive dr
 // one line kVerifyFilesUnknown when the image holds no file system that can be read.
 std::vector<std::string> DescribeMismatches(std::span<const std::uint8_t> imageSectors,
                                             const std::vector<std::uint32_t>& sectors);
+
+// The same runs with what each is made of (fat::DescribeSectorRuns), for a JSON report;
+// nullopt when the image holds no file system that can be read (kVerifyFilesUnknown).
+std::optional<std::vector<fat::SectorRun>> MismatchRuns(
+    std::span<const std::uint8_t> imageSectors, const std::vector<std::uint32_t>& sectors);
 
 // The window's message for a compare that found differences: kVerifyFailedMessage filled in.
 std::string VerifyFailedText(const VerifyResult& result,

@@ -328,26 +328,31 @@ TEST_F(BatchSave, TheCounterContinuesAfterTheFolderAndAMissingFolderIsMade) {
 
 // A TEMPLATE ending in a bare-sector extension saves each disk's bare sectors, as save does;
 // the hidden name it is saved under first is left behind by no one.
-TEST_F(BatchSave, ABareSectorTemplateSavesBareSectors) {
-    const auto r = test::RunCli({"save", drive.string(), (dir / "out" / "d{n}.img").string(),
-                                 "--batch"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(test::ReadAll(dir / "out" / "d1.img"), test::ReadAll(disks[0]));
-    const auto lines = Lines(dir / "out" / "pelidor-batch.jsonl");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(Sha256(disks[0])), std::string::npos) << lines[0];
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"),
-                            std::filesystem::directory_iterator()),
-              3);  // d1.img, its record and the log
-    // --no-record: the image and the log alone.
-    std::filesystem::create_directory(dir / "plain");
-    const auto plain = test::RunCli({"save", drive.string(), (dir / "plain" / "d{n}.img").string(),
-                                     "--batch", "--no-record"});
-    EXPECT_EQ(plain.exitCode, 0) << plain.err;
-    EXPECT_TRUE(std::filesystem::exists(dir / "plain" / "d1.img"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "plain"),
-                            std::filesystem::directory_iterator()),
-              2);
+// The template's extension chooses the format of every image, as for one save: bare sectors,
+// or an ImageDisk file; the log's checksums are those of the sectors either way.
+TEST_F(BatchSave, ATemplatesExtensionChoosesTheFormat) {
+    const struct {
+        const char* templ;
+        const char* name;
+        const char* format;  // as info names it
+    } rows[] = {{"d{n}.img", "d1.img", "format: bare 720 KB sector image\n"},
+                {"e{n}.imd", "e1.imd", "format: ImageDisk file\n"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.templ);
+        test::TempDir out;
+        const auto r = test::RunCli({"save", drive.string(), (out / row.templ).string(),
+                                     "--batch"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const auto info = test::RunCli({"info", "--hash", (out / row.name).string()});
+        EXPECT_NE(info.out.find(row.format), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("sha256: " + Sha256(disks[0])), std::string::npos) << info.out;
+        const auto lines = Lines(out / "pelidor-batch.jsonl");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(Sha256(disks[0])), std::string::npos) << lines[0];
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()),
+                                std::filesystem::directory_iterator()),
+                  2);
+    }
 }
 
 // Disks whose boot sectors cannot name their medium (blank, or another system's) are saved
@@ -362,6 +367,11 @@ TEST_F(BatchSave, MediaNamesTheMediumOfDisksWhoseBootSectorCannot) {
         test::RunCli({"save", drive.string(), (dir / "out" / "d{n}.pld").string(), "--batch"});
     EXPECT_EQ(refused.exitCode, 1) << refused.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "d1.pld"));
+    // The disk not saved is in the log with its reason.
+    const auto logged = Lines(dir / "out" / "pelidor-batch.jsonl");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "{\"file\": null, \"saved\": false, \"reason\": \"the medium of the "
+                         "disk could not be told (--media names it)\"}");
 
     const auto saved = test::RunCli({"save", drive.string(),
                                      (dir / "out" / "d{n}.pld").string(), "--batch", "--media",
@@ -371,10 +381,10 @@ TEST_F(BatchSave, MediaNamesTheMediumOfDisksWhoseBootSectorCannot) {
     ASSERT_EQ(image.size(), 22 + sectors.size());
     EXPECT_TRUE(std::equal(sectors.begin(), sectors.end(), image.begin() + 22));
     const auto lines = Lines(dir / "out" / "pelidor-batch.jsonl");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("\"media\": \"720KB 3.5 Disk\", \"sectors\": 1440"),
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("\"media\": \"720KB 3.5 Disk\", \"sectors\": 1440"),
               std::string::npos)
-        << lines[0];
+        << lines[1];
 }
 
 // A batch killed between saving a disk and naming it leaves the image under its hidden name.

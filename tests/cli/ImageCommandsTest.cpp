@@ -347,7 +347,7 @@ TEST(CliTerminal, ControlCharactersNeverReachIt) {
     r = RunCli({"describe", missing});
     EXPECT_EQ(r.err, notOpened);
     // A usage error quotes the argument it did not expect.
-    r = RunCli({"info", file, "x\x1B[2J"});
+    r = RunCli({"describe", file, "x\x1B[2J"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("x\uFFFD[2J"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
@@ -410,6 +410,45 @@ TEST(CliConvert, KeepsTheDescriptionAndNormalisesTheHeader) {
     for (const auto& e : fs::directory_iterator(dir.path())) {
         EXPECT_NE(e.path().filename().string().front(), '.') << "temporary file left: " << e.path();
     }
+}
+
+// A description bare sectors cannot keep is announced, or written beside them as UTF-8 text
+// with --description-file (an existing text file replaced only with --force); a format that
+// keeps it (an ImageDisk comment) says nothing.
+TEST(CliConvert, ADescriptionTheTargetCannotKeepIsAnnouncedOrWrittenBeside) {
+    TempDir dir;
+    const std::string in = (dir / "in.pld").string();
+    WriteAll(in, Image(HeaderForMedia(k360), Sectors360(), "Caf\xE9\r\nline 2"));
+    const struct {
+        const char* out;
+        std::vector<std::string> more;
+        bool warned;
+        const char* text;  // the .txt beside OUT, nullptr when none is written
+    } rows[] = {
+        {"plain.img", {}, true, nullptr},
+        {"kept.imd", {}, false, nullptr},
+        {"beside.img", {"--description-file"}, false, "Caf\xC3\xA9\nline 2\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.out);
+        std::vector<std::string> args{"convert", in, (dir / row.out).string()};
+        args.insert(args.end(), row.more.begin(), row.more.end());
+        const auto r = RunCli(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err.find("keep no description") != std::string::npos, row.warned) << r.err;
+        const fs::path text = fs::path(dir / row.out).replace_extension(".txt");
+        EXPECT_EQ(fs::exists(text), row.text != nullptr);
+        if (row.text != nullptr) {
+            const Bytes bytes = ReadAll(text);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), row.text);
+        }
+    }
+    WriteAll(dir / "other.txt", Bytes{'x'});
+    const auto again =
+        RunCli({"convert", in, (dir / "other.img").string(), "--description-file"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_FALSE(fs::exists(dir / "other.img")) << "OUT written though its text was refused";
+    EXPECT_EQ(ReadAll(dir / "other.txt"), Bytes{'x'});
 }
 
 // IN's kind is told by its content: bare sectors under another name, and an image file named

@@ -2,6 +2,8 @@
 // md5sum and zlib's crc32 say of the same bytes as a bare sector image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,95 @@ TEST(CliInfoHash, OnlyWhenAskedAndOnlyForDecodableSectors) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("valid: no"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("sha256"), std::string::npos) << r.out;
+}
+
+// info --manifest over several files (names with a blank, a backslash and a line feed
+// among them) writes what sha256sum -c checks; verify-manifest says what sha256sum -c says of
+// the same manifest, after one file changed and one went away too.
+TEST(CliInfoHash, AManifestIsCheckedAsSha256sumChecksIt) {
+    if (!HaveProgram("sha256sum")) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("sha256sum is needed");
+    }
+    TempDir dir;
+    const MediaEntry& media = MediaTable[2];
+    const std::vector<std::string> names{"plain.img", "with blank.img", "back\\slash.img",
+                                         "line\nfeed.img", "disk.pld"};
+    WriteAll(dir / names[0], PatternSectors(media));
+    for (std::size_t i = 1; i + 1 < names.size(); ++i) {
+        Bytes sectors = PatternSectors(media);
+        sectors[i] ^= 0x55;
+        WriteAll(dir / names[i], sectors);
+    }
+    ASSERT_EQ(RunCli({"convert", (dir / names[0]).string(), (dir / names[4]).string()}).exitCode,
+              0);
+    const std::string cd = "cd " + Quote(dir.path().string()) + " && ";
+    std::vector<std::string> args{"info", "--manifest"};
+    args.insert(args.end(), names.begin(), names.end());
+    const CliResult manifest = RunCli(args, cd);
+    ASSERT_EQ(manifest.exitCode, 0) << manifest.err;
+    WriteAll(dir / "box.sha256", Bytes(manifest.out.begin(), manifest.out.end()));
+    EXPECT_EQ(RunTool(cd + "sha256sum --quiet --strict -c box.sha256"), true) << manifest.out;
+    const CliResult good = RunCli({"verify-manifest", "box.sha256"}, cd);
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_EQ(std::count(good.out.begin(), good.out.end(), '\n'), 5) << good.out;
+    EXPECT_NE(good.out.find("with blank.img: OK\n"), std::string::npos) << good.out;
+
+    Bytes changed = ReadAll(dir / names[1]);
+    changed.back() ^= 1;
+    WriteAll(dir / names[1], changed);
+    std::filesystem::remove(dir / names[2]);
+    EXPECT_FALSE(RunTool(cd + "sha256sum --quiet -c box.sha256"));
+    const CliResult bad = RunCli({"verify-manifest", "box.sha256"}, cd);
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.out.find("plain.img: OK\n"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.out.find("with blank.img: FAILED\n"), std::string::npos) << bad.out;
+    // Named as sha256sum -c names it: escaped, behind a backslash.
+    EXPECT_NE(bad.out.find("\\back\\\\slash.img: FAILED open or read\n"), std::string::npos)
+        << bad.out;
+    EXPECT_NE(bad.err.find("1 of 5 files differ from box.sha256, 1 could not be read."),
+              std::string::npos)
+        << bad.err;
+
+    // A manifest that lists nothing, or a file named that cannot be hashed, is a failure.
+    WriteAll(dir / "empty.sha256", Bytes{'x', '\n'});
+    EXPECT_EQ(RunCli({"verify-manifest", "empty.sha256"}, cd).exitCode, 1);
+    const CliResult missing = RunCli({"info", "--manifest", "plain.img", "gone.img"}, cd);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out.find("gone.img"), std::string::npos) << missing.out;
+}
+
+// info of several files: a paragraph each (an array of objects with --json), and the worst
+// status of them: an image that is not valid fails the run, its neighbours still shown.
+TEST(CliInfoHash, SeveralFilesAreShownOneAfterTheOther) {
+    TempDir dir;
+    const MediaEntry& media = MediaTable[0];
+    const std::string a = (dir / "a.img").string();
+    const std::string b = (dir / "b.pld").string();
+    const std::string junk = (dir / "junk.pld").string();
+    WriteAll(a, PatternSectors(media));
+    ASSERT_EQ(RunCli({"convert", a, b}).exitCode, 0);
+    WriteAll(junk, Bytes(100, 7));
+    const CliResult two = RunCli({"info", "--hash", a, b});
+    EXPECT_EQ(two.exitCode, 0) << two.err;
+    EXPECT_NE(two.out.find("valid: yes\nsha256: "), std::string::npos) << two.out;
+    EXPECT_NE(two.out.find("\n\nfile: " + b + "\n"), std::string::npos) << two.out;
+    EXPECT_EQ(Value("\n" + two.out, "sha256"),
+              Value(two.out.substr(two.out.find("\n\n") + 1), "sha256"));
+
+    const CliResult three = RunCli({"info", "--json", a, junk, b});
+    EXPECT_EQ(three.exitCode, 1);
+    ASSERT_FALSE(three.out.empty());
+    EXPECT_EQ(three.out.front(), '[');
+    if (HaveProgram("python3")) {
+        WriteAll(dir / "out.json", Bytes(three.out.begin(), three.out.end()));
+        std::string count;
+        ASSERT_TRUE(RunTool("python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))))' " +
+                                Quote((dir / "out.json").string()),
+                            &count))
+            << three.out;
+        EXPECT_EQ(count, "3\n");
+    }
+    EXPECT_EQ(RunCli({"info", a, b, "--map", a + ".map"}).exitCode, 2);
 }
 
 }  // namespace

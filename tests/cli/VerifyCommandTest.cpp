@@ -79,8 +79,13 @@ TEST_F(VerifyCommand, ChangedSectorsAreListedWithWhatTheyHold) {
          {"\"same\": false", "\"differing\": 2", "\"unreadable\": 0",
           "{\"sector\": 33, \"cylinder\": 0, \"head\": 1, \"sector-in-track\": 16, "
           "\"unreadable\": false}",
-          "\"files\": [\"sector 0: boot sector\", \"sector 33: file /Report 1993.txt, bytes "
-          "0-511\"]"}) {
+          // Each run of sectors is an object a script reads without parsing the sentence.
+          "\"files\": [{\"kind\": \"boot-sector\", \"path\": null, \"first-byte\": null, "
+          "\"last-byte\": null, \"first-sector\": 0, \"last-sector\": 0, \"sectors\": 1, "
+          "\"text\": \"sector 0: boot sector\"}, {\"kind\": \"file\", \"path\": "
+          "\"/Report 1993.txt\", \"first-byte\": 0, \"last-byte\": 511, \"first-sector\": 33, "
+          "\"last-sector\": 33, \"sectors\": 1, \"text\": \"sector 33: file /Report 1993.txt, "
+          "bytes 0-511\"}], \"file-system-note\": null}"}) {
         EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
     }
 }

@@ -21,6 +21,7 @@
 #include "support/FaultDisk.h"
 #include "support/TempDir.h"
 #include "support/Skips.h"
+#include "formats/imd/ImdFormat.h"
 #include "transfer/RescueEngine.h"
 
 extern char** environ;
@@ -253,6 +254,90 @@ TEST_F(RescueSystemTest, ThroughALoopDeviceOnlyTheBadSectorsAreLost) {
     ASSERT_EQ(sectors.size(), k144.Bytes());
     EXPECT_EQ(std::string(sectors.begin() + 200 * 512, sectors.begin() + 200 * 512 + 33),
               "PELIDOR UNREADABLE SECTOR 000200 ");
+}
+
+// An ImageDisk file written by save or rescue from the failing disk says which sectors were not
+// read: exactly the bad ones are unavailable (no data claimed), every other one is the disk's,
+// and libdsk reads the same file back. A second rescue goes on from its working copy and keeps
+// the comment.
+TEST_F(RescueSystemTest, AnImageDiskFileMarksTheUnreadSectorsUnavailable) {
+    if (!test::HaveProgram("dsktrans")) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("dsktrans (libdsk-utils) reads the ImageDisk files");
+    }
+    const auto unavailable = [](const formats::DiskImage& disk) {
+        std::vector<std::uint32_t> sectors;
+        for (std::uint32_t s = 0; s < disk.SectorCount(); ++s) {
+            if (disk.Status(s) != formats::SectorState::Good) {
+                sectors.push_back(s);
+            }
+        }
+        return sectors;
+    };
+    const struct {
+        const char* command;
+        std::vector<std::uint32_t> bad;
+        bool weak;  // the weak sectors fail too (twice each)
+    } rows[] = {{"save", kBad, false}, {"rescue", kBad, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.command);
+        const auto imd = dir / (std::string(row.command) + ".imd");
+        // A save reads a weak sector twice at most: only the bad ones fail for it.
+        FaultDisk disk(backing, row.weak ? Faults(row.bad) : SectorFaults{row.bad});
+        ASSERT_TRUE(disk.ok()) << disk.error();
+        std::vector<std::string> args{row.command, disk.drive(), imd.string()};
+        if (std::string(row.command) == "rescue") {
+            args.insert(args.end(), {"--map", (dir / "imd.map").string(), "--retries", "1"});
+        } else {
+            args.insert(args.end(), {"--description", "box 7"});
+        }
+        const auto r = test::RunCliLimited(args);
+        EXPECT_EQ(r.exitCode, 3) << test::Excerpt(r.err);
+        EXPECT_NE((r.out + r.err).find("/BETA.BIN"), std::string::npos) << r.out << r.err;
+        const auto read = formats::ImdFormat().Read(imd);
+        ASSERT_TRUE(read.disk) << (read.messages.empty() ? "" : read.messages.front());
+        EXPECT_EQ(unavailable(*read.disk), row.bad);
+        for (std::uint32_t s = 0; s < k144.SectorCount; ++s) {
+            if (read.disk->Status(s) == formats::SectorState::Good) {
+                ASSERT_TRUE(std::equal(read.disk->Sector(s).begin(), read.disk->Sector(s).end(),
+                                       original.begin() + s * 512))
+                    << "sector " << s;
+            }
+        }
+        // libdsk finds no data in exactly the unavailable sectors, and every other sector
+        // as the disk holds it.
+        const auto raw = dir / (std::string(row.command) + ".raw");
+        const std::string told = Output("dsktrans -stubborn -itype imd " +
+                                        test::Quote(imd.string()) + " -otype raw " +
+                                        test::Quote(raw.string()));
+        std::size_t noData = 0;
+        for (auto at = told.find("read error: No data"); at != std::string::npos;
+             at = told.find("read error: No data", at + 1)) {
+            ++noData;
+        }
+        EXPECT_EQ(noData, row.bad.size()) << told;
+        const auto fromLibdsk = test::ReadAll(raw);
+        ASSERT_EQ(fromLibdsk.size(), original.size());
+        for (std::uint32_t s = 0; s < k144.SectorCount; ++s) {
+            if (std::find(row.bad.begin(), row.bad.end(), s) == row.bad.end()) {
+                ASSERT_TRUE(std::equal(original.begin() + s * 512,
+                                       original.begin() + (s + 1) * 512,
+                                       fromLibdsk.begin() + s * 512))
+                    << "libdsk reads sector " << s << " otherwise";
+            }
+        }
+    }
+    ASSERT_EQ(test::RunCli({"describe", (dir / "rescue.imd").string(), "--set", "box 9"}).exitCode,
+              0);
+    FaultDisk healed(backing, Faults({40}));
+    ASSERT_TRUE(healed.ok()) << healed.error();
+    const auto again = test::RunCliLimited({"rescue", healed.drive(),
+                                            (dir / "rescue.imd").string(), "--map",
+                                            (dir / "imd.map").string(), "--retries", "1"});
+    EXPECT_EQ(again.exitCode, 3) << test::Excerpt(again.err);
+    const auto read = formats::ImdFormat().Read(dir / "rescue.imd");
+    ASSERT_TRUE(read.disk);
+    EXPECT_EQ(unavailable(*read.disk), std::vector<std::uint32_t>{40});
+    EXPECT_EQ(read.disk->Description(), std::optional<std::string>("box 9"));
 }
 
 // No boot sector to tell the medium, and no terminal to confirm the size's suggestion.
