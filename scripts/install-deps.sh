@@ -16,6 +16,9 @@ packages=("$@")
   nettle-dev zlib1g-dev
   # Zip-wrapped images (.imz, .zip), loaded on first use.
   libzip-dev
+  # pelidor-cli catalog: SQLite and PostgreSQL's client (loaded on first use); sqlite3, the
+  # PostgreSQL server and sleuthkit's fiwalk for its tests and scripts/bench.sh.
+  libsqlite3-dev libpq-dev sqlite3 postgresql sleuthkit
   clang libclang-rt-dev
   dosfstools mtools
   # Some tests and scripts/test-aarch64.sh.

@@ -55,6 +55,7 @@ int Run(int argc, char** argv) {
         {"add", AddAddCommand},         {"mkdir", AddMkdirCommand},
         {"delete", AddDeleteCommand},   {"rename", AddRenameCommand},
         {"label", AddLabelCommand},     {"attrib", AddAttribCommand},
+        {"catalog", AddCatalogCommand},
     };
     // A command named first is parsed by its own parser alone: building all of them costs a
     // run that lists one image a fifth of its time. Anything else (--help, --version, a

@@ -106,5 +106,7 @@ void AddDeleteCommand(CLI::App& app, int& exitCode);
 void AddRenameCommand(CLI::App& app, int& exitCode);
 void AddLabelCommand(CLI::App& app, int& exitCode);
 void AddAttribCommand(CLI::App& app, int& exitCode);
+// The catalogue of many images (CatalogCommand.cpp).
+void AddCatalogCommand(CLI::App& app, int& exitCode);
 
 }  // namespace pelidor::cli

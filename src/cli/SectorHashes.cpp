@@ -7,6 +7,7 @@
 // clang-format on
 #else
 #include <nettle/md5.h>
+#include <nettle/sha1.h>
 #include <nettle/sha2.h>
 #include <zlib.h>
 
@@ -94,6 +95,20 @@ std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes, std::st
     return SectorHashes{*sha256, *md5, Crc32Hex(crc)};
 }
 
+std::optional<ContentHashes> ComputeContent(std::span<const std::uint8_t> bytes,
+                                            std::string* why) {
+    auto md5 = Digest(BCRYPT_MD5_ALGORITHM, bytes);
+    auto sha1 = Digest(BCRYPT_SHA1_ALGORITHM, bytes);
+    auto sha256 = Digest(BCRYPT_SHA256_ALGORITHM, bytes);
+    if (!md5 || !sha1 || !sha256) {
+        if (why != nullptr) {
+            *why = "the system's hash functions failed";
+        }
+        return std::nullopt;
+    }
+    return ContentHashes{*md5, *sha1, *sha256};
+}
+
 #else
 
 // Nettle and zlib are loaded on the first hash, not linked: every pelidor-cli run paid for
@@ -108,6 +123,9 @@ struct HashLibrary {
     decltype(&nettle_md5_init) md5Init = nullptr;
     decltype(&nettle_md5_update) md5Update = nullptr;
     decltype(&nettle_md5_digest) md5Digest = nullptr;
+    decltype(&nettle_sha1_init) sha1Init = nullptr;
+    decltype(&nettle_sha1_update) sha1Update = nullptr;
+    decltype(&nettle_sha1_digest) sha1Digest = nullptr;
     decltype(&::crc32) crc32 = nullptr;
     std::string failure;  // empty once every function is bound
 
@@ -122,38 +140,71 @@ struct HashLibrary {
             !Bind(nettle, "nettle_sha256_digest", sha256Digest) ||
             !Bind(nettle, "nettle_md5_init", md5Init) ||
             !Bind(nettle, "nettle_md5_update", md5Update) ||
-            !Bind(nettle, "nettle_md5_digest", md5Digest) || !Bind(zlib, "crc32", crc32)) {
+            !Bind(nettle, "nettle_md5_digest", md5Digest) ||
+            !Bind(nettle, "nettle_sha1_init", sha1Init) ||
+            !Bind(nettle, "nettle_sha1_update", sha1Update) ||
+            !Bind(nettle, "nettle_sha1_digest", sha1Digest) || !Bind(zlib, "crc32", crc32)) {
             failure = sys::BindFailure("a hash function is missing");
         }
     }
 };
 
-std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes, std::string* why) {
+const HashLibrary* LoadedOrSay(std::string* why) {
     static const HashLibrary lib;
     if (!lib.failure.empty()) {
         if (why != nullptr) {
             *why = lib.failure;
         }
-        return std::nullopt;
+        return nullptr;
     }
+    return &lib;
+}
+
+std::string Sha256Hex(const HashLibrary& lib, std::span<const std::uint8_t> bytes) {
     sha256_ctx sha;
     lib.sha256Init(&sha);
     lib.sha256Update(&sha, bytes.size(), bytes.data());
     std::uint8_t sha256[SHA256_DIGEST_SIZE];
     lib.sha256Digest(&sha, sizeof sha256, sha256);
+    return Hex(sha256, sizeof sha256);
+}
+
+std::string Md5Hex(const HashLibrary& lib, std::span<const std::uint8_t> bytes) {
     md5_ctx md;
     lib.md5Init(&md);
     lib.md5Update(&md, bytes.size(), bytes.data());
     std::uint8_t md5[MD5_DIGEST_SIZE];
     lib.md5Digest(&md, sizeof md5, md5);
-    uLong crc = lib.crc32(0L, Z_NULL, 0);
+    return Hex(md5, sizeof md5);
+}
+
+std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes, std::string* why) {
+    const HashLibrary* lib = LoadedOrSay(why);
+    if (lib == nullptr) {
+        return std::nullopt;
+    }
+    uLong crc = lib->crc32(0L, Z_NULL, 0);
     for (std::size_t at = 0; at < bytes.size();) {
         const uInt n = static_cast<uInt>(std::min<std::size_t>(bytes.size() - at, UINT_MAX));
-        crc = lib.crc32(crc, bytes.data() + at, n);
+        crc = lib->crc32(crc, bytes.data() + at, n);
         at += n;
     }
-    return SectorHashes{Hex(sha256, sizeof sha256), Hex(md5, sizeof md5),
+    return SectorHashes{Sha256Hex(*lib, bytes), Md5Hex(*lib, bytes),
                         Crc32Hex(static_cast<std::uint32_t>(crc))};
+}
+
+std::optional<ContentHashes> ComputeContent(std::span<const std::uint8_t> bytes,
+                                            std::string* why) {
+    const HashLibrary* lib = LoadedOrSay(why);
+    if (lib == nullptr) {
+        return std::nullopt;
+    }
+    sha1_ctx sha1;
+    lib->sha1Init(&sha1);
+    lib->sha1Update(&sha1, bytes.size(), bytes.data());
+    std::uint8_t digest[SHA1_DIGEST_SIZE];
+    lib->sha1Digest(&sha1, sizeof digest, digest);
+    return ContentHashes{Md5Hex(*lib, bytes), Hex(digest, sizeof digest), Sha256Hex(*lib, bytes)};
 }
 
 #endif
@@ -162,6 +213,10 @@ std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes, std::st
 
 std::optional<SectorHashes> HashSectors(std::span<const std::uint8_t> bytes, std::string* why) {
     return Compute(bytes, why);
+}
+
+std::optional<ContentHashes> HashContents(std::span<const std::uint8_t> bytes, std::string* why) {
+    return ComputeContent(bytes, why);
 }
 
 }  // namespace pelidor::cli
