@@ -81,11 +81,19 @@ Catalogue::Known Catalogue::Lookup(const std::string& path, std::int64_t size,
 }
 
 bool Catalogue::Store(const ImageRow& image, const std::vector<FileRow>& files) {
-    if (!db_->BeginWrite()) {
+    if (!inTransaction_) {
+        if (!db_->BeginWrite()) {
+            return false;
+        }
+        inTransaction_ = true;
+    }
+    if (!db_->Exec("SAVEPOINT image")) {
         return false;
     }
+    // A failed image leaves the transaction as it found it: the images before it stay.
     auto fail = [this] {
-        db_->Rollback();
+        db_->Undo("ROLLBACK TO SAVEPOINT image");
+        db_->Undo("RELEASE SAVEPOINT image");
         return false;
     };
     // The image's old rows go first: its files by its number, then the image itself.
@@ -116,8 +124,25 @@ bool Catalogue::Store(const ImageRow& image, const std::vector<FileRow>& files) 
             return fail();
         }
     }
-    if (!db_->Commit()) {
+    if (!db_->Exec("RELEASE SAVEPOINT image")) {
         return fail();
+    }
+    ++uncommitted_;
+    if (db_->Kind() == Backend::Postgres || uncommitted_ >= kImagesPerCommit) {
+        return Flush();
+    }
+    return true;
+}
+
+bool Catalogue::Flush() {
+    if (!inTransaction_) {
+        return true;
+    }
+    inTransaction_ = false;
+    uncommitted_ = 0;
+    if (!db_->Commit()) {
+        db_->Rollback();
+        return false;
     }
     return true;
 }

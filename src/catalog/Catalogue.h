@@ -72,6 +72,9 @@ class Catalogue {
     // nullptr with the reason in `why`.
     static std::unique_ptr<Catalogue> Open(const std::string& target, std::string& why);
 
+    // Commits what Store left uncommitted (Flush), whatever way the caller leaves.
+    ~Catalogue() { Flush(); }
+
     Database& Db() { return *db_; }
     const std::string& LastError() const { return db_->LastError(); }
 
@@ -79,9 +82,19 @@ class Catalogue {
     // Whether the image at `path` is catalogued with this size and modification time.
     Known Lookup(const std::string& path, std::int64_t size, std::int64_t mtimeNs);
 
-    // Stores `image` and its `files` in one transaction, replacing what the catalogue held for
-    // the same path; false (nothing changed) with the reason in LastError().
+    // Stores `image` and its `files`, replacing what the catalogue held for the same path, all
+    // or nothing: in a savepoint of its own within Store's transaction. false (nothing of this
+    // image changed) with the reason in LastError().
+    // On PostgreSQL every image is committed at once, so other stations see it. On SQLite up
+    // to kImagesPerCommit images share a transaction (each commit rewrites the indexes' pages
+    // into the WAL: one per image cost a catalogue of 200 disks most of its time); Flush()
+    // commits the rest, and an image stored but not yet committed is simply read again by the
+    // next add when the process dies first.
     bool Store(const ImageRow& image, const std::vector<FileRow>& files);
+    // Commits what Store left uncommitted; false with the reason in LastError(), the images
+    // since the last commit then not stored.
+    bool Flush();
+    static constexpr int kImagesPerCommit = 50;
 
     // Files whose folded name or whole path matches the folded glob `foldedPattern`, ordered by
     // image and path; an exact pattern (no wildcard) is looked up by equality.
@@ -112,6 +125,8 @@ class Catalogue {
     std::optional<std::vector<FoundFile>> Files(const std::string& where,
                                                 const std::vector<Value>& params);
     std::unique_ptr<Database> db_;
+    bool inTransaction_ = false;
+    int uncommitted_ = 0;  // images stored in the open transaction
 };
 
 }  // namespace pelidor::catalog

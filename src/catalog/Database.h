@@ -41,12 +41,14 @@ class Database {
     const std::string& LastError() const { return error_; }
 
     bool Commit() { return Exec("COMMIT"); }
-    // Undoes the open transaction; the error that led to it stays in LastError().
-    void Rollback() {
+    // Runs `sql` that undoes work (ROLLBACK, ROLLBACK TO SAVEPOINT); the error that led to it
+    // stays in LastError().
+    void Undo(const std::string& sql) {
         const std::string kept = error_;
-        Exec("ROLLBACK");
+        Exec(sql);
         error_ = kept;
     }
+    void Rollback() { Undo("ROLLBACK"); }
 
   protected:
     std::string error_;

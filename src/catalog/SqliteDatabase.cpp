@@ -186,7 +186,7 @@ std::unique_ptr<Database> OpenSqlite(const std::string& path, std::string& why) 
     lib.busyTimeout(db, 30000);
     auto database = std::make_unique<SqliteDatabase>(db);
     // The first statement reads the file: one that is not a database fails here.
-    if (!database->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")) {
+    if (!database->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-65536; PRAGMA temp_store=MEMORY;")) {
         why = database->LastError();
         return nullptr;
     }

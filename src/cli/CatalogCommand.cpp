@@ -6,6 +6,10 @@
 
 #include <CLI/CLI.hpp>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -245,7 +249,18 @@ std::unique_ptr<Catalogue> OpenOrSay(const std::string& db) {
     return catalogue;
 }
 
+// Keeps the memory of one image for the next: glibc gives each disk-sized buffer back to the
+// system when it is freed and the next image's buffers fault in fresh, zeroed pages, which
+// cost a catalogue of 200 disks more than half of its CPU time.
+void ReuseImageBuffers() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+#endif
+}
+
 int Add(const std::string& db, const std::vector<std::string>& paths) {
+    ReuseImageBuffers();
     auto catalogue = OpenOrSay(db);
     if (!catalogue) {
         return kExitFailed;
@@ -296,6 +311,10 @@ int Add(const std::string& db, const std::vector<std::string>& paths) {
     }
     port.SetProgressPosition(static_cast<int>(images.size()));
     port.FinishProgress();
+    if (!catalogue->Flush()) {
+        PrintMessage("Cannot store the last images in the catalogue: " + catalogue->LastError());
+        return kExitFailed;
+    }
     std::cout << added << " added, " << replaced << " replaced, " << unchanged << " unchanged, "
               << failed << " could not be read" << std::endl;
     return failed > 0 ? kExitFailed : kExitDone;
