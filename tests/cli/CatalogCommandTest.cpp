@@ -426,6 +426,37 @@ TEST(CatalogFile, IsAnOrdinarySqliteDatabase) {
     EXPECT_EQ(ReadAll(other), std::vector<std::uint8_t>(2048, 'x'));
 }
 
+// A rescued image whose map holds one sector of a file as not read: the file is marked hit,
+// the file beside it is not, and the image counts one unreadable sector.
+TEST(CatalogFile, MarksTheFilesARescuesGapsHit) {
+    if (!HaveFatTools() || !HaveProgram("sqlite3")) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat, mtools and sqlite3 are needed");
+    }
+    TempDir dir;
+    const std::string disk = (dir / "rescued.img").string(), db = (dir / "c.db").string();
+    ASSERT_TRUE(RunTool("mkfs.fat -C " + Quote(disk) + " 1440 >/dev/null"));
+    // The first file takes clusters 2-5 (sectors 33-36), the second cluster 6.
+    WriteAll(dir / "damaged.txt", std::vector<std::uint8_t>(2000, 'd'));
+    WriteAll(dir / "good.txt", std::vector<std::uint8_t>(100, 'g'));
+    for (const char* name : {"damaged.txt", "good.txt"}) {
+        ASSERT_TRUE(RunTool("mcopy -i " + Quote(disk) + " " + Quote((dir / name).string()) +
+                            " ::/" + name));
+    }
+    std::ofstream(disk + ".map") << "# Mapfile. Created by GNU ddrescue\n"
+                                 << "0x00000000     +\n"
+                                 << "0x00000000  0x00004400  +\n"
+                                 << "0x00004400  0x00000200  -\n"
+                                 << "0x00004600  0x00163A00  +\n";
+    ASSERT_EQ(RunCli({"catalog", db, "add", disk}).exitCode, 0);
+    const CliResult damaged = RunCli({"catalog", db, "search", "DAMAGED.TXT", "--json"});
+    EXPECT_NE(damaged.out.find("\"hit\": true"), std::string::npos) << damaged.out;
+    const CliResult good = RunCli({"catalog", db, "search", "GOOD.TXT", "--json"});
+    EXPECT_NE(good.out.find("\"hit\": false"), std::string::npos) << good.out;
+    std::string out;
+    ASSERT_TRUE(RunTool("sqlite3 " + Quote(db) + " 'SELECT unreadable FROM images'", &out));
+    EXPECT_EQ(out, "1\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Catalog,
                          ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) {
