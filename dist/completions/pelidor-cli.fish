@@ -2,7 +2,7 @@
 # Installed as fish/vendor_completions.d/pelidor-cli.fish.
 
 set -l subcommands info list describe save rescue verify restore convert format drives extract \
-    new add mkdir delete rename label attrib
+    new add mkdir delete rename label attrib catalog
 # Subcommands whose arguments include a drive: A:, B:, a block device or a floppy-sized file.
 set -l with_drive list save rescue verify restore format extract
 
@@ -28,6 +28,7 @@ complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a del
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a rename -d 'Rename or move a file or folder in an image'
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a label -d "Print, set or clear an image's volume label"
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a attrib -d "Print or change a file's attributes"
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a catalog -d 'A catalogue of many images: add them, search their files, find duplicates'
 
 # Arguments: files everywhere but after drives; A: and B: where a drive is expected.
 complete -c pelidor-cli -n "__fish_seen_subcommand_from $subcommands; and not __fish_seen_subcommand_from drives" -F
@@ -66,3 +67,10 @@ complete -c pelidor-cli -n '__fish_seen_subcommand_from add' -l to -x -d 'The fo
 complete -c pelidor-cli -n '__fish_seen_subcommand_from delete' -l recursive -d 'Remove folders with everything in them'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from label' -l clear -d 'Remove the label'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from attrib' -a '+r -r +h -h +s -s +a -a' -d 'Attribute change'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from catalog' -a 'add search duplicates remove export' -d 'Catalogue action'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from catalog' -l json -d 'One JSON document'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from catalog' -l sha256 -x -d 'Files whose contents have this SHA-256'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from catalog' -l sha1 -x -d 'Files whose contents have this SHA-1'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from catalog' -l md5 -x -d 'Files whose contents have this MD5'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from catalog' -l files -d 'Files with the same contents on several disks'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from catalog' -l csv -d 'Every image and file as CSV'
