@@ -105,6 +105,13 @@ bool Migrate(Database& db, std::string& why) {
 
 bool PrepareSchema(Database& db, std::string& why) {
     static_assert(kSchemaVersion >= 1);
+    // A catalogue already at this version is only read: a search takes no write lock, and so
+    // never waits for another station's add.
+    const auto current = db.Query("SELECT version FROM catalogue_schema");
+    if (current && current->size() == 1 && current->front()[0] &&
+        *current->front()[0] == std::to_string(kSchemaVersion)) {
+        return true;
+    }
     if (!db.BeginWrite()) {
         why = db.LastError();
         return false;

@@ -1,7 +1,8 @@
 // The catalogue's tables, the same on SQLite and PostgreSQL (docs/catalogue.md shows them), and
 // the way a database is brought to them.
 //
-// PrepareSchema, in one write transaction (on PostgreSQL under an advisory lock, so that two
+// PrepareSchema leaves a catalogue whose catalogue_schema already holds kSchemaVersion as it is
+// (one read). Otherwise, in one write transaction (on PostgreSQL under an advisory lock, so that two
 // stations opening a new catalogue at once do not both create it):
 //   1. creates the table catalogue_schema (one row: the version) when it is missing;
 //   2. refuses a version above kSchemaVersion (a newer program made the catalogue);

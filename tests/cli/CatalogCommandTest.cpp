@@ -417,6 +417,15 @@ TEST(CatalogFile, IsAnOrdinarySqliteDatabase) {
                             "sectors FROM images;'",
                         &out));
     EXPECT_EQ(out, "1\n1.44M|raw|2880\n");
+    // A catalogue a newer program made is refused, not changed.
+    ASSERT_TRUE(RunTool("sqlite3 " + Quote(db) + " 'UPDATE catalogue_schema SET version = 99'"));
+    const CliResult newer = RunCli({"catalog", db, "add", disk});
+    EXPECT_EQ(newer.exitCode, 1);
+    EXPECT_NE(newer.err.find("made by a newer pelidor-cli (schema version 99"), std::string::npos)
+        << newer.err;
+    out.clear();
+    ASSERT_TRUE(RunTool("sqlite3 " + Quote(db) + " 'SELECT version FROM catalogue_schema'", &out));
+    EXPECT_EQ(out, "99\n");
     // A file that is not a database is refused, and left as it was.
     const std::string other = (dir / "notes.txt").string();
     WriteAll(other, std::vector<std::uint8_t>(2048, 'x'));
