@@ -28,10 +28,11 @@ build=""
 pairs=15
 rows_regex=.
 counts=0
+quick=0
 do_build=1
 while [ $# -gt 0 ]; do
     case $1 in
-        --quick) pairs=5 ;;
+        --quick) pairs=5; quick=1 ;;
         --pairs) pairs=$2; shift ;;
         --rows) rows_regex=$2; shift ;;
         --counts) counts=1 ;;
@@ -255,6 +256,53 @@ row "list --recursive, crafted deep disk" "dd of=/dev/null" : \
 row "rescue, first pass (sound disk)" "dd bs=18432 conv=fsync" no_rescue_outputs \
     "$cli" rescue "$data/disk.img" "$work/r.pld" \
     --vs-- dd if="$data/disk.img" of="$work/r.img" bs=18432 conv=fsync status=none
+
+# The catalogue: N bare sector images (200, --quick 50) catalogued by one process against a
+# shell loop of fiwalk -X (sleuthkit) over the same files; then searches of a catalogue of
+# 10,000 generated images (20 files each), against sqlite3 running the same query.
+if command -v fiwalk >/dev/null && command -v sqlite3 >/dev/null; then
+    n_raw=200
+    [ "$quick" = 1 ] && n_raw=50
+    mkdir -p "$work/raw" "$work/fiwalk"
+    for f in $(ls "$data"/many/*.img | head -n "$n_raw"); do ln -f "$f" "$work/raw/"; done
+    no_catalogue() { rm -f "$work/cat.db" "$work/cat.db-wal" "$work/cat.db-shm" "$work"/fiwalk/*; }
+    row "catalog add $n_raw images (one process)" "fiwalk -X, shell loop" no_catalogue \
+        "$cli" catalog "$work/cat.db" add "$work/raw" \
+        --vs-- bash -c 'for f in "$0"/*.img; do fiwalk -X "$1/${f##*/}.xml" "$f"; done' \
+        "$work/raw" "$work/fiwalk"
+    if [ ! -s "$data/search.db" ] || [ "$data/search.db" -ot "$cli" ]; then
+        rm -f "$data/search.db"
+        "$cli" catalog "$data/search.db" add "$data/disk.img" >/dev/null
+        sqlite3 "$data/search.db" "DELETE FROM files; DELETE FROM images;
+          WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000)
+          INSERT INTO images (id, path, size, mtime_ns, format, medium, label, description,
+            sectors, sha256, md5, unreadable, added)
+          SELECT i, '/archive/box' || (i / 100) || '/disk' || i || '.img', 1474560, 0, 'raw',
+            '1.44M', 'DISK' || i, NULL, 2880, printf('%064x', i), printf('%032x', i), 0,
+            '2026-01-01' FROM n;
+          WITH RECURSIVE f(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM f WHERE j < 20)
+          INSERT INTO files (image_id, path, name, path_folded, name_folded, size, modified,
+            attributes, first_cluster, md5, sha1, sha256, hit)
+          SELECT id, '/DOCS/Letter ' || j || ' of disk ' || id || '.txt',
+            'Letter ' || j || ' of disk ' || id || '.txt',
+            '/docs/letter ' || j || ' of disk ' || id || '.txt',
+            'letter ' || j || ' of disk ' || id || '.txt', 1000 + j, '1994-01-01T00:00:00', 32,
+            2 + j, printf('%032x', id * 100 + j), printf('%040x', id * 100 + j),
+            printf('%064x', id * 100 + j), 0 FROM images, f;"
+    fi
+    query="SELECT i.path, f.path FROM files f JOIN images i ON i.id = f.image_id"
+    row "catalog search, 10,000 images: a name" "sqlite3, the same query" : \
+        "$cli" catalog "$data/search.db" search "letter 7 of disk 4242.txt" \
+        --vs-- sqlite3 "$data/search.db" \
+        "$query WHERE f.name_folded = 'letter 7 of disk 4242.txt' ORDER BY 1, 2"
+    row "catalog search, 10,000 images: *4242.txt" "sqlite3, the same query" : \
+        "$cli" catalog "$data/search.db" search "*4242.txt" \
+        --vs-- sqlite3 "$data/search.db" \
+        "$query WHERE f.name_folded LIKE '%4242.txt' OR f.path_folded LIKE '%4242.txt' ORDER BY 1, 2"
+    row "catalog search, 10,000 images: --sha256" "sqlite3, the same query" : \
+        "$cli" catalog "$data/search.db" search --sha256 "$(printf '%064x' 424207)" \
+        --vs-- sqlite3 "$data/search.db" "$query WHERE f.sha256 = '$(printf '%064x' 424207)'"
+fi
 
 if [ "$(id -u)" = 0 ] && command -v losetup >/dev/null; then
     cp "$data/disk.img" "$work/loop-source.img"

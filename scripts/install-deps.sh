@@ -16,13 +16,16 @@ packages=("$@")
   nettle-dev zlib1g-dev
   # Zip-wrapped images (.imz, .zip), loaded on first use.
   libzip-dev
+  # pelidor-cli catalog: SQLite and PostgreSQL's client (loaded on first use); sqlite3 and
+  # the PostgreSQL server for its tests.
+  libsqlite3-dev libpq-dev sqlite3 postgresql
   clang libclang-rt-dev
   dosfstools mtools
   # Some tests and scripts/test-aarch64.sh.
   python3
   # The image formats' tests: libdsk's dsktrans judges the IMD and TD0 files we write and read.
   libdsk-utils
-  # list --dfxml and the save's record are judged by The Sleuth Kit's fiwalk.
+  # list --dfxml, the save's record and the catalogue's bench row: The Sleuth Kit's fiwalk.
   sleuthkit
   libfuse3-dev fuse3 gddrescue util-linux
   # exFAT through FUSE: a case-blind file system for extract, one without hard links for naming.

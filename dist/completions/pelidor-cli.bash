@@ -8,9 +8,10 @@ _pelidor_cli()
     _init_completion -n : || return
 
     local subcommands="info list describe save rescue verify restore convert format drives extract
-        new add mkdir delete rename label attrib mount verify-manifest"
+        new add mkdir delete rename label attrib mount verify-manifest catalog"
     # Options that take a value, so that the value is not counted as an argument.
-    local valued="--set --set-file --description --media --label --map --retries --fill --log --to --start"
+    local valued="--set --set-file --description --media --label --map --retries --fill --log --to --start
+        --sha256 --sha1 --md5"
 
     local i sub="" sub_at=0
     for ((i = 1; i < cword; i++)); do
@@ -40,7 +41,7 @@ _pelidor_cli()
         --set-file | --map | --log)
             _filedir
             return ;;
-        --set | --description | --label | --retries | --to)
+        --set | --description | --label | --retries | --to | --sha256 | --sha1 | --md5)
             return ;;
     esac
 
@@ -63,6 +64,7 @@ _pelidor_cli()
         label) options="--clear" ;;
         mkdir | rename | attrib | verify-manifest) options="" ;;
         mount) options="--read-write --foreground" ;;
+        catalog) options="--json --sha256 --sha1 --md5 --files --csv" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -93,6 +95,9 @@ _pelidor_cli()
         mount:1) kind=file ;;
         new:1 | add:1 | mkdir:1 | delete:1 | rename:1 | label:1 | attrib:1) kind=file ;;
         add:*) _filedir; return ;;
+        catalog:1) _filedir; return ;;
+        catalog:2) COMPREPLY=($(compgen -W "add search duplicates remove export" -- "$cur")); return ;;
+        catalog:*) _filedir; return ;;
     esac
     case $kind in
         image) _filedir '@(pld|PLD)' ;;

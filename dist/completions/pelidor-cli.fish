@@ -2,7 +2,7 @@
 # Installed as fish/vendor_completions.d/pelidor-cli.fish.
 
 set -l subcommands info list describe save rescue verify restore convert format drives extract \
-    new add mkdir delete rename label attrib mount verify-manifest
+    new add mkdir delete rename label attrib mount verify-manifest catalog
 # Subcommands whose arguments include a drive: A:, B:, a block device or a floppy-sized file.
 set -l with_drive list save rescue verify restore format extract
 
@@ -30,6 +30,7 @@ complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a lab
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a attrib -d "Print or change a file's attributes"
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a mount -d "Mount an image's files as a folder"
 complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a verify-manifest -d 'Check the files a SHA-256 manifest lists against it'
+complete -c pelidor-cli -n "not __fish_seen_subcommand_from $subcommands" -a catalog -d 'A catalogue of many images: add them, search their files, find duplicates'
 
 # Arguments: files everywhere but after drives; A: and B: where a drive is expected.
 complete -c pelidor-cli -n "__fish_seen_subcommand_from $subcommands; and not __fish_seen_subcommand_from drives" -F
@@ -76,3 +77,10 @@ complete -c pelidor-cli -n '__fish_seen_subcommand_from label' -l clear -d 'Remo
 complete -c pelidor-cli -n '__fish_seen_subcommand_from attrib' -a '+r -r +h -h +s -s +a -a' -d 'Attribute change'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from mount' -l read-write -d 'Allow changes, written back to the image'
 complete -c pelidor-cli -n '__fish_seen_subcommand_from mount' -l foreground -d 'Stay in the foreground; Ctrl-C unmounts'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from catalog' -a 'add search duplicates remove export' -d 'Catalogue action'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from catalog' -l json -d 'One JSON document'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from catalog' -l sha256 -x -d 'Files whose contents have this SHA-256'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from catalog' -l sha1 -x -d 'Files whose contents have this SHA-1'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from catalog' -l md5 -x -d 'Files whose contents have this MD5'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from catalog' -l files -d 'Files with the same contents on several disks'
+complete -c pelidor-cli -n '__fish_seen_subcommand_from catalog' -l csv -d 'Every image and file as CSV'

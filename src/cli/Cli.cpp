@@ -57,6 +57,7 @@ int Run(int argc, char** argv) {
         {"label", AddLabelCommand},     {"attrib", AddAttribCommand},
         {"mount", AddMountCommand},
         {"verify-manifest", AddVerifyManifestCommand},
+        {"catalog", AddCatalogCommand},
     };
     // A command named first is parsed by its own parser alone: building all of them costs a
     // run that lists one image a fifth of its time. Anything else (--help, --version, a

@@ -110,5 +110,7 @@ void AddLabelCommand(CLI::App& app, int& exitCode);
 void AddAttribCommand(CLI::App& app, int& exitCode);
 // An image's files as a folder (MountCommand.cpp).
 void AddMountCommand(CLI::App& app, int& exitCode);
+// The catalogue of many images (CatalogCommand.cpp).
+void AddCatalogCommand(CLI::App& app, int& exitCode);
 
 }  // namespace pelidor::cli

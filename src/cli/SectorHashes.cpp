@@ -96,6 +96,20 @@ std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes, std::st
     return SectorHashes{*sha256, *md5, Crc32Hex(crc), *sha1};
 }
 
+std::optional<ContentHashes> ComputeContent(std::span<const std::uint8_t> bytes,
+                                            std::string* why) {
+    auto md5 = Digest(BCRYPT_MD5_ALGORITHM, bytes);
+    auto sha1 = Digest(BCRYPT_SHA1_ALGORITHM, bytes);
+    auto sha256 = Digest(BCRYPT_SHA256_ALGORITHM, bytes);
+    if (!md5 || !sha1 || !sha256) {
+        if (why != nullptr) {
+            *why = "the system's hash functions failed";
+        }
+        return std::nullopt;
+    }
+    return ContentHashes{*md5, *sha1, *sha256};
+}
+
 #else
 
 // Nettle and zlib are loaded on the first hash, not linked: every pelidor-cli run paid for
@@ -136,37 +150,66 @@ struct HashLibrary {
     }
 };
 
-std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes, std::string* why) {
+const HashLibrary* LoadedOrSay(std::string* why) {
     static const HashLibrary lib;
     if (!lib.failure.empty()) {
         if (why != nullptr) {
             *why = lib.failure;
         }
-        return std::nullopt;
+        return nullptr;
     }
+    return &lib;
+}
+
+std::string Sha256Hex(const HashLibrary& lib, std::span<const std::uint8_t> bytes) {
     sha256_ctx sha;
     lib.sha256Init(&sha);
     lib.sha256Update(&sha, bytes.size(), bytes.data());
     std::uint8_t sha256[SHA256_DIGEST_SIZE];
     lib.sha256Digest(&sha, sizeof sha256, sha256);
+    return Hex(sha256, sizeof sha256);
+}
+
+std::string Md5Hex(const HashLibrary& lib, std::span<const std::uint8_t> bytes) {
     md5_ctx md;
     lib.md5Init(&md);
     lib.md5Update(&md, bytes.size(), bytes.data());
     std::uint8_t md5[MD5_DIGEST_SIZE];
     lib.md5Digest(&md, sizeof md5, md5);
-    sha1_ctx sh;
-    lib.sha1Init(&sh);
-    lib.sha1Update(&sh, bytes.size(), bytes.data());
-    std::uint8_t sha1[SHA1_DIGEST_SIZE];
-    lib.sha1Digest(&sh, sizeof sha1, sha1);
-    uLong crc = lib.crc32(0L, Z_NULL, 0);
+    return Hex(md5, sizeof md5);
+}
+
+std::string Sha1Hex(const HashLibrary& lib, std::span<const std::uint8_t> bytes) {
+    sha1_ctx sha1;
+    lib.sha1Init(&sha1);
+    lib.sha1Update(&sha1, bytes.size(), bytes.data());
+    std::uint8_t digest[SHA1_DIGEST_SIZE];
+    lib.sha1Digest(&sha1, sizeof digest, digest);
+    return Hex(digest, sizeof digest);
+}
+
+std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes, std::string* why) {
+    const HashLibrary* lib = LoadedOrSay(why);
+    if (lib == nullptr) {
+        return std::nullopt;
+    }
+    uLong crc = lib->crc32(0L, Z_NULL, 0);
     for (std::size_t at = 0; at < bytes.size();) {
         const uInt n = static_cast<uInt>(std::min<std::size_t>(bytes.size() - at, UINT_MAX));
-        crc = lib.crc32(crc, bytes.data() + at, n);
+        crc = lib->crc32(crc, bytes.data() + at, n);
         at += n;
     }
-    return SectorHashes{Hex(sha256, sizeof sha256), Hex(md5, sizeof md5),
-                        Crc32Hex(static_cast<std::uint32_t>(crc)), Hex(sha1, sizeof sha1)};
+    return SectorHashes{Sha256Hex(*lib, bytes), Md5Hex(*lib, bytes),
+                        Crc32Hex(static_cast<std::uint32_t>(crc)), Sha1Hex(*lib, bytes)};
+}
+
+std::optional<ContentHashes> ComputeContent(std::span<const std::uint8_t> bytes,
+                                            std::string* why) {
+    const HashLibrary* lib = LoadedOrSay(why);
+    if (lib == nullptr) {
+        return std::nullopt;
+    }
+    return ContentHashes{Md5Hex(*lib, bytes), Sha1Hex(*lib, bytes), Sha256Hex(*lib, bytes)};
 }
 
 #endif
@@ -175,6 +218,10 @@ std::optional<SectorHashes> Compute(std::span<const std::uint8_t> bytes, std::st
 
 std::optional<SectorHashes> HashSectors(std::span<const std::uint8_t> bytes, std::string* why) {
     return Compute(bytes, why);
+}
+
+std::optional<ContentHashes> HashContents(std::span<const std::uint8_t> bytes, std::string* why) {
+    return ComputeContent(bytes, why);
 }
 
 }  // namespace pelidor::cli

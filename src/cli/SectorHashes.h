@@ -23,4 +23,16 @@ struct SectorHashes {
 std::optional<SectorHashes> HashSectors(std::span<const std::uint8_t> bytes,
                                         std::string* why = nullptr);
 
+// The digests a catalogue and DFXML record for a file's contents.
+struct ContentHashes {
+    std::string md5;     // 32 lower-case hex digits
+    std::string sha1;    // 40
+    std::string sha256;  // 64
+};
+
+// MD5, SHA-1 and SHA-256 of `bytes`, from the same hash functions as HashSectors; nullopt as
+// there.
+std::optional<ContentHashes> HashContents(std::span<const std::uint8_t> bytes,
+                                          std::string* why = nullptr);
+
 }  // namespace pelidor::cli
