@@ -2,12 +2,14 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "formats/Registry.h"
+#include "formats/pld/PldFormat.h"
 #include "formats/raw/RawFormat.h"
 #include "image/Description.h"
 #include "sys/FileReplace.h"
@@ -31,6 +33,59 @@ TransferResult Stopped(UserPort& port, TransferResult::Outcome outcome, std::str
     return result;
 }
 
+// The format a save encodes whole once every sector is read: the one the name's extension
+// chooses when it writes files and is neither the image file nor bare sectors (ImageDisk);
+// nullptr for those two, which are written as the disk is read.
+const formats::ImageFormat* EncodingFormatFor(const std::string& imagePath) {
+    const formats::ImageFormat* format = formats::FormatForPath(imagePath);
+    if (format == nullptr || format == &formats::PldFormat() || format == &formats::RawFormat() ||
+        !format->Writes()) {
+        return nullptr;
+    }
+    return format;
+}
+
+// Encodes the disk read into `sectors` (every sector of `medium`, those in `unreadable`
+// marked so) with `description` in `format`, into `file`. A description the format cannot
+// hold is left out, and the user told so: the sectors matter more than the text. false with
+// `why` when the format cannot hold the disk at all.
+bool WriteEncoded(const formats::ImageFormat& format, const MediaEntry& medium,
+                  std::vector<std::uint8_t>&& sectors,
+                  const std::vector<std::uint32_t>& unreadable, const std::string& description,
+                  UserPort& port, ReplacementFile& file, std::string& why) {
+    std::optional<formats::DiskImage> disk =
+        formats::DiskImage::FromSectors(medium, std::move(sectors));
+    if (!disk) {
+        why = kMemoryErrorMessage;
+        return false;
+    }
+    for (const std::uint32_t lba : unreadable) {
+        disk->SetStatus(lba, formats::SectorState::Unreadable);
+    }
+    if (!description.empty()) {
+        disk->SetDescription(description);
+    }
+    formats::EncodedImage encoded;
+    if (!format.Encode(*disk, {}, encoded, why)) {
+        if (!disk->Description()) {
+            return false;
+        }
+        port.ShowMessage("The description was not saved: " + why);
+        why.clear();
+        disk->SetDescription(std::nullopt);
+        encoded = formats::EncodedImage{};
+        if (!format.Encode(*disk, {}, encoded, why)) {
+            return false;
+        }
+    }
+    for (const std::span<const std::uint8_t> part : encoded.parts) {
+        if (!file.Write(part)) {
+            return false;  // Finish says what failed
+        }
+    }
+    return true;
+}
+
 // The save; SaveDisk adds what follows from the outcome.
 TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive drive,
                            TImageHeader& media,
@@ -46,11 +101,18 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
     if (bare && !description.empty()) {
         port.ShowMessage(BareSectorsDropDescriptionText(imagePath));
     }
+    const formats::ImageFormat* encoder = EncodingFormatFor(imagePath);
+    const MediaEntry* medium = MediaByCode(media.MediaCode);
+    if (encoder != nullptr && medium == nullptr) {
+        return Stopped(port, TransferResult::Outcome::Refused,
+                       kOpenErrorPrefix + imagePath + "\nThe disk's medium is not known.");
+    }
     const int n = media.SectorCount;
-    // The sectors go to the temporary file 100 at a time, through this buffer.
+    // The sectors go to the temporary file 100 at a time, through this buffer; for an encoded
+    // format they stay in it until the whole disk has been read.
     std::vector<std::uint8_t> staged;
     try {
-        staged.reserve(kTransferBufferSize);
+        staged.reserve(encoder != nullptr ? std::size_t(n) * kSectorSize : kTransferBufferSize);
     } catch (const std::bad_alloc&) {
         return Stopped(port, TransferResult::Outcome::Failed, kMemoryErrorMessage);
     }
@@ -74,7 +136,7 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
     saved.SectorCount = static_cast<std::uint16_t>(n);
     saved.CompressedFlag = 0;
     ReplacementFile file(imageLock);
-    bool fileOk = bare || file.Write(SerializeHeader(saved));
+    bool fileOk = bare || encoder != nullptr || file.Write(SerializeHeader(saved));
     auto flushStaged = [&] {
         fileOk = fileOk && file.Write(staged);
         staged.clear();
@@ -100,7 +162,7 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
         }
         staged.insert(staged.end(), state.TransferBuffer.begin(),
                       state.TransferBuffer.begin() + kSectorSize);
-        if (staged.size() == kTransferBufferSize) {
+        if (encoder == nullptr && staged.size() == kTransferBufferSize) {
             flushStaged();
         }
         ++sectorsCounted;
@@ -120,13 +182,19 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
         result.outcome = TransferResult::Outcome::Cancelled;
     }
     if (!state.CancelRequested && !diskRemoved) {
-        flushStaged();
+        std::string why;  // why an encoded format could not hold the disk
+        if (encoder != nullptr) {
+            fileOk = WriteEncoded(*encoder, *medium, std::move(staged), state.BadSectors,
+                                  description, port, file, why);
+        } else {
+            flushStaged();
+        }
         if (fileOk) {
             // Every sector was read (a failed write of the file stops the reading early).
             media.SectorCount = static_cast<std::uint16_t>(sectorsCounted);
             media.CompressedFlag = 0;
         }
-        if (!bare) {
+        if (!bare && encoder == nullptr) {
             auto trailer = MakeDescriptionTrailer(description);
             if (!trailer) {
                 // The sectors matter more than the text: keep the image, tell the user.
@@ -135,8 +203,12 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
             }
             file.Write(*trailer);
         }
-        const ReplaceResult written = file.Finish();
-        if (!written.Ok) {
+        if (!why.empty()) {
+            file.Abandon();
+            result.outcome = TransferResult::Outcome::Failed;
+            result.reason = kOpenErrorPrefix + imagePath + "\n" + why;
+            port.ShowMessage(result.reason);
+        } else if (const ReplaceResult written = file.Finish(); !written.Ok) {
             result.outcome = TransferResult::Outcome::Failed;
             result.reason = (written.FailedAt == ReplaceFault::Create ? kOpenErrorPrefix
                                                                        : kWriteFileErrorPrefix) +

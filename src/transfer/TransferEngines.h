@@ -40,7 +40,10 @@ std::string BareSectorsDropDescriptionText(const std::string& imagePath);
 // SectorCount = the sectors read, CompressedFlag 0), the sectors, and the description trailer
 // when `description` is not empty. Bare sectors: the sectors alone; a `description` that is
 // not empty is not saved, and the user is warned of it (BareSectorsDropDescriptionText) before
-// the disk is read.
+// the disk is read. Another format the registry writes for the extension (.imd): the whole
+// disk encoded by it once read, the unreadable sectors marked as such and the description as
+// its comment (left out, the user told why, when the format cannot hold it). A name whose
+// format is only read (.td0) or none at all gets an image file.
 //
 // The file is written under a temporary name beside `imagePath` and renamed over it only
 // when every byte has been written and flushed: an existing file is never lost, and a
