@@ -132,10 +132,6 @@ Do you wish to over write it ?
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Some characters cannot be stored in a description and were replaced by &quot;?&quot;.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The disk in drive A: has been formatted.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -185,6 +181,14 @@ WARNING: ANY EXISTING DATA ON THIS DISK WILL BE LOST.</source>
     <message>
         <source>The description typed in the memo has not been stored.
 Close anyway and lose it ?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Drive A: restored, verified: identical.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Drive B: restored, verified: identical.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -242,6 +246,22 @@ Close anyway and lose it ?</source>
         <source>The image and its map keep what was recovered: Rescue again to go on.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Unsaved disk</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no label</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>label %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, %2, %3</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>pelidor::app::FormatDialog</name>
@@ -263,6 +283,17 @@ Close anyway and lose it ?</source>
     </message>
     <message>
         <source>&amp;Volume label:</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>pelidor::app::HelpWindow</name>
+    <message>
+        <source>Pelidor Help</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pelidor &amp;Help</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -550,6 +581,54 @@ Try again with a different file name.</source>
     </message>
     <message>
         <source>R&amp;escue...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replaces %1, a file that is no image</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no label</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>label %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no description</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replaces %1: %2, %3, %4</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, verified: identical</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, VERIFY FAILED</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, verify cancelled</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A description cannot hold %1: it was not taken.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ImageDisk files (*.imd)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Bare sector images (*.img *.ima)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Disk images (%1)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "app/DriveStatus.h"
+#include "app/HelpWindow.h"
 #include "app/ImageDrop.h"
 #include "app/Keyboard.h"
 #include "app/RecentFiles.h"
@@ -24,6 +25,7 @@ std::unique_ptr<AppWindows> CreateAppWindows(std::unique_ptr<TForm1> form1,
     windows->Form1->SetUserPort(windows->Port.get());
     // What a desktop program offers beyond the window as designed.
     InstallKeyboard(*windows->Form1);
+    InstallHelp(*windows->Form1);
     InstallImageDrop(*windows->Form1);
     InstallRecentFiles(*windows->Form1);
     InstallDriveStatus(*windows->Form1);

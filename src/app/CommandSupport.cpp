@@ -3,6 +3,10 @@
 #include <array>
 #include <cstdio>
 
+#include "fat/FatVolume.h"
+#include "fat/SectorSource.h"
+#include "formats/Registry.h"
+#include "formats/pld/PldFormat.h"
 #include "image/ImageFile.h"
 #include "image/ImageHeader.h"
 #include "image/Windows1252.h"
@@ -27,16 +31,61 @@ bool IsReadOnlyFile(const std::string& utf8) {
                       perms::none;
 }
 
-bool IsImageFile(const std::string& utf8) {
+const formats::ImageFormat* ImageFormatOf(const std::string& utf8) {
     if (!FileExistsAt(utf8))
-        return false;
+        return nullptr;
     ImageFileReader reader;
     ImageFileContents contents;
-    if (reader.Open(PathFromUtf8(utf8), contents) != ImageReadStatus::Ok)
-        return false;
-    const TImageHeader& header = contents.Header;
-    const MediaEntry* media = MediaByCode(header.MediaCode);
-    return media != nullptr && MediaNameIsKnown(header.MediaNameText());
+    if (reader.Open(PathFromUtf8(utf8), contents) == ImageReadStatus::Ok) {
+        const TImageHeader& header = contents.Header;
+        if (MediaByCode(header.MediaCode) != nullptr && MediaNameIsKnown(header.MediaNameText()))
+            return &formats::PldFormat();
+    }
+    const formats::ImageFormat* format = formats::ProbeFileFormat(PathFromUtf8(utf8));
+    return format == &formats::PldFormat() ? nullptr : format;
+}
+
+bool IsImageFile(const std::string& utf8) {
+    return ImageFormatOf(utf8) != nullptr;
+}
+
+std::optional<TImageHeader> ImageMediumOf(const std::string& utf8, std::string& message) {
+    const std::filesystem::path path = PathFromUtf8(utf8);
+    const formats::ImageFormat* format = formats::ProbeFileFormat(path);
+    if (format == nullptr || format == &formats::PldFormat()) {
+        ImageFileContents contents;
+        const ImageReadStatus status = ReadImageFile(path, contents);
+        if (status != ImageReadStatus::Ok) {
+            message = ImageReadMessage(status, utf8);
+            return std::nullopt;
+        }
+        if (!CheckImage(contents).Valid()) {
+            message = kNotAnImageMessage;
+            return std::nullopt;
+        }
+        return contents.Header;
+    }
+    formats::ReadResult read = format->Read(path);
+    if (!read.disk) {
+        message.clear();
+        for (const std::string& line : read.messages)
+            message += (message.empty() ? "" : "\n") + line;
+        return std::nullopt;
+    }
+    const MediaEntry* medium = read.disk->Medium();
+    if (medium == nullptr) {
+        message = kNotAnImageMessage;
+        return std::nullopt;
+    }
+    return HeaderForMedia(*medium);
+}
+
+std::string ImageVolumeLabel(const std::string& utf8) {
+    const formats::ReadResult read = formats::ReadImageFile(PathFromUtf8(utf8), nullptr);
+    if (!read.disk)
+        return {};
+    fat::MemorySectorSource source(read.disk->Bytes());
+    return fat::ReadVolumeLabel(source);
 }
 
 QString DescriptionForMemo(const std::string& bytes) {

@@ -6,7 +6,11 @@
 #include <QCoreApplication>
 #include <QString>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "formats/ImageFormat.h"
+#include "image/ImageHeader.h"
 
 #include "sys/Utf8Path.h"
 
@@ -30,9 +34,24 @@ bool FileExistsAt(const std::string& utf8);
 // save dialog refuses such a file.
 bool IsReadOnlyFile(const std::string& utf8);
 
-// True when the file opens with a header naming one of the known media: a file whose
-// description may be rewritten. Any other file is never touched by a description change.
+// The format of the existing file at `utf8` as the window reads it: the image file's (.pld)
+// when it opens with a header naming one of the known media; otherwise the format whose probe
+// takes its content (bare sectors of a medium's size, ImageDisk, Teledisk, zip:
+// formats/Registry.h); nullptr for any other file and for one that cannot be read.
+const formats::ImageFormat* ImageFormatOf(const std::string& utf8);
+
+// True when ImageFormatOf finds a format: a file the window opens, lists and restores from.
 bool IsImageFile(const std::string& utf8);
+
+// The header of the medium the image at `utf8` holds, for the checks before a restore: an
+// image file's own header when the image reader takes the whole file (CheckImage); for any
+// other format, the header of the medium of the disk it reads to. nullopt, with the message
+// that says why, for a file neither takes.
+std::optional<TImageHeader> ImageMediumOf(const std::string& utf8, std::string& message);
+
+// The volume label of the disk in the image at `utf8`, in whatever format; "" when it has none
+// or the file cannot be read as an image.
+std::string ImageVolumeLabel(const std::string& utf8);
 
 // The memo's text for a stored description: every byte as its Windows-1252 character, CR LF
 // (and a CR or LF alone) as a line break.

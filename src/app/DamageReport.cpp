@@ -1,6 +1,7 @@
 #include "app/DamageReport.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -44,6 +45,9 @@ DamageReportData SaveDamageReport(const TransferState& state, const std::string&
         }
     }
     data.files = DescribeFilesHitInImage(PathFromUtf8(imagePath), data.unreadable);
+    data.imagePath = QString::fromStdString(imagePath);
+    data.label = QString::fromStdString(ImageVolumeLabel(imagePath));
+    data.when = QDateTime::currentDateTime();
     data.summary = DamageReport::tr("%1 of the %2 sectors of this %3 could not be read; the image "
                                     "holds zeros in their place.")
                        .arg(data.unreadable.size())
@@ -77,7 +81,8 @@ DamageReportData RescueDamageReport(const RescueReport& report) {
     return data;
 }
 
-DamageReport::DamageReport(const DamageReportData& data, QWidget* parent) : QDialog(parent) {
+DamageReport::DamageReport(const DamageReportData& data, QWidget* parent)
+    : QDialog(parent), data_(data) {
     setObjectName(QStringLiteral("DamageReport"));
     setWindowTitle(tr("Unreadable Sectors"));
 
@@ -107,7 +112,7 @@ DamageReport::DamageReport(const DamageReportData& data, QWidget* parent) : QDia
     Details = new QPlainTextEdit(this);
     Details->setObjectName(QStringLiteral("Details"));
     Details->setReadOnly(true);
-    Details->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Details->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Details->setPlainText(lines.join(QLatin1Char('\n')));
 
     Grid = new SectorGrid(data.mediaCode, data.marks, this);
@@ -147,11 +152,25 @@ QString DamageReport::Text() const {
 }
 
 QString DamageReport::SavePicture(const QString& path) {
-    return Grid->SavePng(path);
+    return Grid->SavePng(path, PictureCaption());
+}
+
+QStringList DamageReport::PictureCaption() const {
+    const QString name = data_.imagePath.isEmpty() ? tr("Unsaved disk")
+                                                   : QFileInfo(data_.imagePath).fileName();
+    const QString label = data_.label.isEmpty() ? tr("no label") : tr("label %1").arg(data_.label);
+    return {tr("%1, %2, %3").arg(name, label, data_.when.toString(Qt::ISODate)), data_.summary};
+}
+
+QString DamageReport::SuggestedPictureName() const {
+    if (data_.imagePath.isEmpty())
+        return QStringLiteral("picture.png");
+    const QFileInfo image(data_.imagePath);
+    return image.dir().filePath(image.completeBaseName() + QStringLiteral(".png"));
 }
 
 std::optional<QString> DamageReport::ChoosePictureFile() {
-    QString path = QFileDialog::getSaveFileName(this, tr("Save Picture"), QString(),
+    QString path = QFileDialog::getSaveFileName(this, tr("Save Picture"), SuggestedPictureName(),
                                                 tr("PNG pictures (*.png)"));
     if (path.isEmpty()) {
         return std::nullopt;

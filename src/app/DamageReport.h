@@ -3,6 +3,7 @@
 // (SectorGrid), which the user can save as a PNG file.
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
 #include <QString>
 #include <cstdint>
@@ -28,6 +29,9 @@ struct DamageReportData {
     std::vector<std::uint32_t> unreadable;  // in sector order
     FilesHit files;
     QString summary;  // the first line of the report
+    QString imagePath;  // the image the report is about (empty: none)
+    QString label;      // its volume label (empty: none)
+    QDateTime when;     // when the report was made
 };
 
 // After a save: the medium and unreadable sectors of `state` (as SaveImage left them) and the
@@ -41,8 +45,15 @@ class DamageReport : public QDialog {
   public:
     explicit DamageReport(const DamageReportData& data, QWidget* parent = nullptr);
 
-    // Saves the picture to `path`: an empty string when written, else why not.
+    // Saves the picture to `path`, headed by PictureCaption: an empty string when written, else
+    // why not.
     QString SavePicture(const QString& path);
+    // The lines above the saved picture: the image's name, its label and the report's date,
+    // then the summary.
+    QStringList PictureCaption() const;
+    // The name Save Picture suggests: the image's, with .png in place of its extension, in
+    // its folder ("picture.png" without an image).
+    QString SuggestedPictureName() const;
     // The report's text: the summary, the unreadable sectors and the files, one per line.
     QString Text() const;
 
@@ -58,6 +69,7 @@ class DamageReport : public QDialog {
 
   private:
     void BtnSavePictureClick();
+    DamageReportData data_;
 };
 
 }  // namespace pelidor::app

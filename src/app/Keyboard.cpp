@@ -119,7 +119,6 @@ void InstallKeyboard(TForm1& form) {
     form.Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     form.Save1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     form.Quit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    form.About1->setShortcut(QKeySequence(Qt::Key_F1));
 
     // The list can be read from the keyboard (arrows, Page Up/Down) but not changed.
     form.Memo3->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -1,5 +1,7 @@
 #include "app/RescueFlow.h"
 
+#include "app/CommandSupport.h"
+
 #include <QLabel>
 
 #include "app/TForm3.h"
@@ -43,6 +45,9 @@ std::optional<DamageReportData> RunWindowRescue(TransferState& state, UserPort& 
         return std::nullopt;
     }
     DamageReportData data = RescueDamageReport(report);
+    data.imagePath = QString::fromStdString(imagePath);
+    data.label = QString::fromStdString(ImageVolumeLabel(imagePath));
+    data.when = QDateTime::currentDateTime();
     if (report.outcome != RescueOutcome::Done) {
         data.summary += QLatin1Char(' ') +
                         (report.outcome == RescueOutcome::Interrupted

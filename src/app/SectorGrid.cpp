@@ -136,11 +136,30 @@ QImage SectorGrid::Render() const {
     return image;
 }
 
-QString SectorGrid::SavePng(const QString& path) const {
+QString SectorGrid::SavePng(const QString& path, const QStringList& caption) const {
+    QImage picture = Render();
+    if (!caption.isEmpty()) {
+        const QString text = caption.join(QLatin1Char('\n'));
+        const int margin = 6;
+        const QFontMetrics metrics(LabelFont());
+        const QRect room(margin, margin, picture.width() - 2 * margin, 1 << 16);
+        const QRect needed = metrics.boundingRect(room, Qt::TextWordWrap, text);
+        const int top = needed.height() + 2 * margin;
+        QImage captioned(picture.width(), picture.height() + top, QImage::Format_RGB32);
+        captioned.fill(Qt::white);
+        QPainter p(&captioned);
+        p.setFont(LabelFont());
+        p.setPen(Qt::black);
+        p.drawText(QRect(margin, margin, room.width(), needed.height()), Qt::TextWordWrap, text);
+        p.drawImage(0, top, picture);
+        p.end();
+        picture = captioned;
+        picture.setText(QStringLiteral("Description"), text);
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!Render().save(&buffer, "PNG")) {
+    if (!picture.save(&buffer, "PNG")) {
         return tr("The picture could not be made.");
     }
     const auto data = std::span<const std::uint8_t>(

@@ -42,9 +42,10 @@ class SectorGrid : public QWidget {
     // Where logical sector `sector` is drawn in Render()'s picture (inside its grid lines).
     QRect CellRect(std::uint32_t sector) const;
     // Writes Render() as a PNG file to `path` through the program's file replacement (never a
-    // half-written file; an existing file is kept until the new one is whole). An empty string
-    // when written, else why not.
-    QString SavePng(const QString& path) const;
+    // half-written file; an existing file is kept until the new one is whole), with `caption`'s
+    // lines written above the grid, wrapped to its width, and kept as the PNG's "Description"
+    // text as well. An empty string when written, else why not.
+    QString SavePng(const QString& path, const QStringList& caption = {}) const;
 
     QSize sizeHint() const override;
 

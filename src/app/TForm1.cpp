@@ -2,6 +2,7 @@
 #include "app/Placement.h"
 
 #include <QAction>
+#include <QStatusBar>
 #include <QCloseEvent>
 #include <QApplication>
 #include <QDateTime>
@@ -44,6 +45,8 @@
 #include "image/ImageFile.h"
 #include "image/Windows1252.h"
 #include "listing/DriveListing.h"
+#include "app/DescriptionEdit.h"
+#include "formats/Registry.h"
 #include "listing/ImageListing.h"
 #include "platform/Platform.h"
 #include "transfer/FormatDisk.h"
@@ -276,7 +279,13 @@ void TForm1::BuildControls() {
     Memo3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo3->setGeometry(16, 48, 193, 177);
 
-    Memo1 = new QPlainTextEdit(ClientArea);
+    auto* description = new DescriptionEdit(ClientArea);
+    // A character the description cannot hold is refused as it is typed or pasted.
+    connect(description, &DescriptionEdit::Refused, this, [this](const QString& characters) {
+        statusBar()->showMessage(
+            tr("A description cannot hold %1: it was not taken.").arg(characters));
+    });
+    Memo1 = description;
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -643,6 +652,17 @@ std::optional<QString> TForm1::ExecFileDialog(QFileDialog& dialog) {
     return QDir::toNativeSeparators(files.first());
 }
 
+// "*.pld *.img ...": every extension of every format the window reads, for a file dialog.
+static QString ReadableImagePatterns() {
+    QStringList patterns;
+    for (const formats::ImageFormat* format : formats::ImageFormats()) {
+        for (const std::string_view extension : format->Extensions())
+            patterns << QStringLiteral("*") + QString::fromUtf8(extension.data(),
+                                                                qsizetype(extension.size()));
+    }
+    return patterns.join(QLatin1Char(' '));
+}
+
 void TForm1::BrowseImageFile(BrowseMode mode, ImageRole role) {
     if (locked_ || port_ == nullptr)
         return;
@@ -656,10 +676,13 @@ void TForm1::BrowseImageFile(BrowseMode mode, ImageRole role) {
         // The transfer commands ask about overwriting, the dialog does not.
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-        dialog.setNameFilters({tr("Pelidor files (*.pld)"), tr("All files (*.*)")});
+        // The name's extension chooses what a save writes.
+        dialog.setNameFilters({tr("Pelidor files (*.pld)"), tr("ImageDisk files (*.imd)"),
+                               tr("Bare sector images (*.img *.ima)"), tr("All files (*.*)")});
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setNameFilters({tr("Pelidor files(*.pld)"), tr("All files(*.*)")});
+        dialog.setNameFilters({tr("Disk images (%1)").arg(ReadableImagePatterns()),
+                               tr("Pelidor files(*.pld)"), tr("All files(*.*)")});
     }
     dialog.setDirectory(DialogStartFolder());
     QString& lastName = save ? lastSaveName_ : lastOpenName_;

@@ -7,6 +7,7 @@
 #include "app/CommandSupport.h"
 #include "app/DescriptionFlow.h"
 #include "sys/FileReplace.h"
+#include "formats/pld/PldFormat.h"
 #include "image/ImageFile.h"
 #include "image/Windows1252.h"
 #include "transfer/MediaDetection.h"
@@ -25,22 +26,6 @@ constexpr const char* kVerifiedAMessage =
     QT_TRANSLATE_NOOP("pelidor", "Drive A: restored, verified: identical.");
 constexpr const char* kVerifiedBMessage =
     QT_TRANSLATE_NOOP("pelidor", "Drive B: restored, verified: identical.");
-
-// The header of the image at `imagePath` when the image reader takes the whole file as an
-// image (CheckImage); otherwise nullopt and `message` says why.
-std::optional<TImageHeader> ValidImageHeader(const std::string& imagePath, std::string& message) {
-    ImageFileContents contents;
-    const ImageReadStatus status = ReadImageFile(PathFromUtf8(imagePath), contents);
-    if (status != ImageReadStatus::Ok) {
-        message = ImageReadMessage(status, imagePath);
-        return std::nullopt;
-    }
-    if (!CheckImage(contents).Valid()) {
-        message = kNotAnImageMessage;
-        return std::nullopt;
-    }
-    return contents.Header;
-}
 
 }  // namespace
 
@@ -87,7 +72,7 @@ bool TransferFlow::CheckImageFile(int action, const std::string& imagePath) {
         return false;
     }
     std::string message;
-    if (ValidImageHeader(imagePath, message))
+    if (ImageMediumOf(imagePath, message))
         return true;
     port_.ShowMessage(message);
     return false;
@@ -95,7 +80,7 @@ bool TransferFlow::CheckImageFile(int action, const std::string& imagePath) {
 
 bool TransferFlow::CheckMedium(const std::string& imagePath) {
     std::string message;
-    const std::optional<TImageHeader> header = ValidImageHeader(imagePath, message);
+    const std::optional<TImageHeader> header = ImageMediumOf(imagePath, message);
     if (!header) {
         port_.ShowMessage(message);  // changed since it was checked
         return false;
@@ -114,8 +99,16 @@ bool TransferFlow::ConfirmTransfer(int action, const std::string& driveText,
     // A folder cannot be opened as a file, although the system may let it be opened.
     std::error_code ec;
     std::optional<std::string> mediaName;
-    if (!std::filesystem::is_directory(PathFromUtf8(imagePath), ec))
-        mediaName = ReadQuestionMediaName(PathFromUtf8(imagePath));
+    if (!std::filesystem::is_directory(PathFromUtf8(imagePath), ec)) {
+        // An image of another format names the medium of the disk it holds.
+        const formats::ImageFormat* format = ImageFormatOf(imagePath);
+        std::string unused;
+        if (format == nullptr || format == &formats::PldFormat()) {
+            mediaName = ReadQuestionMediaName(PathFromUtf8(imagePath));
+        } else if (const auto header = ImageMediumOf(imagePath, unused)) {
+            mediaName = header->MediaNameText();
+        }
+    }
     if (!mediaName) {
         port_.ShowMessage(kOpenErrorPrefix + imagePath);
         return false;

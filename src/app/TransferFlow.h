@@ -11,6 +11,7 @@
 //                         why (no such folder, permission, read-only file);
 //                         restore: cannot be opened -> kOpenErrorPrefix + path; refused by the
 //                         image reader -> "This file does not appear to be a correct image file."
+//                         (a file of another format: its reader's message)
 //   3. DetectMedia        the drive's own question about a formatted disk
 //   4. CheckMedium        restore: an image of another medium than the disk ->
 //                         "Target disk is not the same format as image file."

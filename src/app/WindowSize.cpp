@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "app/Keyboard.h"
+#include "app/Layout.h"
 #include "app/RadioGroup.h"
 #include "app/RecentFiles.h"
 #include "app/TForm1.h"
@@ -27,6 +28,7 @@ namespace pelidor::app {
 namespace {
 
 constexpr const char* kPlaceKey = "window/geometry";
+constexpr const char* kPlaceScreenKey = "window/screen";  // the screen's size then
 
 // The width a push button needs to show `caption` whole: its text and the style's margin and
 // frame, without the least width some styles give a button for looks.
@@ -162,7 +164,10 @@ void KeepMinimumSize(TForm1& form) {
 bool RestoreWindowPlace(QMainWindow& window) {
     QSettings settings = ProgramSettings();
     const QByteArray place = settings.value(QLatin1String(kPlaceKey)).toByteArray();
-    if (place.isEmpty() || !window.restoreGeometry(place))
+    const QSize screen = settings.value(QLatin1String(kPlaceScreenKey)).toSize();
+    // A size left on another screen is the wrong share of this one.
+    if (place.isEmpty() || window.screen() == nullptr || screen != window.screen()->size() ||
+        !window.restoreGeometry(place))
         return false;
     // A screen that has gone since: the window comes back where it can be seen.
     for (const QScreen* screen : QGuiApplication::screens())
@@ -173,7 +178,21 @@ bool RestoreWindowPlace(QMainWindow& window) {
 
 void StoreWindowPlace(const QMainWindow& window) {
     QSettings settings = ProgramSettings();
+    const QScreen* screen = window.screen();
+    // The start size is the whole window's, status bar included.
+    const QSize outer = window.frameGeometry().size();
+    const OuterSize fromScreen =
+        screen != nullptr ? MainWindowOuterSize(screen->size().width(), screen->size().height())
+                          : OuterSize{};
+    if (screen == nullptr || (outer.width() == fromScreen.width &&
+                              outer.height() == fromScreen.height)) {
+        // The window was not resized: the next start takes its size from the screen again.
+        settings.remove(QLatin1String(kPlaceKey));
+        settings.remove(QLatin1String(kPlaceScreenKey));
+        return;
+    }
     settings.setValue(QLatin1String(kPlaceKey), window.saveGeometry());
+    settings.setValue(QLatin1String(kPlaceScreenKey), screen->size());
 }
 
 }  // namespace pelidor::app

@@ -22,8 +22,11 @@ ContentNeeds MeasureContentNeeds(const TForm1& form);
 // frame change.
 void KeepMinimumSize(TForm1& form);
 
-// The window's size and place from the last run (false when none is stored or the stored
-// place is off every screen); and storing them, done when the window closes.
+// The window's size and place from the last run (false when none is stored, when it was stored
+// on a screen of another size, or when the stored place is off every screen); and storing
+// them, done when the window closes: only a window the user resized leaves its size and place
+// (with its screen's size), any other removes what was stored, so that the next start takes
+// its size from the screen.
 bool RestoreWindowPlace(QMainWindow& window);
 void StoreWindowPlace(const QMainWindow& window);
 

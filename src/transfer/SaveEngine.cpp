@@ -34,12 +34,14 @@ TransferResult Stopped(UserPort& port, TransferResult::Outcome outcome, std::str
 
 // The file for a save to a format that is written whole from the disk model (WholeDiskFormat):
 // `sectors` (every sector, in order) with the unreadable ones marked so and the description.
-// Encoded into `file`; false with the user's message in `why` when the format cannot hold
-// the disk.
+// Encoded into `file`. A description the format cannot hold is left out and the user told so:
+// the sectors matter more than the text. false with the user's message in `why` when the format
+// cannot hold the disk.
 bool WriteWholeDisk(const formats::ImageFormat& format, const TImageHeader& media,
                     std::vector<std::uint8_t>&& sectors,
                     const std::vector<std::uint32_t>& unreadable, const std::string& description,
-                    const std::string& imagePath, ReplacementFile& file, std::string& why) {
+                    const std::string& imagePath, UserPort& port, ReplacementFile& file,
+                    std::string& why) {
     const MediaEntry* medium = MediaByCode(media.MediaCode);
     std::optional<formats::DiskImage> disk =
         medium ? formats::DiskImage::FromSectors(*medium, std::move(sectors)) : std::nullopt;
@@ -56,7 +58,15 @@ bool WriteWholeDisk(const formats::ImageFormat& format, const TImageHeader& medi
     formats::EncodedImage encoded;
     formats::WriteOptions options;
     options.stem = std::filesystem::path(imagePath).stem().string();
-    if (!format.Encode(*disk, options, encoded, why)) {
+    bool ok = format.Encode(*disk, options, encoded, why);
+    if (!ok && disk->Description()) {
+        port.ShowMessage("The description was not saved: " + why);
+        why.clear();
+        disk->SetDescription(std::nullopt);
+        encoded = formats::EncodedImage{};
+        ok = format.Encode(*disk, options, encoded, why);
+    }
+    if (!ok) {
         why = imagePath + " was not written: " + why;
         return false;
     }
@@ -176,7 +186,7 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
         std::string problem;
         if (whole != nullptr) {
             if (!WriteWholeDisk(*whole, media, std::move(staged), state.BadSectors, description,
-                                imagePath, file, problem)) {
+                                imagePath, port, file, problem)) {
                 file.Abandon();
             }
         } else if (!bare) {

@@ -5,6 +5,8 @@
 
 #include "fat/FatVolume.h"
 #include "fat/SectorSource.h"
+#include "formats/Registry.h"
+#include "formats/pld/PldFormat.h"
 #include "image/ImageFile.h"
 #include "transfer/RescueDrive.h"
 
@@ -137,12 +139,24 @@ bool VerifyAfterRestore(TransferState& state, UserPort& port, platform::Drive dr
     if (!restored || state.CancelRequested || state.DiskErrorSeen || !state.BadSectors.empty()) {
         return false;
     }
-    ImageFileContents contents;
     std::vector<std::uint8_t> sectors;
-    const ImageReadStatus read = ReadImageFile(imagePath, contents);
-    std::string why = ImageReadMessage(read, imagePath);
-    if (read == ImageReadStatus::Ok) {
-        why = SectorStatusMessage(ExtractSectors(contents, sectors));
+    std::string why;
+    const formats::ImageFormat* format = formats::ProbeFileFormat(imagePath);
+    if (format != nullptr && format != &formats::PldFormat()) {
+        // Another format (ImageDisk, bare sectors, zip): its disk, read whole.
+        formats::ReadResult disk = format->Read(imagePath);
+        if (disk.disk) {
+            sectors.assign(disk.disk->Bytes().begin(), disk.disk->Bytes().end());
+        } else {
+            why = disk.messages.empty() ? kNotAnImageMessage : disk.messages.front();
+        }
+    } else {
+        ImageFileContents contents;
+        const ImageReadStatus read = ReadImageFile(imagePath, contents);
+        why = ImageReadMessage(read, imagePath);
+        if (read == ImageReadStatus::Ok) {
+            why = SectorStatusMessage(ExtractSectors(contents, sectors));
+        }
     }
     if (!why.empty()) {
         port.ShowMessage(kVerifyCannotReadPrefix + why);

@@ -85,7 +85,7 @@ std::string VerifyFailedText(const VerifyResult& result,
 
 // The window's Verify After Restore, called after RestoreImage returned `restored`: when the
 // restore wrote every sector (it returned true, was not cancelled and no write failed), reads
-// the image file `imagePath` again and the disk in `drive`, and shows VerifyFailedText when
+// the image `imagePath` again (in whatever format it is) and the disk in `drive`, and shows VerifyFailedText when
 // they differ, or kVerifyCannotReadPrefix and the cause when the drive or the image cannot be
 // read. A good disk shows nothing. Returns whether the disk was found the same as the image.
 bool VerifyAfterRestore(TransferState& state, UserPort& port, platform::Drive drive,

@@ -4,6 +4,10 @@
 // the list and the status bar follow the disk in the drive; the keyboard works after a file
 // dialog.
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -270,6 +274,42 @@ TEST_F(ArchiveUseTest, TheFirstAccessKeyAfterAFileDialogWorks) {
         PumpEvents(200);
         EXPECT_EQ(form.ActionBox->ItemIndex(), 0);
         elsewhere.hide();
+    }
+}
+
+// A character a description cannot hold is refused as it is typed or pasted, the status bar
+// naming it, and nothing of that input reaches the memo; what the code page holds goes in.
+TEST_F(ArchiveUseTest, TheMemoRefusesWhatADescriptionCannotHoldAsItArrives) {
+    CreateWindows();
+    TestForm1& form = Form1();
+    form.Memo1->setFocus();
+    // Typed as a keyboard layout delivers them: one key event a character.
+    for (const QChar c : QString::fromUtf8("caf\u00e9 \u03a9\u20ac")) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(form.Memo1, &press);
+    }
+    EXPECT_EQ(form.Memo1->toPlainText(), QString::fromUtf8("caf\u00e9 \u20ac"));
+    EXPECT_EQ(form.statusBar()->currentMessage(),
+              QString::fromUtf8("A description cannot hold \u03a9 (U+03A9): it was not taken."));
+
+    struct Row {
+        const char* pasted;
+        const char* memo;  // afterwards
+        const char* status;
+    };
+    const Row rows[] = {
+        {"x\U0001F600y\u03a9\U0001F600", "caf\u00e9 \u20ac",
+         "A description cannot hold \U0001F600 (U+1F600), \u03a9 (U+03A9): it was not taken."},
+        {"\nline\u2029two", "caf\u00e9 \u20ac\nline\ntwo", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pasted);
+        form.statusBar()->clearMessage();
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(row.pasted));
+        form.Memo1->moveCursor(QTextCursor::End);
+        form.Memo1->paste();
+        EXPECT_EQ(form.Memo1->toPlainText(), QString::fromUtf8(row.memo));
+        EXPECT_EQ(form.statusBar()->currentMessage(), QString::fromUtf8(row.status));
     }
 }
 

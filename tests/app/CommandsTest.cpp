@@ -285,11 +285,15 @@ TEST_F(CommandTest, SaveAsANewNameSavesThereWithoutTheOldDescription) {
     // nothing about overwriting; open with its own filter texts.
     ASSERT_EQ(form.fileDialogs.size(), 2u);
     EXPECT_EQ(form.fileDialogs[0].mode, QFileDialog::AcceptOpen);
+    // Open lists every format the window reads first; Save the formats it writes.
     EXPECT_EQ(form.fileDialogs[0].filters,
-              QStringList({"Pelidor files(*.pld)", "All files(*.*)"}));
+              QStringList({"Disk images (*.pld *.img *.ima *.vfd *.flp *.dsk *.bin *.raw *.imd "
+                           "*.td0 *.imz *.zip)",
+                           "Pelidor files(*.pld)", "All files(*.*)"}));
     EXPECT_EQ(form.fileDialogs[1].mode, QFileDialog::AcceptSave);
     EXPECT_EQ(form.fileDialogs[1].filters,
-              QStringList({"Pelidor files (*.pld)", "All files (*.*)"}));
+              QStringList({"Pelidor files (*.pld)", "ImageDisk files (*.imd)",
+                           "Bare sector images (*.img *.ima)", "All files (*.*)"}));
     EXPECT_EQ(form.fileDialogs[1].defaultSuffix, "pld");
     EXPECT_FALSE(form.fileDialogs[1].confirmOverwrite);
 
@@ -409,15 +413,22 @@ TEST_F(CommandTest, DescriptionsAreStoredAsWindows1252WithCrLf) {
     form.Memo1Exit();
     EXPECT_EQ(ReadAll(image), before);
 
-    // A character the code page lacks becomes "?", and the user is told once.
+    // A character the code page lacks is never stored as "?": the text stays in the memo,
+    // uncommitted, and the user is told which character it is.
     form.Memo1->setPlainText(QString::fromUtf8("naïve Ω\n\n\n\n"));
     form.Memo1->document()->setModified(true);
     form.Memo1Exit();
-    EXPECT_EQ(DescriptionOf(image), "na\xEFve ?\r\n");
+    EXPECT_EQ(DescriptionOf(image), "caf\xE9 \x80" "5\r\nsecond");
     EXPECT_EQ(Port().Texts(),
-              std::vector<std::string>{"Some characters cannot be stored in a description and "
-                                       "were replaced by \"?\"."});
-    EXPECT_EQ(form.Memo1->toPlainText(), QString::fromUtf8("naïve ?\n\n"));
+              std::vector<std::string>{"A description cannot hold Ω (U+03A9): the description "
+                                       "was not stored. Change them and leave the memo again."});
+    EXPECT_EQ(form.Memo1->toPlainText(), QString::fromUtf8("naïve Ω\n\n\n\n"));
+    EXPECT_TRUE(form.Memo1->document()->isModified());
+    form.Memo1->setPlainText(QString::fromUtf8("naïve\n\n\n\n"));
+    form.Memo1->document()->setModified(true);
+    form.Memo1Exit();
+    EXPECT_EQ(DescriptionOf(image), "na\xEFve\r\n");
+    EXPECT_EQ(form.Memo1->toPlainText(), QString::fromUtf8("naïve\n\n"));
     EXPECT_FALSE(form.Memo1->document()->isModified());
 
     // Emptying the memo removes the trailer.

@@ -2,6 +2,7 @@
 // colours, the PNG file it saves, and what the report says about a real image's sectors.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QImage>
 #include <algorithm>
 #include <QLabel>
@@ -137,13 +138,20 @@ class AnsweredReport : public DamageReport {
     std::optional<QString> ChoosePictureFile() override { return answer; }
 };
 
+// The saved picture carries the image's name, its label, the report's date and the summary,
+// above the grid and as the PNG's text; the name suggested is the image's with .png.
 TEST_F(DamageReportTest, SavePictureButtonWritesTheChosenFile) {
     CreateWindows();
     TempDir dir;
     DamageReportData data;
     data.mediaCode = 3;
     data.marks.assign(1440, SectorMark::Good);
+    data.summary = QStringLiteral("2 of the 1440 sectors of this 720KB 3.5 Disk could not be read");
+    data.imagePath = QString::fromStdString((dir / "GAMES3.pld").string());
+    data.label = QStringLiteral("GAMES");
+    data.when = QDateTime(QDate(2026, 12, 18), QTime(4, 5, 6));
     AnsweredReport report(data, &Form1());
+    EXPECT_EQ(report.SuggestedPictureName(), QString::fromStdString((dir / "GAMES3.png").string()));
     report.BtnSavePicture->click();  // cancelled
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     const auto path = dir / "picture.png";
@@ -151,7 +159,17 @@ TEST_F(DamageReportTest, SavePictureButtonWritesTheChosenFile) {
     report.BtnSavePicture->click();
     QImage loaded;
     ASSERT_TRUE(loaded.load(QString::fromStdString(path.string()), "PNG"));
-    EXPECT_EQ(loaded.size(), report.Grid->Render().size());
+    const QImage grid = report.Grid->Render();
+    EXPECT_EQ(loaded.width(), grid.width());
+    ASSERT_GT(loaded.height(), grid.height());
+    // The grid below the caption, as shown.
+    EXPECT_EQ(loaded.convertToFormat(QImage::Format_RGB32)
+                  .copy(0, loaded.height() - grid.height(), grid.width(), grid.height()),
+              grid);
+    EXPECT_EQ(loaded.text(QStringLiteral("Description")),
+              QStringLiteral("GAMES3.pld, label GAMES, 2026-12-18T04:05:06\n") + data.summary);
+    // Long lines of the report wrap instead of being cut.
+    EXPECT_EQ(report.Details->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 }
 
 // After a save: the report reads the image the save wrote. Sectors in the FAT and the root

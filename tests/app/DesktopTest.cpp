@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
@@ -26,6 +27,7 @@
 
 #include "AppTestSupport.h"
 #include "CommandTestSupport.h"
+#include "app/HelpWindow.h"
 #include "app/DriveStatus.h"
 #include "app/Keyboard.h"
 #include "app/RadioGroup.h"
@@ -168,14 +170,26 @@ TEST_F(DesktopTest, MenuItemsHaveTheStandardShortcuts) {
     EXPECT_EQ(form.fileDialogs[0].mode, QFileDialog::AcceptOpen);
     EXPECT_EQ(form.fileDialogs[1].mode, QFileDialog::AcceptSave);
 
-    // F1 opens the About box (closed here as soon as it shows).
+    // F1 opens the help page beside the window; About keeps its menu entry (the box is
+    // closed here as soon as it shows).
+    QTest::keyClick(&form, Qt::Key_F1);
+    auto* help = form.findChild<HelpWindow*>(QStringLiteral("HelpWindow"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_FALSE(help->isModal());
+    const QString page = help->Page->toPlainText();
+    for (const char* topic : {"Save Image", "Restore Image", "Format A:", "Rescue...",
+                              "1.44 MB", "DMF", ".imd", "ImageDisk", "bare sectors", ".map"})
+        EXPECT_TRUE(page.contains(QString::fromUtf8(topic))) << topic;
+    help->close();
     bool aboutShown = false;
     QTimer::singleShot(0, [&] {
         aboutShown = windows_->AboutBox().isVisible();
         windows_->AboutBox().reject();
     });
-    QTest::keyClick(&form, Qt::Key_F1);
+    form.About1->trigger();
     EXPECT_TRUE(aboutShown);
+    EXPECT_TRUE(form.About1->shortcut().isEmpty());
     ASSERT_NO_FATAL_FAILURE(ShowActive());
 
     QTest::keyClick(&form, Qt::Key_Q, Qt::ControlModifier);

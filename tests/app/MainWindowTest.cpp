@@ -9,11 +9,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTest>
 
 #include "AppTestSupport.h"
 #include "app/Keyboard.h"
+#include "app/Layout.h"
+#include "app/RecentFiles.h"
+#include "app/WindowSize.h"
 #include "app/RadioGroup.h"
 
 namespace pelidor::app::test {
@@ -163,7 +167,7 @@ TEST_F(AppTest, MenusAreArrangedAsDesigned) {
           "VerifyAfterRestore1", "Rescue1"}},
         {"SaveImageofDriveA1", "&Save Image", {"SaveFromA", "SaveFromB"}},
         {"SaveImageofDriveB1", "&Restore Image", {"RestoreToA", "RestoreToB"}},
-        {"Help1", "&Help", {"About1"}},
+        {"Help1", "&Help", {"PelidorHelp1", "About1"}},
     };
     for (const Row& row : rows) {
         const QMenu* menu = form.findChild<QMenu*>(row.menu);
@@ -199,6 +203,42 @@ TEST_F(AppTest, ShownWindowHasItsOuterSizeFromTheScreenAndIsLaidOut) {
     // Centred on the screen.
     EXPECT_LE(std::abs(form.frameGeometry().center().x() - screen.width() / 2), 1);
     EXPECT_LE(std::abs(form.frameGeometry().center().y() - screen.height() / 2), 1);
+}
+
+// The size the window closes at is used at the next start only when the user resized it,
+// and only on a screen of the same size; otherwise the start size comes from the screen.
+TEST_F(AppTest, ARememberedSizeIsTheUsersOnAScreenOfTheSameSize) {
+    CreateWindows();
+    TForm1& form = Form1();
+    form.show();
+    PumpEvents();
+    const QSize screen = form.screen()->size();
+    const OuterSize fromScreen = MainWindowOuterSize(screen.width(), screen.height());
+    QSettings settings = ProgramSettings();
+    settings.setValue(QStringLiteral("window/geometry"), form.saveGeometry());
+    settings.sync();
+    StoreWindowPlace(form);  // as started: nothing is kept
+    settings.sync();
+    EXPECT_FALSE(settings.contains(QStringLiteral("window/geometry")));
+
+    form.SetOuterSize(fromScreen.width - 100, fromScreen.height - 60);
+    PumpEvents();
+    StoreWindowPlace(form);
+    settings.sync();
+    EXPECT_EQ(settings.value(QStringLiteral("window/screen")).toSize(), screen);
+    struct Row {
+        QSize storedScreen;
+        bool used;
+    };
+    for (const Row& row : {Row{screen, true}, Row{screen + QSize(256, 0), false}}) {
+        settings.setValue(QStringLiteral("window/screen"), row.storedScreen);
+        settings.sync();
+        QMainWindow next;
+        next.resize(50, 50);
+        EXPECT_EQ(RestoreWindowPlace(next), row.used);
+        if (row.used)
+            EXPECT_EQ(next.size(), form.size());
+    }
 }
 
 TEST_F(AppTest, LayoutFollowsEveryResize) {
