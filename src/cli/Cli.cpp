@@ -60,13 +60,15 @@ int Run(int argc, char** argv) {
         {"catalog", AddCatalogCommand},
     };
     // A command named first is parsed by its own parser alone: building all of them costs a
-    // run that lists one image a fifth of its time. Anything else (--help, --version, a
-    // mistyped name) gets every command, so help and errors name them all.
+    // run that lists one image a fifth of its time, and `--version` alone needs none. Anything
+    // else (--help, a mistyped name) gets every command, so help and errors name them all.
     const auto* named = argc > 1 ? std::find_if(std::begin(kCommands), std::end(kCommands),
                                                 [&](const auto& c) { return c.first == argv[1]; })
                                  : std::end(kCommands);
     if (named != std::end(kCommands)) {
         named->second(app, exitCode);
+    } else if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        // CLI11 answers it while parsing, before it asks for a command.
     } else {
         for (const auto& command : kCommands) {
             command.second(app, exitCode);

@@ -16,15 +16,25 @@ const formats::ImageFormat* FormatOfFile(const std::string& path) {
 }
 
 ImageKind KindOfImage(const std::string& path) {
-    const formats::ImageFormat* format = formats::ProbeFileFormat(path);
-    if (format == nullptr || format == &formats::PldFormat()) {
-        return ImageKind::ImageFile;
+    return OpenImage(path).kind;
+}
+
+OpenedImage OpenImage(const std::string& path) {
+    OpenedImage opened{ImageKind::ImageFile, formats::ProbeFile(path)};
+    const formats::ImageFormat* format = opened.file.format;
+    if (format != nullptr && format != &formats::PldFormat()) {
+        opened.kind = format == &formats::RawFormat() ? ImageKind::Bare : ImageKind::Other;
     }
-    return format == &formats::RawFormat() ? ImageKind::Bare : ImageKind::Other;
+    return opened;
 }
 
 std::optional<formats::DiskImage> ReadDiskOrSay(const std::string& path) {
-    formats::ReadResult read = formats::ReadImageFile(path, nullptr);
+    return ReadDiskOrSay(formats::ProbeFile(path), path);
+}
+
+std::optional<formats::DiskImage> ReadDiskOrSay(formats::ProbedFile probed,
+                                                const std::string& path) {
+    formats::ReadResult read = formats::ReadImageFile(std::move(probed), path, nullptr);
     if (!read.disk) {
         for (const std::string& message : read.messages) {
             PrintMessage(message);

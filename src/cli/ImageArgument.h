@@ -12,6 +12,7 @@
 
 #include "formats/DiskImage.h"
 #include "formats/ImageFormat.h"
+#include "formats/Registry.h"
 
 namespace pelidor::cli {
 
@@ -29,8 +30,19 @@ const formats::ImageFormat* FormatOfFile(const std::string& path);
 // opened is an ImageFile: its reader says why.
 ImageKind KindOfImage(const std::string& path);
 
+// The file at `path` opened and probed once (formats::ProbeFile), and which reader it goes to
+// (KindOfImage's rule): the reader takes the open file instead of opening the path again.
+struct OpenedImage {
+    ImageKind kind = ImageKind::ImageFile;
+    formats::ProbedFile file;
+};
+OpenedImage OpenImage(const std::string& path);
+
 // The disk in `path` read through the registry; nullopt once its messages are printed.
 std::optional<formats::DiskImage> ReadDiskOrSay(const std::string& path);
+// The same for the file at `path` already opened and probed.
+std::optional<formats::DiskImage> ReadDiskOrSay(formats::ProbedFile probed,
+                                                const std::string& path);
 
 // After the image file's reader refused `path`: what the formats looked for, when no format
 // takes it and its name claims none (formats::NoFormatMessage: the registry's rule), printed

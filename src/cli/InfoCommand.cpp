@@ -132,8 +132,10 @@ std::string FormatText(const formats::ImageFormat& format, const MediaEntry& med
 // info of a disk in any format but the image file's: the file, its format and medium, its
 // description's length, and the sectors it marks unreadable or in error (named on standard
 // error; status 3).
-int RunInfoOfDisk(const std::string& path, bool json, bool hash, const std::string& mapOption) {
-    const formats::ReadResult read = formats::ReadImageFile(path, nullptr);
+int RunInfoOfDisk(formats::ProbedFile probed, const std::string& path, bool json, bool hash,
+                  const std::string& mapOption) {
+    const formats::ImageFormat* format = probed.format;
+    const formats::ReadResult read = formats::ReadImageFile(std::move(probed), path, nullptr);
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (!read.disk) {
@@ -146,7 +148,6 @@ int RunInfoOfDisk(const std::string& path, bool json, bool hash, const std::stri
         return kExitFailed;
     }
     const formats::DiskImage& disk = *read.disk;
-    const formats::ImageFormat* format = FormatOfFile(path);
     const MediaEntry& medium = *disk.Medium();
     std::uint64_t bad = 0;
     for (std::uint32_t lba = 0; lba < disk.SectorCount(); ++lba) {
@@ -184,13 +185,17 @@ int RunInfoOfDisk(const std::string& path, bool json, bool hash, const std::stri
 }
 
 int RunInfo(const std::string& path, bool json, bool hash, const std::string& mapOption) {
-    if (KindOfImage(path) != ImageKind::ImageFile) {
-        return RunInfoOfDisk(path, json, hash, mapOption);
+    OpenedImage opened = OpenImage(path);
+    if (opened.kind != ImageKind::ImageFile) {
+        return RunInfoOfDisk(std::move(opened.file), path, json, hash, mapOption);
     }
     // The file is opened once; of a raw payload only the bytes after it are read (and the
     // sectors for --hash).
     ImageSectorReader image;
-    ImageReadStatus read = image.Open(path);
+    ImageReadStatus read = opened.file.status;
+    if (read == ImageReadStatus::Ok) {
+        read = image.Open(opened.file.file.release(), opened.file.size, opened.file.head);
+    }
     if (read == ImageReadStatus::Ok) {
         read = image.Load();
     }

@@ -154,9 +154,9 @@ void AddListCommand(CLI::App& app, int& exitCode) {
         CliPort port;
         if (NamesADrive(*target)) {
             exitCode = ListDrive(*target);
-        } else if (KindOfImage(*target) == ImageKind::Other) {
+        } else if (OpenedImage image = OpenImage(*target); image.kind == ImageKind::Other) {
             exitCode = ListOtherFormat(*target, port);
-        } else if (ListImageDirectory(*target, port)) {
+        } else if (ListImageDirectory(std::move(image.file), *target, port)) {
             exitCode = kExitDone;
         } else {
             SayWhatWasLookedFor(*target);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -195,12 +196,17 @@ int RunRestore(const TransferOptions& o) {
     if (!ChooseRestoreMedium(o.media, *selection, state, port)) {
         return kExitFailed;
     }
-    // An image of another format names its medium in the question (the restore reads it
-    // again, whole, before it writes).
+    // The image is opened and read once: its medium is named in the question, and it is
+    // checked and then written from what was read.
+    OpenedImage opened = OpenImage(o.image);
     std::optional<std::string> mediaName;
-    if (KindOfImage(o.image) == ImageKind::ImageFile) {
-        mediaName = ReadQuestionMediaName(o.image);
-    } else if (const auto disk = ReadDiskOrSay(o.image)) {
+    std::optional<formats::DiskImage> disk;
+    if (opened.kind == ImageKind::ImageFile) {
+        if (opened.file.status != ImageReadStatus::CannotOpen &&
+            opened.file.status != ImageReadStatus::NotAFile) {
+            mediaName = QuestionMediaName(opened.file.head);
+        }
+    } else if ((disk = ReadDiskOrSay(std::move(opened.file), o.image))) {
         mediaName = disk->Medium()->MediaName;
     } else {
         return kExitFailed;
@@ -209,14 +215,20 @@ int RunRestore(const TransferOptions& o) {
         PrintMessage(kOpenErrorPrefix + o.image);
         return kExitFailed;
     }
-    TImageHeader imageMedia;
-    if (const std::string problem = RestoreImageProblem(state.DetectedMedia, o.image, &imageMedia);
-        !problem.empty()) {
+    RestoreSource source;
+    try {
+        source = disk ? OpenRestoreSource(state.DetectedMedia, *disk, o.image)
+                      : OpenRestoreSource(state.DetectedMedia, std::move(opened.file), o.image);
+    } catch (const std::bad_alloc&) {
+        source.problem = kMemoryErrorMessage;
+    }
+    disk.reset();
+    if (const std::string& problem = source.problem; !source.reader) {
         PrintMessage(problem != kWrongFormatMessage
                          ? problem
                          : problem + " The disk in " + selection->label() + " is " +
                                MediumText(state.DetectedMedia) + "; " + o.image + " holds " +
-                               MediumText(imageMedia) + ".");
+                               MediumText(source.found) + ".");
         return kExitFailed;
     }
     if (!DiskCanBeWritten(*selection)) {
@@ -227,7 +239,7 @@ int RunRestore(const TransferOptions& o) {
         return kExitFailed;
     }
     const TransferResult restored =
-        RestoreDisk(state, port, selection->drive(), state.DetectedMedia, o.image, o.check);
+        RestoreDisk(state, port, selection->drive(), *source.reader, o.image, o.check);
     port.FinishProgress();
     if (!restored.ranToEnd) {
         return kExitFailed;

@@ -5,6 +5,7 @@
 #include "formats/raw/RawFormat.h"
 #include "formats/td0/Td0Format.h"
 #include "formats/zip/ZipFormat.h"
+#include "sys/FileRead.h"
 #include "sys/FileReplace.h"
 #include "image/ImageFile.h"
 
@@ -33,29 +34,6 @@ std::string Listed(const Items& items) {
         ++i;
     }
     return text;
-}
-
-// Step 1 of ReadImageFile: the file's size and first bytes. Ok, or CannotOpen, NotAFile or
-// ReadError.
-ImageReadStatus ReadHead(const std::filesystem::path& path, std::vector<std::uint8_t>& head,
-                         std::uint64_t& size) {
-    std::string notRegular;
-    std::FILE* file = OpenRegularFile(path, notRegular);
-    if (file == nullptr) {
-        return notRegular.empty() ? ImageReadStatus::CannotOpen : ImageReadStatus::NotAFile;
-    }
-    long long end = -1;
-    if (fseeko(file, 0, SEEK_END) == 0) {
-        end = ftello(file);
-    }
-    bool ok = end >= 0 && fseeko(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        size = static_cast<std::uint64_t>(end);
-        head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, kProbeBytes)));
-        ok = std::fread(head.data(), 1, head.size(), file) == head.size();
-    }
-    std::fclose(file);
-    return ok ? ImageReadStatus::Ok : ImageReadStatus::ReadError;
 }
 
 }  // namespace
@@ -123,26 +101,51 @@ std::string NoFormatMessage(const std::string& name, std::uint64_t fileSize) {
     return text + ".";
 }
 
+ProbedFile ProbeFile(const std::filesystem::path& path) {
+    ProbedFile probed;
+    std::string notRegular;
+    probed.file.reset(OpenRegularFile(path, notRegular));
+    if (probed.file == nullptr) {
+        probed.status = notRegular.empty() ? ImageReadStatus::CannotOpen : ImageReadStatus::NotAFile;
+        return probed;
+    }
+    const auto size = sys::OpenFileSize(probed.file.get());
+    if (size) {
+        probed.head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(*size, kProbeBytes)));
+    }
+    if (!size || !sys::ReadFileAt(probed.file.get(), 0, probed.head.data(), probed.head.size())) {
+        probed.file.reset();
+        probed.head.clear();
+        probed.status = ImageReadStatus::ReadError;
+        return probed;
+    }
+    probed.status = ImageReadStatus::Ok;
+    probed.size = *size;
+    probed.format = ProbeFormat(probed.head, probed.size);
+    return probed;
+}
+
 const ImageFormat* ProbeFileFormat(const std::filesystem::path& path, std::uint64_t* size) {
-    std::vector<std::uint8_t> head;
-    std::uint64_t bytes = 0;
-    if (ReadHead(path, head, bytes) != ImageReadStatus::Ok) {
+    const ProbedFile probed = ProbeFile(path);
+    if (probed.status != ImageReadStatus::Ok) {
         return nullptr;
     }
     if (size != nullptr) {
-        *size = bytes;
+        *size = probed.size;
     }
-    return ProbeFormat(head, bytes);
+    return probed.format;
 }
 
 ReadResult ReadImageFile(const std::filesystem::path& path, const ImageFormat* fallback) {
-    std::vector<std::uint8_t> head;
-    std::uint64_t size = 0;
-    const ImageReadStatus status = ReadHead(path, head, size);
-    if (status != ImageReadStatus::Ok) {
-        return {std::nullopt, {ImageReadMessage(status, path.string())}};
+    return ReadImageFile(ProbeFile(path), path, fallback);
+}
+
+ReadResult ReadImageFile(ProbedFile probed, const std::filesystem::path& path,
+                         const ImageFormat* fallback) {
+    if (probed.status != ImageReadStatus::Ok) {
+        return {std::nullopt, {ImageReadMessage(probed.status, path.string())}};
     }
-    const ImageFormat* reader = ProbeFormat(head, size);
+    const ImageFormat* reader = probed.format;
     if (reader == nullptr) {
         reader = FormatForPath(path);
     }
@@ -150,8 +153,9 @@ ReadResult ReadImageFile(const std::filesystem::path& path, const ImageFormat* f
         reader = fallback;
     }
     if (reader == nullptr) {
-        return {std::nullopt, {NoFormatMessage(path.string(), size)}};
+        return {std::nullopt, {NoFormatMessage(path.string(), probed.size)}};
     }
+    probed.file.reset();
     return reader->Read(path);
 }
 

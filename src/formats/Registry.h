@@ -14,12 +14,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "formats/ImageFormat.h"
+#include "image/ImageFile.h"
 
 namespace pelidor::formats {
 
@@ -43,6 +46,20 @@ std::string WrittenExtensionsText();
 // ... bytes long.", each format's Kind, extensions and ProbeRule.
 std::string NoFormatMessage(const std::string& name, std::uint64_t fileSize);
 
+// The file at `path` opened (step 1 above) and probed (step 2), left open so that the reader
+// it goes to reads it without opening the path again.
+struct ProbedFile {
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    ImageReadStatus status = ImageReadStatus::CannotOpen;  // Ok, CannotOpen, NotAFile, ReadError
+    std::unique_ptr<std::FILE, Closer> file;  // open when status is Ok
+    std::uint64_t size = 0;                   // the file's size when status is Ok
+    std::vector<std::uint8_t> head;           // its first min(size, kProbeBytes) bytes
+    const ImageFormat* format = nullptr;      // the strongest probe's format; nullptr: none
+};
+ProbedFile ProbeFile(const std::filesystem::path& path);
+
 // The format whose probe takes the file at `path` (steps 1 and 2 above); nullptr when none
 // does or the file cannot be opened or read. `size`, when given, receives the file's size.
 const ImageFormat* ProbeFileFormat(const std::filesystem::path& path,
@@ -51,5 +68,8 @@ const ImageFormat* ProbeFileFormat(const std::filesystem::path& path,
 // The disk in the file at `path`, read by the steps above. `fallback` (maybe nullptr) reads a
 // file that no probe and no extension claims.
 ReadResult ReadImageFile(const std::filesystem::path& path, const ImageFormat* fallback);
+// The same for a file already probed (`probed`, of `path`).
+ReadResult ReadImageFile(ProbedFile probed, const std::filesystem::path& path,
+                         const ImageFormat* fallback);
 
 }  // namespace pelidor::formats

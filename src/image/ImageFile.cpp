@@ -1,18 +1,14 @@
 #include "ImageFile.h"
 
 #include "image/Description.h"
+#include "sys/FileRead.h"
 #include "sys/FileReplace.h"
 #include "image/Payload.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace pelidor {
 
@@ -312,74 +308,44 @@ void ImageSectorReader::Close() {
     }
 }
 
-namespace {
-
-// Reads exactly `size` bytes at `offset`; false on failure or end of file.
-bool ReadAt(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size) {
-#ifdef _WIN32
-    return fseeko64(file, static_cast<long long>(offset), SEEK_SET) == 0 &&
-           std::fread(out, 1, size, file) == size;
-#else
-    const int fd = fileno(file);
-    while (size > 0) {
-        const ssize_t got = pread(fd, out, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        out += got;
-        offset += static_cast<std::uint64_t>(got);
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-#endif
-}
-
-// The size of an open file; nullopt when the system does not say.
-std::optional<std::uint64_t> SizeOf(std::FILE* file) {
-#ifdef _WIN32
-    if (fseeko64(file, 0, SEEK_END) != 0) {
-        return std::nullopt;
-    }
-    const long long size = ftello64(file);
-    return size < 0 ? std::nullopt : std::optional<std::uint64_t>(size);
-#else
-    struct stat st {};
-    if (fstat(fileno(file), &st) != 0) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(st.st_size);
-#endif
-}
-
-}  // namespace
 
 ImageReadStatus ImageSectorReader::Open(const std::filesystem::path& path) {
+    std::string notRegular;
+    std::FILE* file = OpenRegularFile(path, notRegular);
+    if (file == nullptr) {
+        Open(nullptr, 0, {});
+        return notRegular.empty() ? ImageReadStatus::CannotOpen : ImageReadStatus::NotAFile;
+    }
+    const auto size = sys::OpenFileSize(file);
+    if (!size) {
+        Open(nullptr, 0, {});
+        std::fclose(file);
+        return ImageReadStatus::ReadError;
+    }
+    return Open(file, *size, {});
+}
+
+ImageReadStatus ImageSectorReader::Open(std::FILE* file, std::uint64_t size,
+                                        std::span<const std::uint8_t> head) {
     Close();
     header_ = TImageHeader{};
     fileSize_ = 0;
     check_ = ImageCheck{};
     after_.clear();
     decoded_.clear();
-    std::string notRegular;
-    file_ = OpenRegularFile(path, notRegular);
+    file_ = file;
     if (file_ == nullptr) {
-        return notRegular.empty() ? ImageReadStatus::CannotOpen : ImageReadStatus::NotAFile;
+        return ImageReadStatus::CannotOpen;
     }
-    const auto size = SizeOf(file_);
-    if (!size) {
-        Close();
-        return ImageReadStatus::ReadError;
-    }
-    fileSize_ = *size;
+    fileSize_ = size;
     if (fileSize_ < kHeaderSize) {
         Close();
         return ImageReadStatus::TooShort;
     }
     std::uint8_t header[kHeaderSize];
-    if (!ReadAt(file_, 0, header, kHeaderSize)) {
+    if (head.size() >= kHeaderSize) {
+        std::copy(head.begin(), head.begin() + kHeaderSize, header);
+    } else if (!sys::ReadFileAt(file_, 0, header, kHeaderSize)) {
         Close();
         return ImageReadStatus::ReadError;
     }
@@ -404,7 +370,7 @@ ImageReadStatus ImageSectorReader::Load() {
     } catch (const std::bad_alloc&) {
         return ImageReadStatus::OutOfMemory;
     }
-    if (!ReadAt(file_, kHeaderSize + afterAt_, after_.data(), after_.size())) {
+    if (!sys::ReadFileAt(file_, kHeaderSize + afterAt_, after_.data(), after_.size())) {
         after_.clear();
         return ImageReadStatus::ReadError;
     }
@@ -441,7 +407,7 @@ bool ImageSectorReader::ReadSectors(std::uint32_t first, std::uint32_t count, st
         std::memcpy(out, decoded_.data() + offset, bytes);
         return true;
     }
-    return file_ != nullptr && ReadAt(file_, kHeaderSize + offset, out, bytes);
+    return file_ != nullptr && sys::ReadFileAt(file_, kHeaderSize + offset, out, bytes);
 }
 
 std::string ImageSectorReader::DescriptionText() const {
@@ -460,9 +426,13 @@ std::optional<std::string> ReadQuestionMediaName(const std::filesystem::path& pa
     std::uint8_t header[kHeaderSize] = {};
     const std::size_t got = std::fread(header, 1, kHeaderSize, f);
     std::fclose(f);
+    return QuestionMediaName({header, got});
+}
+
+std::string QuestionMediaName(std::span<const std::uint8_t> head) {
     std::string name;
-    for (std::size_t i = 4; i < 4 + kMediaNameFieldSize && i < got && header[i] != 0; ++i) {
-        name += static_cast<char>(header[i]);
+    for (std::size_t i = 4; i < 4 + kMediaNameFieldSize && i < head.size() && head[i] != 0; ++i) {
+        name += static_cast<char>(head[i]);
     }
     return name;
 }

@@ -157,6 +157,11 @@ class ImageSectorReader final : public SectorReader {
 
     // Step 1: as ImageFileReader::Open. On any status but Ok the file is closed again.
     ImageReadStatus Open(const std::filesystem::path& path);
+    // Step 1 on a file the caller opened as OpenRegularFile does (nullptr: CannotOpen), of
+    // `size` bytes, whose first bytes `head` it may already have read (the header is read
+    // from the file when `head` holds fewer than 22 bytes). The reader takes `file` over: it
+    // is closed on any status but Ok, else with the reader.
+    ImageReadStatus Open(std::FILE* file, std::uint64_t size, std::span<const std::uint8_t> head);
     const TImageHeader& Header() const override { return header_; }
     std::uint64_t FileSize() const { return fileSize_; }
 
@@ -194,5 +199,7 @@ std::string SectorStatusMessage(SectorStatus status);
 // holds no more than 4 bytes). nullopt when the file cannot be opened or is not a regular file.
 // Validates nothing.
 std::optional<std::string> ReadQuestionMediaName(const std::filesystem::path& path);
+// The same of `head`, the first bytes of a file (all of them when it holds fewer than 22).
+std::string QuestionMediaName(std::span<const std::uint8_t> head);
 
 }  // namespace pelidor

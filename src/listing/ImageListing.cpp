@@ -127,9 +127,16 @@ std::optional<fat::RootEntries> ImageBytesRootEntries(std::span<const std::uint8
 
 std::optional<fat::RootEntries> ImageFileRootEntries(const std::string& path,
                                                      std::string& message) {
+    return ImageFileRootEntries(formats::ProbeFile(path), path, message);
+}
+
+std::optional<fat::RootEntries> ImageFileRootEntries(formats::ProbedFile probed,
+                                                     const std::string& path,
+                                                     std::string& message) {
     // A disk of another format (bare sectors, ImageDisk, Teledisk, zip) is read whole.
-    const formats::ImageFormat* format = formats::ProbeFileFormat(path);
+    const formats::ImageFormat* format = probed.format;
     if (format != nullptr && format != &formats::PldFormat()) {
+        probed.file.reset();
         formats::ReadResult read = format->Read(path);
         if (!read.disk || read.disk->Medium() == nullptr) {
             message = read.messages.empty() ? std::string(kNotAnImageMessage)
@@ -142,7 +149,10 @@ std::optional<fat::RootEntries> ImageFileRootEntries(const std::string& path,
     // Only the header, the bytes after a raw payload and the root directory's sectors are
     // read; a run-table payload is read and decoded whole.
     ImageSectorReader image;
-    ImageReadStatus status = image.Open(path);
+    ImageReadStatus status = probed.status;
+    if (status == ImageReadStatus::Ok) {
+        status = image.Open(probed.file.release(), probed.size, probed.head);
+    }
     if (status == ImageReadStatus::Ok) {
         status = image.Load();
     }
@@ -185,8 +195,12 @@ bool ListDiskSectors(std::span<const std::uint8_t> sectors, int mediaCode, UserP
 }
 
 bool ListImageDirectory(const std::string& path, UserPort& port) {
+    return ListImageDirectory(formats::ProbeFile(path), path, port);
+}
+
+bool ListImageDirectory(formats::ProbedFile probed, const std::string& path, UserPort& port) {
     std::string message;
-    auto root = ImageFileRootEntries(path, message);
+    auto root = ImageFileRootEntries(std::move(probed), path, message);
     return ShowImageRoot(std::move(root), message, port);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fat/RootListing.h"
+#include "formats/Registry.h"
 #include "image/ImageFile.h"
 #include "image/ImageHeader.h"
 #include "transfer/UserPort.h"
@@ -55,6 +56,10 @@ std::optional<fat::RootEntries> ImageBytesRootEntries(std::span<const std::uint8
 // and gets its reader's first message. Never writes to the file.
 std::optional<fat::RootEntries> ImageFileRootEntries(const std::string& path,
                                                      std::string& message);
+// The same for the file at `path` already opened and probed (formats::ProbeFile).
+std::optional<fat::RootEntries> ImageFileRootEntries(formats::ProbedFile probed,
+                                                     const std::string& path,
+                                                     std::string& message);
 
 // Lists the image file read into `contents` (ImageContentsRootEntries): on success adds the
 // lines, labels the list "Image Files...", scrolls it back by ListedCount and returns true.
@@ -73,5 +78,7 @@ bool ListDiskSectors(std::span<const std::uint8_t> sectors, int mediaCode, UserP
 // Lists the image file at `path` as ListImageContents does. Does not clear the list first
 // (callers do). Never writes to the file.
 bool ListImageDirectory(const std::string& path, UserPort& port);
+// The same for the file at `path` already opened and probed (formats::ProbeFile).
+bool ListImageDirectory(formats::ProbedFile probed, const std::string& path, UserPort& port);
 
 }  // namespace pelidor

@@ -196,16 +196,14 @@ bool IsTemporaryFileName(std::string_view name) {
 
 std::string NonRegularFileKind(const fs::path& path) {
     std::error_code ec;
-    const fs::file_status own = fs::symlink_status(path, ec);
-    if (!fs::exists(own)) {
-        return {};
-    }
+    // What the path leads to first: the link itself matters only when that is nothing.
     const fs::file_status target = fs::status(path, ec);
-    if (!fs::exists(target)) {
-        return fs::is_symlink(own) ? "a symbolic link to nothing" : std::string();
-    }
     if (fs::is_regular_file(target)) {
         return {};
+    }
+    if (!fs::exists(target)) {
+        return fs::is_symlink(fs::symlink_status(path, ec)) ? "a symbolic link to nothing"
+                                                            : std::string();
     }
     return KindOfType(target.type());
 }

@@ -248,7 +248,8 @@ std::FILE* OpenWithoutWaiting(const fs::path& path, int flags, const char* mode,
         errno = err != 0 ? err : EINVAL;
         return nullptr;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The status flags are those it was opened with (F_SETFL leaves the access mode alone).
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE* f = ::fdopen(fd, mode);
     if (f == nullptr) {
         ::close(fd);

@@ -10,7 +10,6 @@
 #include "formats/pld/PldFormat.h"
 #include "image/ImageFile.h"
 #include "transfer/MediaDetection.h"
-#include "transfer/SilentPort.h"
 #include "transfer/TransferEngines.h"
 
 namespace pelidor {
@@ -18,35 +17,17 @@ namespace {
 
 constexpr int kChunkSectors = 100;
 
-// A disk another image format holds (ImageDisk, Teledisk, zip, bare sectors), read whole
-// and checked before anything touches the disk: of the drive's medium, and with every sector
-// held. A sector the file marks unreadable or in error refuses the restore, naming it: writing
-// zeros or damaged bytes in its place would make a disk that looks whole. nullptr once the
-// user has been told `why`; `found` then holds the header of the disk's medium when that
-// medium is not the drive's.
-std::unique_ptr<SectorReader> OpenDiskForRestore(UserPort& port, const TImageHeader& media,
-                                                 const std::string& imagePath, std::string& why,
-                                                 TImageHeader* found) {
-    auto refuse = [&](std::string message) -> std::unique_ptr<SectorReader> {
-        port.ShowMessage(message);
-        why = std::move(message);
-        return nullptr;
-    };
-    formats::ReadResult read = formats::ReadImageFile(imagePath, nullptr);
-    if (!read.disk) {
-        std::string all;
-        for (const std::string& message : read.messages) {
-            all += (all.empty() ? "" : "\n") + message;
-        }
-        return refuse(all);
-    }
-    const formats::DiskImage& disk = *read.disk;
+// The sectors of `disk` under its medium's header, for OpenRestoreSource.
+RestoreSource SourceOfDisk(const TImageHeader& media, const formats::DiskImage& disk,
+                           const std::string& imagePath) {
+    RestoreSource source;
     const MediaEntry* medium = disk.Medium();
     if (medium == nullptr || medium->MediaCode != media.MediaCode) {
-        if (medium != nullptr && found != nullptr) {
-            *found = HeaderForMedia(*medium);
+        if (medium != nullptr) {
+            source.found = HeaderForMedia(*medium);
         }
-        return refuse(kWrongFormatMessage);
+        source.problem = kWrongFormatMessage;
+        return source;
     }
     std::vector<std::uint32_t> missing;
     for (std::uint32_t lba = 0; lba < disk.SectorCount(); ++lba) {
@@ -66,59 +47,55 @@ std::unique_ptr<SectorReader> OpenDiskForRestore(UserPort& port, const TImageHea
         if (missing.size() > kNamed) {
             named += " and " + std::to_string(missing.size() - kNamed) + " more";
         }
-        return refuse(imagePath + " does not hold " + std::to_string(missing.size()) +
-                      " of its sectors (" + named +
-                      "): nothing was written. Convert it to bare sectors (.img) to write what "
-                      "it holds in their place.");
+        source.problem = imagePath + " does not hold " + std::to_string(missing.size()) +
+                         " of its sectors (" + named +
+                         "): nothing was written. Convert it to bare sectors (.img) to write "
+                         "what it holds in their place.";
+        return source;
     }
-    return std::make_unique<MemorySectorReader>(
+    source.reader = std::make_unique<MemorySectorReader>(
         HeaderForMedia(*medium), std::vector<std::uint8_t>(disk.Bytes().begin(),
                                                            disk.Bytes().end()));
+    return source;
 }
 
-// Opens and checks the image before anything touches the disk: an image file (or a file no
-// format takes) by its header, size and trailer (a run-table payload is decoded whole; the
-// sectors of a raw payload stay in the file until each chunk is written); any other format by
-// OpenDiskForRestore. nullptr once the user has been told `why`; `found`, when given, then
-// holds the image's header when its medium is not the drive's.
-std::unique_ptr<SectorReader> OpenImageForRestore(UserPort& port, const TImageHeader& media,
-                                                  const std::string& imagePath,
-                                                  std::string& why,
-                                                  TImageHeader* found = nullptr) {
-    const formats::ImageFormat* format = formats::ProbeFileFormat(imagePath);
-    if (format != nullptr && format != &formats::PldFormat()) {
-        return OpenDiskForRestore(port, media, imagePath, why, found);
-    }
+// The image file in `probed` by its header, size and trailer (a run-table payload is decoded
+// whole; the sectors of a raw payload stay in the file until each chunk is written).
+RestoreSource SourceOfImageFile(const TImageHeader& media, formats::ProbedFile probed,
+                                const std::string& imagePath) {
+    RestoreSource source;
     auto image = std::make_unique<ImageSectorReader>();
-    auto refuse = [&](std::string message) -> std::unique_ptr<SectorReader> {
-        port.ShowMessage(message);
-        why = std::move(message);
-        return nullptr;
-    };
-    ImageReadStatus status = image->Open(imagePath);
+    ImageReadStatus status = probed.status;
+    if (status == ImageReadStatus::Ok) {
+        status = image->Open(probed.file.release(), probed.size, probed.head);
+    }
     if (status != ImageReadStatus::Ok) {
-        return refuse(ImageReadMessage(status, imagePath));
+        source.problem = ImageReadMessage(status, imagePath);
+        return source;
     }
     // The disk takes exactly its medium's sectors: an image of another count would stop short
     // of the disk's end or write past it.
     const TImageHeader& header = image->Header();
     if (header.MediaCode != media.MediaCode || header.SectorCount != media.SectorCount) {
-        if (found != nullptr) {
-            *found = header;
-        }
-        return refuse(kWrongFormatMessage);
+        source.found = header;
+        source.problem = kWrongFormatMessage;
+        return source;
     }
     if (!MediaNameIsKnown(header.MediaNameText())) {
-        return refuse(kNotAnImageMessage);
+        source.problem = kNotAnImageMessage;
+        return source;
     }
     status = image->Load();
     if (status != ImageReadStatus::Ok) {
-        return refuse(ImageReadMessage(status, imagePath));
+        source.problem = ImageReadMessage(status, imagePath);
+        return source;
     }
     if (!image->Check().Valid()) {
-        return refuse(SectorStatusMessage(image->Check().Status));
+        source.problem = SectorStatusMessage(image->Check().Status);
+        return source;
     }
-    return image;
+    source.reader = std::move(image);
+    return source;
 }
 
 // Lists sectors `first` to `end` - 1: the sectors a failed write leaves unwritten.
@@ -163,39 +140,53 @@ bool CheckBadSectors(TransferState& state, UserPort& port, int drive, int fullCo
     return true;
 }
 
-std::string RestoreImageProblem(const TImageHeader& media, const std::string& imagePath,
-                                TImageHeader* imageHeader) {
-    SilentPort silent;
-    std::string why;
-    TImageHeader found{};
-    try {
-        OpenImageForRestore(silent, media, imagePath, why, &found);
-    } catch (const std::bad_alloc&) {
-        why = kMemoryErrorMessage;
+RestoreSource OpenRestoreSource(const TImageHeader& media, formats::ProbedFile probed,
+                               const std::string& imagePath) {
+    const formats::ImageFormat* format = probed.format;
+    if (format != nullptr && format != &formats::PldFormat()) {
+        formats::ReadResult read = formats::ReadImageFile(std::move(probed), imagePath, nullptr);
+        if (!read.disk) {
+            RestoreSource source;
+            for (const std::string& message : read.messages) {
+                source.problem += (source.problem.empty() ? "" : "\n") + message;
+            }
+            return source;
+        }
+        return SourceOfDisk(media, *read.disk, imagePath);
     }
-    if (why == kWrongFormatMessage && imageHeader != nullptr) {
-        *imageHeader = found;
-    }
-    return why;
+    return SourceOfImageFile(media, std::move(probed), imagePath);
+}
+
+RestoreSource OpenRestoreSource(const TImageHeader& media, const formats::DiskImage& disk,
+                                const std::string& imagePath) {
+    return SourceOfDisk(media, disk, imagePath);
 }
 
 TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive drive,
                            const TImageHeader& media, const std::string& imagePath,
                            bool checkBadSectors) {
     TransferResult result;
-    std::unique_ptr<SectorReader> opened;
+    RestoreSource source;
     try {
-        opened = OpenImageForRestore(port, media, imagePath, result.reason);
-        if (!opened) {
-            return result;
-        }
+        source = OpenRestoreSource(media, formats::ProbeFile(imagePath), imagePath);
     } catch (const std::bad_alloc&) {
         port.ShowMessage(kMemoryErrorMessage);
         result.outcome = TransferResult::Outcome::Failed;
         result.reason = kMemoryErrorMessage;
         return result;
     }
-    SectorReader& image = *opened;
+    if (!source.reader) {
+        port.ShowMessage(source.problem);
+        result.reason = source.problem;
+        return result;
+    }
+    return RestoreDisk(state, port, drive, *source.reader, imagePath, checkBadSectors);
+}
+
+TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive drive,
+                           SectorReader& image, const std::string& imagePath,
+                           bool checkBadSectors) {
+    TransferResult result;
     const TImageHeader& header = image.Header();
 
     const int n = header.SectorCount;

@@ -3,8 +3,12 @@
 // through the user port, so the window, pelidor-cli and the tests run the same code.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "formats/DiskImage.h"
+#include "formats/Registry.h"
+#include "image/ImageFile.h"
 #include "image/ImageHeader.h"
 #include "transfer/SectorDevice.h"
 #include "transfer/TransferResult.h"
@@ -98,13 +102,33 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive
                            const TImageHeader& media, const std::string& imagePath,
                            bool checkBadSectors);
 
-// What RestoreDisk would refuse `imagePath` for before it touches the disk of medium `media`
-// (the message it would show: kWrongFormatMessage for another medium or sector count, the
-// image reader's for a file that is not a valid image ...); empty when it would write it.
-// Shows nothing, so a front end can check before it asks. With kWrongFormatMessage the
-// image's header is stored in `imageHeader` (when given), so both media can be named.
-std::string RestoreImageProblem(const TImageHeader& media, const std::string& imagePath,
-                                TImageHeader* imageHeader = nullptr);
+// The image a restore writes, opened once and checked before anything touches the disk of
+// medium `media`, by RestoreDisk's rules and in its order (the file opened and read, its
+// medium and sector count, a known media name, its payload and trailer); shows nothing, so a
+// front end checks before it asks and then writes what it checked.
+struct RestoreSource {
+    std::unique_ptr<SectorReader> reader;  // the sectors to write; nullptr when refused
+    std::string problem;  // when refused: the message RestoreDisk would show
+    // With kWrongFormatMessage: the header of the image's medium, when it names one.
+    TImageHeader found{};
+};
+// Of the file `imagePath` as formats::ProbeFile opened it (`probed`): an image file (or a file
+// no format takes) by its header, size and trailer, read from `probed`'s open file; a file of
+// another format read whole through the registry (OpenRestoreSource below). May throw
+// std::bad_alloc.
+RestoreSource OpenRestoreSource(const TImageHeader& media, formats::ProbedFile probed,
+                                const std::string& imagePath);
+// Of a disk another format held, already read: refused when its medium is not `media`'s, or
+// when it does not hold every sector (a sector it marks unreadable or in error is named:
+// writing zeros in its place would make a disk that looks whole).
+RestoreSource OpenRestoreSource(const TImageHeader& media, const formats::DiskImage& disk,
+                                const std::string& imagePath);
+
+// RestoreDisk writing the sectors of `image`, an OpenRestoreSource's reader for `imagePath`
+// and the medium of `drive`'s disk.
+TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive drive,
+                           SectorReader& image, const std::string& imagePath,
+                           bool checkBadSectors);
 
 // RestoreDisk, telling whether the write phase ran to its end, also when the user cancelled
 // it or a write failed (the user has been told; the disk is then partly written); false when

@@ -498,6 +498,31 @@ TEST_F(EngineTest, RestoreRefusesBadFilesBeforeOpeningTheDevice) {
     }
 }
 
+// A front end checks the image before it asks, then writes it: what it writes is the file it
+// checked, opened once, even when the name has meanwhile been given to another file (one of
+// another medium that the check would have refused, or other sectors of the same medium).
+TEST_F(EngineTest, RestoreWritesTheImageItCheckedWhenTheNameChangesHands) {
+    const auto checked = NumberedDisk(MediaTable[0], 5);
+    const std::vector<std::vector<std::uint8_t>> replacements = {
+        ImageBytes(MediaTable[2], NumberedDisk(MediaTable[2], 9)),
+        ImageBytes(MediaTable[0], NumberedDisk(MediaTable[0], 9)),
+    };
+    for (const auto& replacement : replacements) {
+        Insert(0, MediaTable[0], platform::FormattedFloppyImage(MediaTable[0]));
+        test::WriteAll(image, ImageBytes(MediaTable[0], checked));
+        RestoreSource source =
+            OpenRestoreSource(state.DetectedMedia, formats::ProbeFile(image), image.string());
+        ASSERT_NE(source.reader, nullptr) << source.problem;
+
+        const auto other = dir / "other.pld";
+        test::WriteAll(other, replacement);
+        std::filesystem::rename(other, image);
+        last = RestoreDisk(state, port, {sim, 0}, *source.reader, image.string(), false);
+        EXPECT_EQ(last.outcome, Outcome::Done);
+        EXPECT_EQ(sim.Disk(0).Bytes(), checked);
+    }
+}
+
 TEST_F(EngineTest, RestoreOfAMissingFileSaysSoOnce) {
     Insert(0, MediaTable[2], platform::FormattedFloppyImage(MediaTable[2]));
     EXPECT_FALSE(Restore());
