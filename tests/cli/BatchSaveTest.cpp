@@ -351,8 +351,19 @@ TEST_F(BatchSave, ATemplatesExtensionChoosesTheFormat) {
         EXPECT_NE(lines[0].find(Sha256(disks[0])), std::string::npos) << lines[0];
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()),
                                 std::filesystem::directory_iterator()),
-                  2);
+                  3);  // the image, its record and the log
     }
+}
+
+// --no-record: a batch leaves the image and the log alone.
+TEST_F(BatchSave, NoRecordLeavesTheImageAndTheLog) {
+    const auto r = test::RunCli({"save", drive.string(), (dir / "out" / "d{n}.img").string(),
+                                 "--batch", "--no-record"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "out" / "d1.img"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"),
+                            std::filesystem::directory_iterator()),
+              2);
 }
 
 // Disks whose boot sectors cannot name their medium (blank, or another system's) are saved
