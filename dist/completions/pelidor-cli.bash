@@ -11,7 +11,7 @@ _pelidor_cli()
         new add mkdir delete rename label attrib mount verify-manifest catalog"
     # Options that take a value, so that the value is not counted as an argument.
     local valued="--set --set-file --description --media --label --map --retries --fill --log --to --start
-        --sha256 --sha1 --md5"
+        --sha256 --sha1 --md5 --dfxml"
 
     local i sub="" sub_at=0
     for ((i = 1; i < cword; i++)); do
@@ -64,7 +64,7 @@ _pelidor_cli()
         label) options="--clear" ;;
         mkdir | rename | attrib | verify-manifest) options="" ;;
         mount) options="--read-write --foreground" ;;
-        catalog) options="--json --sha256 --sha1 --md5 --files --csv" ;;
+        catalog) options="--json --sha256 --sha1 --md5 --files --csv --dfxml" ;;
         *) return ;;
     esac
     if [[ $cur == -* ]]; then

@@ -248,4 +248,18 @@ std::optional<std::vector<Row>> Catalogue::ExportRows() {
         "FROM images i LEFT JOIN files f ON f.image_id = i.id ORDER BY i.path, f.path");
 }
 
+std::optional<std::vector<std::string>> Catalogue::ImagePaths() {
+    const auto rows = db_->Query("SELECT path FROM images ORDER BY path");
+    if (!rows) {
+        return std::nullopt;
+    }
+    std::vector<std::string> paths;
+    for (const Row& row : *rows) {
+        if (!row.empty() && row[0]) {
+            paths.push_back(*row[0]);
+        }
+    }
+    return paths;
+}
+
 }  // namespace pelidor::catalog

@@ -119,6 +119,8 @@ class Catalogue {
     // medium, label, image sha256, unreadable, file path, size, modified, attributes,
     // first cluster, md5, sha1, sha256, hit.
     std::optional<std::vector<Row>> ExportRows();
+    // The path of every catalogued image, in order.
+    std::optional<std::vector<std::string>> ImagePaths();
 
   private:
     explicit Catalogue(std::unique_ptr<Database> db) : db_(std::move(db)) {}

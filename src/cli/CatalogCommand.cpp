@@ -16,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -23,11 +24,13 @@
 #include "catalog/Catalogue.h"
 #include "cli/CaseFolding.h"
 #include "cli/CliPort.h"
+#include "cli/DfxmlOut.h"
 #include "cli/RescueDamage.h"
 #include "cli/SectorHashes.h"
 #include "fat/FatVolume.h"
 #include "fat/SectorSource.h"
 #include "formats/Registry.h"
+#include "sys/FileReplace.h"
 
 namespace pelidor::cli {
 namespace {
@@ -512,6 +515,82 @@ int ExportCsv(const std::string& db) {
     return kExitDone;
 }
 
+// The name of the document for the image at `imagePath` in the export's folder: the image's
+// file name and ".dfxml", with "-2", "-3"... before ".dfxml" for the second and later images
+// of one name (`taken` holds the names given so far).
+std::string DocumentName(const std::string& imagePath, std::set<std::string>& taken) {
+    const std::string stem = fs::path(imagePath).filename().string();
+    std::string name = stem + ".dfxml";
+    for (int n = 2; !taken.insert(name).second; ++n) {
+        name = stem + "-" + std::to_string(n) + ".dfxml";
+    }
+    return name;
+}
+
+// export --dfxml: a DFXML document for each catalogued image, read again from where it lies
+// (the catalogue holds no sectors), into `folder` (made when missing). The sectors an image or
+// its rescue map holds as not read are named with the files they hit, as list --dfxml names
+// them. An image that cannot be read or a document that cannot be written is reported and
+// the rest goes on; the exit status is then 1.
+int ExportDfxml(const std::string& db, const std::string& folder) {
+    auto catalogue = OpenOrSay(db);
+    if (!catalogue) {
+        return kExitFailed;
+    }
+    const auto paths = catalogue->ImagePaths();
+    if (!paths) {
+        PrintMessage("Cannot read the catalogue " + db + ": " + catalogue->LastError());
+        return kExitFailed;
+    }
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error || !fs::is_directory(folder, error)) {
+        PrintMessage("Cannot make the folder " + folder + ": " +
+                     (error ? error.message() : std::string("a file has its name")));
+        return kExitFailed;
+    }
+    int status = kExitDone;
+    std::set<std::string> taken;
+    for (const std::string& path : *paths) {
+        const fs::path target = fs::path(folder) / DocumentName(path, taken);
+        formats::ReadResult read = formats::ReadImageFile(path, nullptr);
+        if (!read.disk) {
+            PrintMessage("Not exported: " + path + ": " +
+                         (read.messages.empty() ? std::string("it cannot be read")
+                                                : read.messages.front()));
+            status = kExitFailed;
+            continue;
+        }
+        std::error_code mapError;
+        if (fs::is_regular_file(path + ".map", mapError)) {
+            bool failed = false;
+            const auto damage = ReadRescueDamage(path, "", failed);
+            if (failed) {
+                PrintMessage("Not exported: " + path + ": its rescue map cannot be used");
+                status = kExitFailed;
+                continue;
+            }
+            if (damage) {
+                for (const std::uint32_t sector : damage->sectors) {
+                    if (sector < read.disk->SectorCount()) {
+                        read.disk->SetStatus(sector, formats::SectorState::Unreadable);
+                    }
+                }
+            }
+        }
+        const std::string document = DfxmlOfDisk(*read.disk, PELIDOR_VERSION, CliDigester());
+        const auto bytes =
+            std::span(reinterpret_cast<const std::uint8_t*>(document.data()), document.size());
+        const ReplaceResult written = ReplaceFileContents(target, {bytes});
+        if (!written.Ok) {
+            PrintMessage("Not exported: " + path + ": " + target.string() +
+                         " was not written: " + written.Error);
+            status = kExitFailed;
+        }
+    }
+    return status;
+}
+
 }  // namespace
 
 void AddCatalogCommand(CLI::App& app, int& exitCode) {
@@ -559,10 +638,19 @@ void AddCatalogCommand(CLI::App& app, int& exitCode) {
     remove->callback([&exitCode, db, removed] { exitCode = Remove(*db, *removed); });
 
     auto csv = std::make_shared<bool>(false);
+    auto dfxmlFolder = std::make_shared<std::string>();
     CLI::App* exporter = cmd->add_subcommand("export", "Write the catalogue out");
-    exporter->add_flag("--csv", *csv, "Every image and file as CSV on standard output")
-        ->required();
-    exporter->callback([&exitCode, db] { exitCode = ExportCsv(*db); });
+    CLI::Option* csvOption =
+        exporter->add_flag("--csv", *csv, "Every image and file as CSV on standard output");
+    CLI::Option* dfxmlOption = exporter->add_option(
+        "--dfxml", *dfxmlFolder,
+        "A DFXML document for each image (IMAGE-NAME.dfxml), read again, into FOLDER");
+    dfxmlOption->type_name("FOLDER");
+    csvOption->excludes(dfxmlOption);
+    exporter->require_option(1);
+    exporter->callback([&exitCode, db, csv, dfxmlFolder] {
+        exitCode = *csv ? ExportCsv(*db) : ExportDfxml(*db, *dfxmlFolder);
+    });
 }
 
 }  // namespace pelidor::cli

@@ -383,6 +383,24 @@ TEST_P(Catalog, AddingAgainSkipsUnchangedAndRereadsChanged) {
     EXPECT_EQ(rows[0].rfind("image,format,medium,label,image_sha256,", 0), 0u);
     EXPECT_EQ(rows.size(), 1 + 4 + 5u);  // the header, one.pld's files, two.img's
     EXPECT_NE(csv.out.find(",/DOCS/Report 1993.txt,11,"), std::string::npos) << csv.out;
+
+    // export --dfxml: a document for each image left, read again from the image, into a
+    // folder made for it; it cannot be asked for together with --csv.
+    const fs::path documents = dir / "dfxml" / "box1";
+    const CliResult dfxml = Catalogue({"export", "--dfxml", documents.string()});
+    ASSERT_EQ(dfxml.exitCode, 0) << dfxml.err;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(documents)) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"one.pld.dfxml", "two.img.dfxml"}));
+    const auto oneBytes = test::ReadAll(documents / "one.pld.dfxml");
+    const std::string one(oneBytes.begin(), oneBytes.end());
+    EXPECT_NE(one.find("<filename>DOCS/Report 1993.txt</filename>"), std::string::npos) << one;
+    const auto twoBytes = test::ReadAll(documents / "two.img.dfxml");
+    EXPECT_NE(std::string(twoBytes.begin(), twoBytes.end()).find("<filename>NEW.TXT</filename>"),
+              std::string::npos);
+    EXPECT_EQ(Catalogue({"export", "--csv", "--dfxml", documents.string()}).exitCode, 2);
 }
 
 TEST_P(Catalog, TwoStationsAddingAtOnceLoseNoRows) {
