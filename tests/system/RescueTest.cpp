@@ -282,7 +282,9 @@ TEST_F(RescueSystemTest, AnImageDiskFileMarksTheUnreadSectorsUnavailable) {
         SCOPED_TRACE(row.command);
         const auto imd = dir / (std::string(row.command) + ".imd");
         // A save reads a weak sector twice at most: only the bad ones fail for it.
-        FaultDisk disk(backing, row.weak ? Faults(row.bad) : SectorFaults{row.bad});
+        SectorFaults badOnly;
+        badOnly.bad = row.bad;
+        FaultDisk disk(backing, row.weak ? Faults(row.bad) : badOnly);
         ASSERT_TRUE(disk.ok()) << disk.error();
         std::vector<std::string> args{row.command, disk.drive(), imd.string()};
         if (std::string(row.command) == "rescue") {
