@@ -236,8 +236,9 @@ TEST_F(AppTest, ARememberedSizeIsTheUsersOnAScreenOfTheSameSize) {
         QMainWindow next;
         next.resize(50, 50);
         EXPECT_EQ(RestoreWindowPlace(next), row.used);
-        if (row.used)
+        if (row.used) {
             EXPECT_EQ(next.size(), form.size());
+        }
     }
 }
 
