@@ -321,6 +321,11 @@ bool ServeMount(MountedDisk& disk, const std::string& folder, const ServeOptions
         argv.push_back(a.data());
     }
     fuse_args fargs = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
+    // fuse_new may copy the arguments into memory of its own; freed on every way out.
+    struct FreeArgs {
+        fuse_args* args;
+        ~FreeArgs() { fuse_opt_free_args(args); }
+    } freeArgs{&fargs};
     Served served(disk, writeBack);
     const fuse_operations ops = Operations();
     fuse* f = fuse_new(&fargs, &ops, sizeof ops, &served);
