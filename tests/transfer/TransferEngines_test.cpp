@@ -502,6 +502,9 @@ TEST_F(EngineTest, RestoreRefusesBadFilesBeforeOpeningTheDevice) {
 // checked, opened once, even when the name has meanwhile been given to another file (one of
 // another medium that the check would have refused, or other sectors of the same medium).
 TEST_F(EngineTest, RestoreWritesTheImageItCheckedWhenTheNameChangesHands) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows does not let a file that is open be replaced by a rename";
+#endif
     const auto checked = NumberedDisk(MediaTable[0], 5);
     const std::vector<std::vector<std::uint8_t>> replacements = {
         ImageBytes(MediaTable[2], NumberedDisk(MediaTable[2], 9)),
