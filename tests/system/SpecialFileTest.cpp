@@ -1,7 +1,7 @@
-// pelidor-cli with a FIFO at each path it takes: the image it reads, the file it writes and
-// the file of --set-file. Nothing writes into the FIFO, so a plain open(2) of it would wait for
-// a writer for good. Each command ends with status 1 and leaves the FIFO, the image and the
-// floppy as they were; a run still going after kSeconds is one stuck in open().
+// pelidor-cli given a FIFO in place of each file it takes: the image it reads, the file it
+// writes and the file of --set-file. No process opens the FIFO's other end. Each command
+// refuses it with status 1 within kSeconds and leaves the FIFO, the image and the floppy as
+// they were.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
