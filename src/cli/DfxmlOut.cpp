@@ -16,7 +16,7 @@ namespace pelidor::cli {
 
 ContentDigester CliDigester() {
     return [](std::span<const std::uint8_t> bytes) -> std::optional<ContentDigests> {
-        const auto hashes = HashSectors(bytes);
+        const auto hashes = HashContents(bytes);
         if (!hashes) {
             return std::nullopt;
         }

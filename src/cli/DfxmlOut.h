@@ -15,7 +15,7 @@ class App;
 
 namespace pelidor::cli {
 
-// MD5, SHA-1 and SHA-256 through HashSectors.
+// MD5, SHA-1 and SHA-256 through HashContents.
 ContentDigester CliDigester();
 
 // Writes the document of `target`'s file system to standard output; the damage it met is
