@@ -2,6 +2,7 @@
 
 #include "sys/FileReplace.h"
 #include "image/ImageFile.h"
+#include "image/TrailerReplacement.h"
 
 #include <algorithm>
 #include <memory>
@@ -118,6 +119,34 @@ std::string ReadDescription(const std::filesystem::path& path, std::uint16_t& le
     return text;
 }
 
+TrailerReplacement ReplaceTrailerOf(const ImageFileContents& contents, const ImageCheck& check,
+                                    std::span<const std::uint8_t> newTrailer,
+                                    bool mustHaveTrailer,
+                                    const std::filesystem::path& imagePath) {
+    TrailerReplacement r;
+    if (!check.Valid()) {
+        // Only an image's own trailer is ever replaced: bytes after a payload that cannot be
+        // accounted for are never cut off or appended to.
+        r.Result = {false, SectorStatusMessage(check.Status)};
+        return r;
+    }
+    if (mustHaveTrailer && !check.Trailer) {
+        r.Result = {false, FailureMessage(imagePath, "it has no description trailer")};
+        return r;
+    }
+    if (!check.Trailer && newTrailer.empty()) {
+        return r;
+    }
+    // The header and payload go back byte for byte: the header's fields are bytes, so parsing
+    // and serializing it gives the same 22 bytes.
+    r.Changed = true;
+    r.Header = SerializeHeader(contents.Header);
+    r.Payload = std::span<const std::uint8_t>(contents.Rest)
+                    .first(static_cast<std::size_t>(*check.PayloadEnd - kHeaderSize));
+    r.Trailer = newTrailer;
+    return r;
+}
+
 namespace {
 
 // Replaces what follows the payload of the image at `imagePath` by the trailer for `text`.
@@ -143,26 +172,12 @@ DescriptionResult ReplaceTrailer(const std::filesystem::path& imagePath, std::st
                            ? FailureMessage(imagePath, message)
                            : message};
     }
-    if (!image.Check.Valid()) {
-        // Only an image's own trailer is ever replaced: bytes after a payload that cannot be
-        // accounted for are never cut off or appended to.
-        return {false, SectorStatusMessage(image.Check.Status)};
+    const TrailerReplacement replacement =
+        ReplaceTrailerOf(image.Contents, image.Check, *newTrailer, mustHaveTrailer, imagePath);
+    if (!replacement.Result.Ok || !replacement.Changed) {
+        return replacement.Result;
     }
-    if (mustHaveTrailer && !image.Check.Trailer) {
-        return {false, FailureMessage(imagePath, "it has no description trailer")};
-    }
-    if (!image.Check.Trailer && newTrailer->empty()) {
-        return {};
-    }
-    // The header and payload go back byte for byte: the header's fields are bytes, so parsing
-    // and serializing it gives the same 22 bytes.
-    const auto header = SerializeHeader(image.Contents.Header);
-    const std::uint64_t payloadBytes = *image.Check.PayloadEnd - kHeaderSize;
-    const std::span<const std::uint8_t> payload =
-        std::span<const std::uint8_t>(image.Contents.Rest).first(static_cast<std::size_t>(payloadBytes));
-    const ReplaceResult r = ReplaceFileContents(
-        lock, {std::span<const std::uint8_t>(header), payload,
-               std::span<const std::uint8_t>(*newTrailer)});
+    const ReplaceResult r = ReplaceFileContents(lock, replacement.Parts());
     if (!r.Ok) {
         return {false, FailureMessage(imagePath, r.Error)};
     }
