@@ -261,39 +261,45 @@ class Imd final : public ImageFormat {
                 "does.";
             return false;
         }
-        std::vector<std::uint8_t> head;
+        // The whole file in one buffer, written in one piece: a part for each record made a
+        // write for each sector.
+        const std::size_t tracks = std::size_t{g.cylinders} * g.heads;
         const std::string line = HeaderLine();
-        head.insert(head.end(), line.begin(), line.end());
-        head.insert(head.end(), description.begin(), description.end());
-        head.push_back(kCommentEnd);
-        out.AddOwned(std::move(head));
+        std::vector<std::uint8_t> file;
+        file.reserve(line.size() + description.size() + 1 + tracks * (5 + g.sectorsPerTrack) +
+                     std::size_t{disk.SectorCount()} * (1 + g.sectorBytes));
+        file.insert(file.end(), line.begin(), line.end());
+        file.insert(file.end(), description.begin(), description.end());
+        file.push_back(kCommentEnd);
 
         std::uint32_t lba = 0;
         for (std::uint32_t c = 0; c < g.cylinders; ++c) {
             for (std::uint32_t h = 0; h < g.heads; ++h) {
-                std::vector<std::uint8_t> track{
-                    static_cast<std::uint8_t>(mode), static_cast<std::uint8_t>(c),
-                    static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(g.sectorsPerTrack),
-                    static_cast<std::uint8_t>(sizeCode)};
+                file.insert(file.end(), {static_cast<std::uint8_t>(mode),
+                                         static_cast<std::uint8_t>(c),
+                                         static_cast<std::uint8_t>(h),
+                                         static_cast<std::uint8_t>(g.sectorsPerTrack),
+                                         static_cast<std::uint8_t>(sizeCode)});
                 for (std::uint32_t s = 1; s <= g.sectorsPerTrack; ++s) {
-                    track.push_back(static_cast<std::uint8_t>(s));
+                    file.push_back(static_cast<std::uint8_t>(s));
                 }
-                out.AddOwned(std::move(track));
                 for (std::uint32_t s = 0; s < g.sectorsPerTrack; ++s, ++lba) {
-                    AddRecord(disk, lba, out);
+                    AddRecord(disk, lba, file);
                 }
             }
         }
+        out.AddOwned(std::move(file));
         return true;
     }
 
   private:
     // The data record of sector `lba`: its type by the status, one byte for a sector of one
     // byte value.
-    static void AddRecord(const DiskImage& disk, std::uint32_t lba, EncodedImage& out) {
+    static void AddRecord(const DiskImage& disk, std::uint32_t lba,
+                          std::vector<std::uint8_t>& file) {
         const SectorState status = disk.Status(lba);
         if (status == SectorState::Unreadable) {
-            out.AddOwned({0});
+            file.push_back(0);
             return;
         }
         const auto sector = disk.Sector(lba);
@@ -303,10 +309,10 @@ class Imd final : public ImageFormat {
                                   : status == SectorState::Deleted ? 3
                                                                    : 5;
         if (oneByte) {
-            out.AddOwned({static_cast<std::uint8_t>(base + 1), sector[0]});
+            file.insert(file.end(), {static_cast<std::uint8_t>(base + 1), sector[0]});
         } else {
-            out.AddOwned({base});
-            out.Add(sector);
+            file.push_back(base);
+            file.insert(file.end(), sector.begin(), sector.end());
         }
     }
 
