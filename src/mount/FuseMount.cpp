@@ -19,9 +19,58 @@
 #include <thread>
 #include <vector>
 
+#include "sys/LoadedLibrary.h"
+
 namespace pelidor::mount {
 
 namespace {
+
+// libfuse3, loaded on the first mount instead of linked: loading it cost every other run of
+// pelidor-cli about 0.29 million instructions and 9 system calls.
+struct FuseLibrary {
+    fuse_context* (*get_context)();
+    void (*opt_free_args)(fuse_args*);
+    fuse* (*new_fuse)(fuse_args*, const fuse_operations*, size_t, void*);
+    int (*mount)(fuse*, const char*);
+    void (*unmount)(fuse*);
+    void (*destroy)(fuse*);
+    fuse_session* (*get_session)(fuse*);
+    int (*daemonize)(int);
+    int (*set_signal_handlers)(fuse_session*);
+    void (*remove_signal_handlers)(fuse_session*);
+    int (*loop)(fuse*);
+};
+
+FuseLibrary g_fuse{};
+
+// Binds g_fuse once; empty when it is ready, otherwise why not.
+std::string LoadFuse() {
+    static const std::string failure = [] {
+        std::string why;
+        void* library = sys::LoadSharedLibrary(PELIDOR_FUSE_SONAME, why);
+        if (library == nullptr) {
+            return why;
+        }
+        FuseLibrary f{};
+        // fuse_new is the name of an older version; fuse.h maps it to fuse_new_31.
+        if (!sys::Bind(library, "fuse_get_context", f.get_context) ||
+            !sys::Bind(library, "fuse_opt_free_args", f.opt_free_args) ||
+            !sys::Bind(library, "fuse_new_31", f.new_fuse) ||
+            !sys::Bind(library, "fuse_mount", f.mount) ||
+            !sys::Bind(library, "fuse_unmount", f.unmount) ||
+            !sys::Bind(library, "fuse_destroy", f.destroy) ||
+            !sys::Bind(library, "fuse_get_session", f.get_session) ||
+            !sys::Bind(library, "fuse_daemonize", f.daemonize) ||
+            !sys::Bind(library, "fuse_set_signal_handlers", f.set_signal_handlers) ||
+            !sys::Bind(library, "fuse_remove_signal_handlers", f.remove_signal_handlers) ||
+            !sys::Bind(library, "fuse_loop", f.loop)) {
+            return sys::BindFailure(PELIDOR_FUSE_SONAME " lacks a function FUSE needs");
+        }
+        g_fuse = f;
+        return std::string();
+    }();
+    return failure;
+}
 
 // What the requests share with the idle writer. Every request and every write back holds
 // `lock`: requests are served one at a time, and a write back never sees half a change.
@@ -57,7 +106,7 @@ struct Served {
 };
 
 Served& Current() {
-    return *static_cast<Served*>(fuse_get_context()->private_data);
+    return *static_cast<Served*>(g_fuse.get_context()->private_data);
 }
 
 std::int64_t Now() {
@@ -266,7 +315,7 @@ void* Init(fuse_conn_info*, fuse_config* config) {
     // Inode numbers are the library's own; times and sizes come from here, never cached past
     // a change.
     config->use_ino = 0;
-    return fuse_get_context()->private_data;
+    return g_fuse.get_context()->private_data;
 }
 
 fuse_operations Operations() {
@@ -311,6 +360,10 @@ bool CanMount() {
 
 bool ServeMount(MountedDisk& disk, const std::string& folder, const ServeOptions& options,
                 const WriteBack& writeBack, std::string* why) {
+    if (const std::string failure = LoadFuse(); !failure.empty()) {
+        *why = "FUSE could not be loaded (" + failure + ")";
+        return false;
+    }
     std::vector<std::string> args = {"pelidor-cli", "-o", "fsname=" + FileSystemName(disk.Label()),
                                      "-o", "subtype=pelidor", "-o", "default_permissions"};
     if (!disk.Writable()) {
@@ -324,26 +377,26 @@ bool ServeMount(MountedDisk& disk, const std::string& folder, const ServeOptions
     // fuse_new may copy the arguments into memory of its own; freed on every way out.
     struct FreeArgs {
         fuse_args* args;
-        ~FreeArgs() { fuse_opt_free_args(args); }
+        ~FreeArgs() { g_fuse.opt_free_args(args); }
     } freeArgs{&fargs};
     Served served(disk, writeBack);
     const fuse_operations ops = Operations();
-    fuse* f = fuse_new(&fargs, &ops, sizeof ops, &served);
+    fuse* f = g_fuse.new_fuse(&fargs, &ops, sizeof ops, &served);
     if (f == nullptr) {
         *why = "FUSE could not be started.";
         return false;
     }
-    if (fuse_mount(f, folder.c_str()) != 0) {
-        fuse_destroy(f);
+    if (g_fuse.mount(f, folder.c_str()) != 0) {
+        g_fuse.destroy(f);
         *why = folder + " could not be mounted on (FUSE needs /dev/fuse and fusermount3, and an "
                         "empty folder).";
         return false;
     }
-    fuse_session* session = fuse_get_session(f);
-    if (fuse_daemonize(options.foreground ? 1 : 0) != 0 ||
-        fuse_set_signal_handlers(session) != 0) {
-        fuse_unmount(f);
-        fuse_destroy(f);
+    fuse_session* session = g_fuse.get_session(f);
+    if (g_fuse.daemonize(options.foreground ? 1 : 0) != 0 ||
+        g_fuse.set_signal_handlers(session) != 0) {
+        g_fuse.unmount(f);
+        g_fuse.destroy(f);
         *why = "The mount could not go on in the background.";
         return false;
     }
@@ -360,21 +413,21 @@ bool ServeMount(MountedDisk& disk, const std::string& folder, const ServeOptions
             served.wake.wait_for(guard, std::chrono::milliseconds(200));
         }
     });
-    (void)fuse_loop(f);
+    (void)g_fuse.loop(f);
     {
         std::lock_guard guard(served.lock);
         served.stopping = true;
         served.wake.notify_all();
     }
     idle.join();
-    fuse_remove_signal_handlers(session);
-    fuse_unmount(f);
+    g_fuse.remove_signal_handlers(session);
+    g_fuse.unmount(f);
     bool ok = true;
     {
         std::lock_guard guard(served.lock);
         ok = served.WriteBackNow();
     }
-    fuse_destroy(f);
+    g_fuse.destroy(f);
     if (!ok) {
         *why = "The last changes could not be written back.";
     }
