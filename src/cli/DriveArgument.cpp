@@ -24,6 +24,11 @@ DriveSelection::~DriveSelection() = default;
 
 void DriveSelection::ForgetOpenDevice() { shared_->ForgetOpenDevices(); }
 
+std::unique_ptr<platform::RawDrive> DriveSelection::OpenForWritingKept(
+    platform::OsError* error) const {
+    return shared_->OpenRawDriveForWritingKept(drive_, error);
+}
+
 std::unique_ptr<DriveSelection> ResolveDriveArgument(const std::string& argument,
                                                      std::string* error) {
     auto fail = [&](const std::string& text) {

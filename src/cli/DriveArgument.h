@@ -34,6 +34,9 @@ public:
     // The next open reaches the drive afresh, not the device shared so far: for a command that
     // sees one disk after another in the drive.
     void ForgetOpenDevice();
+    // Opens the drive for writing, and keeps that device for the transfer's open for writing
+    // that follows (SharedReadPlatform::OpenRawDriveForWritingKept).
+    std::unique_ptr<platform::RawDrive> OpenForWritingKept(platform::OsError* error) const;
 
 private:
     int drive_;

@@ -100,6 +100,10 @@ bool ChooseRestoreMedium(const std::string& mediaOption, const DriveSelection& s
         return TakeNamedMedium(mediaOption, state);
     }
     const MediumSuggestion s = SuggestMedium(selection.drive());
+    if (s.named != nullptr) {
+        SetDetectedMedia(state, *s.named);  // what DetectMedia would find, without reading again
+        return true;
+    }
     if (!s.bootSectorCannotSay) {
         return DetectMedia(state, port, selection.drive());
     }

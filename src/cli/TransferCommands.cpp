@@ -84,8 +84,7 @@ std::unique_ptr<DriveSelection> SelectDrive(const std::string& drive, TransferSt
 // the user hears what the image holds, or that the rest of the device is left as it is (and
 // may notice a device named by mistake).
 void WarnOfSizeDisagreement(const DriveSelection& selection, const TImageHeader& media,
-                            bool restoring = false) {
-    const MediumSizes sizes = ReadMediumSizes(selection.drive());
+                            const MediumSizes& sizes, bool restoring = false) {
     if (!sizes.Disagree() ||
         (restoring && std::uint64_t{media.SectorCount} * kSectorSize >= *sizes.deviceBytes)) {
         return;  // a restore that writes the whole device leaves nothing as it was
@@ -118,7 +117,7 @@ int RunSave(const TransferOptions& o) {
     if (!selection) {
         return kExitFailed;
     }
-    WarnOfSizeDisagreement(*selection, state.DetectedMedia);
+    WarnOfSizeDisagreement(*selection, state.DetectedMedia, ReadMediumSizes(selection->drive()));
     std::error_code ec;
     if (std::filesystem::exists(o.image, ec) && !std::filesystem::is_directory(o.image, ec) &&
         !CliPort(o.force).AskYesNo(OverwriteQuestionText())) {
@@ -162,12 +161,12 @@ std::string MediumText(const TImageHeader& media) {
 }
 
 // Whether the disk in `selection` can be written: the device opens for writing (not busy,
-// not gone) and a write of nothing is not refused as write-protected. Nothing is written.
-// false once the user has been told why not.
+// not gone) and a write of nothing is not refused as write-protected. Nothing is written; the
+// device stays open for the restore. false once the user has been told why not.
 bool DiskCanBeWritten(const DriveSelection& selection) {
     const platform::Drive drive = selection.drive();
     platform::OsError error;
-    const auto raw = drive.platform.OpenRawDrive(drive.index, true, &error);
+    const auto raw = selection.OpenForWritingKept(&error);
     if (!raw) {
         PrintMessage(DriveProblemText(drive, error));
         return false;
@@ -231,10 +230,12 @@ int RunRestore(const TransferOptions& o) {
                                MediumText(source.found) + ".");
         return kExitFailed;
     }
+    // Read through the device detection opened, before the write check closes it.
+    const MediumSizes sizes = ReadMediumSizes(selection->drive());
     if (!DiskCanBeWritten(*selection)) {
         return kExitFailed;
     }
-    WarnOfSizeDisagreement(*selection, state.DetectedMedia, true);
+    WarnOfSizeDisagreement(*selection, state.DetectedMedia, sizes, true);
     if (!port.WarnOkCancel(RestoreQuestionText(o.image, selection->label(), *mediaName))) {
         return kExitFailed;
     }

@@ -91,10 +91,16 @@ SharedReadPlatform::~SharedReadPlatform() = default;
 std::unique_ptr<RawDrive> SharedReadPlatform::OpenRawDrive(int drive, bool forWriting,
                                                            OsError* error) {
     std::shared_ptr<Shared>& shared = shared_[drive == 1 ? 1 : 0];
+    std::shared_ptr<Shared>& kept = keptWriters_[drive == 1 ? 1 : 0];
     if (forWriting) {
         shared.reset();
+        if (kept) {
+            // The kept device, handed out once: its view starts at byte 0, as a fresh open.
+            return std::make_unique<SharedView>(std::move(kept));
+        }
         return base_.OpenRawDrive(drive, true, error);
     }
+    kept.reset();
     if (!shared) {
         auto opened = base_.OpenRawDrive(drive, false, error);
         if (!opened) {
@@ -104,6 +110,20 @@ std::unique_ptr<RawDrive> SharedReadPlatform::OpenRawDrive(int drive, bool forWr
         shared->drive = std::move(opened);
     }
     return std::make_unique<SharedView>(shared);
+}
+
+std::unique_ptr<RawDrive> SharedReadPlatform::OpenRawDriveForWritingKept(int drive,
+                                                                         OsError* error) {
+    const std::size_t i = drive == 1 ? 1 : 0;
+    shared_[i].reset();
+    keptWriters_[i].reset();
+    auto opened = base_.OpenRawDrive(drive, true, error);
+    if (!opened) {
+        return nullptr;
+    }
+    keptWriters_[i] = std::make_shared<Shared>();
+    keptWriters_[i]->drive = std::move(opened);
+    return std::make_unique<SharedView>(keptWriters_[i]);
 }
 
 std::optional<std::int64_t> SharedReadPlatform::GetDiskSize(int drive, OsError* error) {

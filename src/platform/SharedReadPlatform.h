@@ -7,6 +7,11 @@
 // a fresh open does, and keeps its own position. A failed size query (no disk, no FAT boot
 // sector: the user may now change the disk) and any open for writing close the shared device,
 // so the next open is a fresh one.
+//
+// OpenRawDriveForWritingKept opens a drive for writing and keeps the device after its view is
+// gone, for the next open for writing alone: a check that the disk can be written and the
+// restore that follows open the drive once (the device's path resolved and checked once). Any
+// other open, a second open for writing and ForgetOpenDevices let it go.
 #pragma once
 
 #include <array>
@@ -35,9 +40,16 @@ class SharedReadPlatform : public Platform {
         return base_.FindFiles(pattern, out);
     }
 
+    // Opens `drive` for writing as OpenRawDrive does, and keeps the device for the next open
+    // for writing (above).
+    std::unique_ptr<RawDrive> OpenRawDriveForWritingKept(int drive, OsError* error);
+
     // Closes the shared devices (views handed out keep theirs): the next open reads the drive
     // afresh, as after a disk change.
-    void ForgetOpenDevices() { shared_ = {}; }
+    void ForgetOpenDevices() {
+        shared_ = {};
+        keptWriters_ = {};
+    }
 
     // The device shared by the views of one drive.
     struct Shared;
@@ -45,6 +57,7 @@ class SharedReadPlatform : public Platform {
   private:
     Platform& base_;
     std::array<std::shared_ptr<Shared>, 2> shared_;
+    std::array<std::shared_ptr<Shared>, 2> keptWriters_;
 };
 
 }  // namespace pelidor::platform

@@ -77,7 +77,7 @@ MediumSuggestion SuggestMedium(platform::Drive drive) {
     MediumSuggestion s;
     platform::OsError error;
     const auto size = drive.platform.GetDiskSize(drive.index, &error);
-    if (MediumInDrive(drive, size, error) != nullptr) {
+    if ((s.named = MediumInDrive(drive, size, error)) != nullptr) {
         return s;
     }
     if (!size && error.kind != platform::OsErrorKind::kNotFormatted) {

@@ -77,10 +77,12 @@ struct MediumSuggestion {
     std::string why;                   // what is wrong with the boot sector
     std::optional<std::uint64_t> deviceBytes;
     const MediaEntry* media = nullptr;  // the medium of exactly deviceBytes; nullptr when none
+    const MediaEntry* named = nullptr;  // the medium the disk names, as DetectMedia finds it
 };
 // Looks at `drive`. When its boot sector
 // names a medium, or the drive cannot be used (no disk, no permission), bootSectorCannotSay
-// is false and DetectMedia is the one to ask and to tell.
+// is false and DetectMedia is the one to ask and to tell; `named` is then the medium
+// DetectMedia would find, when there is one.
 MediumSuggestion SuggestMedium(platform::Drive drive);
 // "The boot sector does not say which medium this disk is; the drive's size is that of a
 // 1.44MB 3.5 Disk. Save it as a 1.44MB 3.5 Disk ?" with `verb` ("Save", "Rescue").

@@ -105,5 +105,41 @@ TEST(SharedReadPlatform, AWriteOpenOrForgettingStartsAfresh) {
     EXPECT_EQ(Opens(sim, false), 3u);
 }
 
+// The write check before a restore's question and the restore open the drive once; a reopen
+// after a write error, and any open after a read, reach the drive afresh.
+TEST(SharedReadPlatform, AKeptWriterServesTheNextWriterOnly) {
+    SimulatedPlatform sim;
+    sim.Disk(0).Insert(NumberedFloppy());
+    SharedReadPlatform shared(sim);
+
+    auto check = shared.OpenRawDriveForWritingKept(0, nullptr);
+    ASSERT_TRUE(check);
+    std::uint8_t sector[512];
+    ASSERT_TRUE(check->Seek(30 * 512));
+    ASSERT_EQ(check->Read(sector, 512), 512);
+    check.reset();
+    auto restore = shared.OpenRawDrive(0, true, nullptr);
+    ASSERT_TRUE(restore);
+    EXPECT_EQ(Opens(sim, true), 1u) << "the restore takes the check's open";
+    ASSERT_EQ(restore->Read(sector, 512), 512);
+    EXPECT_EQ(sector[0], 0xEB) << "the restore starts at byte 0, as after an open";
+    sector[0] = 0x55;
+    ASSERT_TRUE(restore->Seek(40 * 512));
+    ASSERT_EQ(restore->Write(sector, 512), 512);
+    restore.reset();
+    ASSERT_TRUE(shared.OpenRawDrive(0, true, nullptr));
+    EXPECT_EQ(Opens(sim, true), 2u) << "handed out once: a reopen is a fresh open";
+
+    // A read between the check and the next writer lets the kept device go.
+    ASSERT_TRUE(shared.OpenRawDriveForWritingKept(0, nullptr));
+    EXPECT_EQ(Opens(sim, true), 3u);
+    auto read = shared.OpenRawDrive(0, false, nullptr);
+    ASSERT_TRUE(read && read->Seek(40 * 512));
+    ASSERT_EQ(read->Read(sector, 512), 512);
+    EXPECT_EQ(sector[0], 0x55) << "the write reached the disk";
+    ASSERT_TRUE(shared.OpenRawDrive(0, true, nullptr));
+    EXPECT_EQ(Opens(sim, true), 4u);
+}
+
 }  // namespace
 }  // namespace pelidor::platform
