@@ -119,6 +119,7 @@ public:
                     continue;
                 }
                 last_ = ErrnoError(errno, false);
+                at_.reset();
                 // Bytes already delivered count, as ReadFile reports them.
                 return done > 0 ? static_cast<long long>(done) : -1;
             }
@@ -127,6 +128,7 @@ public:
             }
             done += static_cast<std::size_t>(n);
         }
+        Moved(done);
         return static_cast<long long>(done);
     }
 
@@ -137,7 +139,8 @@ public:
         }
         if (fileSize_ != 0) {
             // A virtual disk keeps its size: a write past its end is cut there, as on a device.
-            const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+            const off_t at =
+                at_ ? static_cast<off_t>(*at_) : ::lseek(fd_, 0, SEEK_CUR);
             if (at < 0 || static_cast<std::uint64_t>(at) >= fileSize_) {
                 last_ = ErrnoError(ENOSPC, true);
                 return -1;
@@ -153,6 +156,7 @@ public:
                     continue;
                 }
                 last_ = ErrnoError(errno, true);
+                at_.reset();
                 return done > 0 ? static_cast<long long>(done) : -1;
             }
             if (n == 0) {
@@ -160,14 +164,17 @@ public:
             }
             done += static_cast<std::size_t>(n);
         }
+        Moved(done);
         return static_cast<long long>(done);
     }
 
     bool Seek(std::uint64_t offset) override {
         if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
             last_ = ErrnoError(errno, false);
+            at_.reset();
             return false;
         }
+        at_ = offset;
         return true;
     }
 
@@ -212,6 +219,14 @@ private:
     int fd_;
     OsError writeRefusal_;  // kWriteProtected when the drive was opened for reading only
     std::uint64_t fileSize_;
+    // Where the descriptor stands, while known (a fresh open stands at 0; after a failed call
+    // the system is asked again): the end check of a virtual disk's writes needs no call.
+    std::optional<std::uint64_t> at_ = 0;
+    void Moved(std::size_t n) {
+        if (at_) {
+            *at_ += n;
+        }
+    }
     // The floppy driver keeps the last track it read or wrote in a buffer of its own, which
     // O_DIRECT does not pass: the first read past the cache drops it (FDFLUSH), so that the
     // disk itself answers.
