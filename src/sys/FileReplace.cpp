@@ -310,13 +310,7 @@ fs::file_time_type ProcessStartTime() {
 
 std::size_t RemoveStaleTemporaryFiles(const fs::path& folder, fs::file_time_type olderThan) {
     std::size_t removed = 0;
-    std::error_code ec;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path p = it->path();
-        if (!IsTemporaryFileName(Quoted(p.filename()))) {
-            continue;
-        }
+    for (const fs::path& p : TemporaryFilesIn(folder)) {
         std::error_code e;
         if (!fs::is_regular_file(fs::symlink_status(p, e)) || e) {
             continue;

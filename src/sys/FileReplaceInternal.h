@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "sys/FileReplace.h"
 
@@ -87,6 +88,10 @@ int OpenAnonymousTemp(const fs::path& folder);
 std::string ResolveTarget(const fs::path& target, fs::path& resolved);
 // Removes the temporary file `p` unless a writer still holds it; whether it was removed.
 bool RemoveUnlessHeld(const fs::path& p);
+// The names in `folder` that have the pattern of temporary files (IsTemporaryFileName); none
+// when it cannot be read. Only the names are looked at: a folder of a thousand images costs
+// no path object for each.
+std::vector<fs::path> TemporaryFilesIn(const fs::path& folder);
 
 }  // namespace replace_detail
 

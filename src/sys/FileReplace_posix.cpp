@@ -1,5 +1,6 @@
 // FileReplace on POSIX systems: advisory locks (flock), anonymous temporary files (Linux's
 // O_TMPFILE) and a rename that never replaces a file that appeared meanwhile.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -267,6 +268,21 @@ std::FILE* OpenExistingForReading(const fs::path& path, std::string& notRegular)
 
 std::FILE* OpenExistingForAppending(const fs::path& path, std::string& notRegular) {
     return OpenWithoutWaiting(path, O_WRONLY | O_APPEND | O_CREAT, "ab", notRegular);
+}
+
+std::vector<fs::path> TemporaryFilesIn(const fs::path& folder) {
+    std::vector<fs::path> found;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return found;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (IsTemporaryFileName(entry->d_name)) {
+            found.push_back(folder / entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    return found;
 }
 
 }  // namespace replace_detail

@@ -38,6 +38,18 @@ int CloseFile(int fd) {
     return _close(fd);
 }
 
+std::vector<fs::path> TemporaryFilesIn(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (IsTemporaryFileName(Quoted(it->path().filename()))) {
+            found.push_back(it->path());
+        }
+    }
+    return found;
+}
+
 void CopyPermissions(int, int) {}
 
 void LockWhileWriting(int) {}
