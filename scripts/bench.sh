@@ -240,6 +240,12 @@ if [ -x "$hello" ]; then
         "$hello" --vs-- dd if=/dev/null of=/dev/null count=0 status=none
     row "pelidor-cli --version" "a minimal C++ program" : \
         "$cli" --version --vs-- "$hello"
+    # The listings against that floor (goal: at most 1.25).
+    row "list one image " "a minimal C++ program" : \
+        "$cli" list "$data/x.pld" --vs-- "$hello" "$data/x.pld"
+    row "list 200 images (shell loop) " "a minimal C++ program, shell loop" : \
+        bash -c 'for f in "$1"/many/*.pld; do "$0" list "$f"; done' "$cli" "$data" \
+        --vs-- bash -c 'for f in "$1"/many/*.pld; do "$0" "$f"; done' "$hello" "$data"
 fi
 row "convert --compress" "plain convert" : \
     "$cli" convert "$data/x.pld" "$work/c.pld" --compress --force \
