@@ -10,6 +10,9 @@
 #    floppy (the restore question has Cancel under Enter).
 # 3. Save with Enter alone: Save Image selected, a new name typed into the file-name box,
 #    Enter, Enter to the question; the new image does not take over the old description.
+#    Options > Verify Disk Against Image... then finds the floppy the same as that image, and
+#    names the sector after one byte of it is changed on the floppy.
+#    File > Open of the first image with Save Image selected: Enter x3 changes neither file.
 # 4. Restoring a text file shows only the not-an-image message.
 # 5. Format A: asks for confirmation naming the drive; Enter there formats nothing, OK does
 #    and the floppy is then empty.
@@ -268,6 +271,59 @@ done
 [ -f "$saved" ] || fail "no image saved"
 cmp -s <(tail -c +23 "$saved" | head -c 1474560) "$floppy" || fail "the saved sectors differ"
 [ "$(stat -c %s "$saved")" = $((22 + 1474560)) ] || fail "the new image took the old description"
+
+step "3a. Options > Verify Disk Against Image...: the same, then a changed sector named"
+# The file-name box names the image just saved from the floppy.
+verify_from_menu() {
+    xdotool key alt+o
+    sleep 0.3
+    xdotool key d
+    wait_box "the end of the verify"
+    box_text
+}
+message=$(verify_from_menu)
+case "$message" in
+    *"The disk in drive A: holds exactly the 2880 sectors of $saved."*) ;;
+    *) fail "the verify of the same disk says '$message'" ;;
+esac
+answer_box Return
+# One byte of the first file's sector (33: after the boot sector, two FATs of 9 and the root
+# directory's 14) changed on the floppy, and put back afterwards.
+original=$(od -An -tx1 -j $((33 * 512)) -N1 "$floppy" | tr -d ' ')
+put_byte() { printf "\\x$1" | dd of="$floppy" bs=1 seek=$((33 * 512)) conv=notrunc status=none; }
+put_byte "$(printf %02x $((0x$original ^ 0xff)))"
+message=$(verify_from_menu)
+case "$message" in
+    *"VERIFY FAILED: 1 sector/s on the disk differ from the image file."*"sector 33: "*) ;;
+    *) fail "the verify of a changed disk says '$message'" ;;
+esac
+answer_box Return
+put_byte "$original"
+cmp -s <(tail -c +23 "$saved" | head -c 1474560) "$floppy" || fail "the floppy was not put back"
+
+step "3b. File > Open of an existing image, Save Image selected before: Enter x3 changes nothing"
+xdotool key alt+s
+sleep 0.3
+xdotool key ctrl+o
+sleep 1.5
+xdotool type --delay 10 "$image"
+xdotool key Return
+sleep 1
+image_before=$(md5sum <"$image")
+floppy_before=$(md5sum <"$floppy")
+click_name_box
+xdotool key ctrl+a ctrl+c
+sleep 0.3
+[ "$(xclip -o -selection clipboard)" = "$image" ] || fail "File > Open did not take $image"
+for _ in 1 2 3; do
+    xdotool key Return
+    sleep 1
+done
+if xdotool search --onlyvisible --name '^Pelidor$' >/dev/null 2>&1; then
+    answer_box Escape
+fi
+[ "$(md5sum <"$image")" = "$image_before" ] || fail "Enter x3 after File > Open changed the image"
+[ "$(md5sum <"$floppy")" = "$floppy_before" ] || fail "Enter x3 after File > Open wrote the floppy"
 
 step "4. restoring a text file shows only the not-an-image message"
 notes=$work/notes.txt
