@@ -24,13 +24,11 @@ QString FromUtf8(const std::string& text) {
 
 }  // namespace
 
-std::string DiskSameText(const std::string& driveText, std::uint32_t sectors,
-                         const std::string& imagePath) {
+QString DiskSameText(const QString& driveText, std::uint32_t sectors, const QString& imagePath) {
     return Texts::tr("The disk in drive %1 holds exactly the %2 sectors of %3.")
-        .arg(FromUtf8(driveText))
+        .arg(driveText)
         .arg(sectors)
-        .arg(FromUtf8(imagePath))
-        .toStdString();
+        .arg(imagePath);
 }
 
 DiskVerifyResult VerifyDiskAgainstImage(TransferState& state, UserPort& port,
@@ -91,7 +89,9 @@ DiskVerifyResult VerifyDiskAgainstImage(TransferState& state, UserPort& port,
             break;
     }
     if (result.Same()) {
-        port.ShowMessage(notHeld + DiskSameText(DriveText(drive), total, imagePath));
+        port.ShowMessage(
+            notHeld +
+            DiskSameText(FromUtf8(DriveText(drive)), total, FromUtf8(imagePath)).toStdString());
         return DiskVerifyResult::Same;
     }
     port.ShowMessage(notHeld +

@@ -7,6 +7,7 @@
 // could not be compared.
 #pragma once
 
+#include <QString>
 #include <cstdint>
 #include <string>
 
@@ -25,8 +26,7 @@ enum class DiskVerifyResult {
 
 // "The disk in drive A: holds exactly the 2880 sectors of IMAGE." after a compare that found
 // it so.
-std::string DiskSameText(const std::string& driveText, std::uint32_t sectors,
-                         const std::string& imagePath);
+QString DiskSameText(const QString& driveText, std::uint32_t sectors, const QString& imagePath);
 
 // Compares the disk in `drive` with the image at `imagePath`, telling the user the result
 // through `port` (transfer window included). state.CancelRequested is cleared first;

@@ -91,7 +91,9 @@ TEST_F(ImageToolsTest, VerifyFindsTheDiskTheSameOrNamesTheSectors) {
     };
     const Row rows[] = {
         {"the same", [](platform::SimulatedDisk&) {},
-         {DiskSameText("A:", k360.SectorCount, image.string())}},
+         {DiskSameText(QStringLiteral("A:"), k360.SectorCount,
+                       QString::fromStdString(image.string()))
+              .toStdString()}},
         {"a byte changed in sector 300",
          [](platform::SimulatedDisk& d) { d.Bytes()[300 * 512 + 7] ^= 0x40; },
          {"VERIFY FAILED: 1 sector/s on the disk differ from the image file.", "sector 300: "}},

@@ -71,6 +71,9 @@ printf 'second file\r\n' >"$work/NOTES.DOC"
 mcopy -i "$floppy" "$work/README.TXT" "$work/NOTES.DOC" ::/
 export PELIDOR_DRIVE_A=$floppy
 export QT_QPA_PLATFORM=xcb
+# Settings of its own: a window size or place remembered by the user's own runs (or another
+# test's) would move every control this script clicks.
+export XDG_CONFIG_HOME=$work/config
 
 # The id of the first visible window whose name matches the pattern $1, waiting up to 30 s
 # for one. A search that meets a window closing under it fails with BadWindow; it is tried
@@ -108,7 +111,9 @@ geometry() {
         /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}')
     read -r L R T B < <(xprop -id "$main" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
     Wo=$((WIDTH + L + R))
-    Ho=$((HEIGHT + T + B))
+    # The layout's height is the outer height without the status bar (22 pixels with a
+    # 13-pixel font): the fractions below are of the layout's size.
+    Ho=$((HEIGHT + T + B - 22))
     # The menu bar's height above the controls (a 13-pixel font).
     menu=20
 }
@@ -304,11 +309,18 @@ cmp -s <(tail -c +23 "$saved" | head -c 1474560) "$floppy" || fail "the floppy w
 step "3b. File > Open of an existing image, Save Image selected before: Enter x3 changes nothing"
 xdotool key alt+s
 sleep 0.3
-xdotool key ctrl+o
-sleep 1.5
+xdotool key alt+f
+sleep 0.3
+xdotool key o
+find_window '^Open$' >/dev/null
+# The dialog takes its time to fill on a loaded machine; its file-name field has the focus.
+sleep 3
 xdotool type --delay 10 "$image"
 xdotool key Return
 sleep 1
+# The name field's completion list can outlive the dialog: Escape closes it.
+xdotool key Escape
+sleep 0.5
 image_before=$(md5sum <"$image")
 floppy_before=$(md5sum <"$floppy")
 click_name_box
