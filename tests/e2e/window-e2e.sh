@@ -189,6 +189,25 @@ wait_exit() {
     fail "the program did not end after $1"
 }
 
+# Enter three times in the file-name box, which names $image: neither $image nor the floppy
+# may change ($1 says when, for the message).
+enter_three_times_changes_nothing() {
+    local image_before floppy_before
+    image_before=$(md5sum <"$image")
+    floppy_before=$(md5sum <"$floppy")
+    click_name_box
+    for _ in 1 2 3; do
+        xdotool key Return
+        sleep 1
+    done
+    # The third Enter has opened the restore question again: Escape closes it.
+    if xdotool search --onlyvisible --name '^Pelidor$' >/dev/null 2>&1; then
+        answer_box Escape
+    fi
+    [ "$(md5sum <"$image")" = "$image_before" ] || fail "Enter x3 $1 changed the opened image"
+    [ "$(md5sum <"$floppy")" = "$floppy_before" ] || fail "Enter x3 $1 wrote the floppy"
+}
+
 # The image the window opens first, saved by pelidor-cli from the floppy.
 image=$work/disk.pld
 "$cli" save A: "$image" >/dev/null || fail "pelidor-cli could not save the floppy"
@@ -240,19 +259,7 @@ xdotool key ctrl+a ctrl+c
 sleep 0.3
 shown=$(xclip -o -selection clipboard)
 [ "$shown" = "$text" ] || fail "the memo shows '$shown'"
-image_before=$(md5sum <"$image")
-floppy_before=$(md5sum <"$floppy")
-click_name_box
-for _ in 1 2 3; do
-    xdotool key Return
-    sleep 1
-done
-# The third Enter has opened the restore question again: Escape closes it.
-if xdotool search --onlyvisible --name '^Pelidor$' >/dev/null 2>&1; then
-    answer_box Escape
-fi
-[ "$(md5sum <"$image")" = "$image_before" ] || fail "Enter x3 changed the opened image"
-[ "$(md5sum <"$floppy")" = "$floppy_before" ] || fail "Enter x3 wrote the floppy"
+enter_three_times_changes_nothing "after the start with the image"
 
 step "3. save with Enter alone"
 saved=$work/saved.pld
@@ -321,21 +328,11 @@ sleep 1
 # The name field's completion list can outlive the dialog: Escape closes it.
 xdotool key Escape
 sleep 0.5
-image_before=$(md5sum <"$image")
-floppy_before=$(md5sum <"$floppy")
 click_name_box
 xdotool key ctrl+a ctrl+c
 sleep 0.3
 [ "$(xclip -o -selection clipboard)" = "$image" ] || fail "File > Open did not take $image"
-for _ in 1 2 3; do
-    xdotool key Return
-    sleep 1
-done
-if xdotool search --onlyvisible --name '^Pelidor$' >/dev/null 2>&1; then
-    answer_box Escape
-fi
-[ "$(md5sum <"$image")" = "$image_before" ] || fail "Enter x3 after File > Open changed the image"
-[ "$(md5sum <"$floppy")" = "$floppy_before" ] || fail "Enter x3 after File > Open wrote the floppy"
+enter_three_times_changes_nothing "after File > Open"
 
 step "4. restoring a text file shows only the not-an-image message"
 notes=$work/notes.txt
