@@ -15,6 +15,11 @@
 
 #include "app/CommandSupport.h"
 #include "app/QtUserPort.h"
+#include "fat/SectorSource.h"
+#include "formats/Registry.h"
+#include "formats/pld/PldFormat.h"
+#include "image/ImageFile.h"
+#include "transfer/RescueMap.h"
 #include "image/ImageHeader.h"
 #include "core/Geometry.h"
 
@@ -29,6 +34,23 @@ QString MediaName(int mediaCode) {
 std::uint32_t SectorCountOf(int mediaCode) {
     const MediaEntry* media = MediaByCode(mediaCode);
     return media == nullptr ? 0 : media->SectorCount;
+}
+
+// A sector as a rescue map holds it: read, a bad sector ('-'), failed in a larger read and
+// waiting for its read alone ('*', '/'), or not tried ('?').
+SectorMark MarkOf(RescueStatus status) {
+    switch (status) {
+        case RescueStatus::Good:
+            return SectorMark::Good;
+        case RescueStatus::Bad:
+            return SectorMark::Unreadable;
+        case RescueStatus::NotTrimmed:
+        case RescueStatus::NotScraped:
+            return SectorMark::RetryPending;
+        case RescueStatus::NotTried:
+            break;
+    }
+    return SectorMark::NotTried;
 }
 
 }  // namespace
@@ -59,10 +81,10 @@ DamageReportData SaveDamageReport(const TransferState& state, const std::string&
 DamageReportData RescueDamageReport(const RescueReport& report) {
     DamageReportData data;
     data.mediaCode = (report.media != nullptr ? *report.media : DefaultMedia()).MediaCode;
+    std::uint32_t pending = 0;
     for (const RescueStatus status : report.statuses) {
-        data.marks.push_back(status == RescueStatus::Good  ? SectorMark::Good
-                             : status == RescueStatus::Bad ? SectorMark::Unreadable
-                                                           : SectorMark::NotTried);
+        data.marks.push_back(MarkOf(status));
+        pending += data.marks.back() == SectorMark::RetryPending;
     }
     for (const std::uint32_t s : report.recoveredOnRetry) {
         if (s < data.marks.size()) {
@@ -72,12 +94,93 @@ DamageReportData RescueDamageReport(const RescueReport& report) {
     data.unreadable = report.unreadable;
     data.files = FilesHit{report.files, report.fileSystemNote};
     data.summary = DamageReport::tr("%1 of %2 sectors recovered (%3 in this run), %4 unreadable, "
-                                    "%5 not tried yet.")
+                                    "%5 failed with a retry pending, %6 not tried yet.")
                        .arg(report.good)
                        .arg(report.sectors)
                        .arg(report.recoveredThisRun)
                        .arg(report.unreadable.size())
-                       .arg(report.notFinished);
+                       .arg(pending)
+                       .arg(report.notFinished - pending);
+    return data;
+}
+
+std::optional<DamageReportData> ImageDamageReport(const std::string& imagePath,
+                                                  const std::string& mapPath, std::string& why) {
+    const formats::ReadResult read =
+        formats::ReadImageFile(PathFromUtf8(imagePath), &formats::PldFormat());
+    if (!read.disk || read.disk->Medium() == nullptr) {
+        why = read.messages.empty() ? std::string(kNotAnImageMessage) : read.messages.front();
+        return std::nullopt;
+    }
+    const formats::DiskImage& disk = *read.disk;
+    DamageReportData data;
+    data.mediaCode = disk.Medium()->MediaCode;
+    data.imagePath = QString::fromStdString(imagePath);
+    data.label = QString::fromStdString(ImageVolumeLabel(imagePath));
+    data.when = QDateTime::currentDateTime();
+    const QString mediaName = MediaName(data.mediaCode);
+    if (!mapPath.empty()) {
+        std::string mapWhy;
+        const auto map = ReadMapFile(PathFromUtf8(mapPath), disk.SectorCount(), &mapWhy);
+        if (!map) {
+            why = DamageReport::tr("The rescue map %1 cannot be used for %2: %3.")
+                      .arg(QString::fromStdString(mapPath), data.imagePath,
+                           QString::fromStdString(mapWhy))
+                      .toStdString();
+            return std::nullopt;
+        }
+        std::uint32_t bad = 0;
+        std::uint32_t pending = 0;
+        for (std::uint32_t s = 0; s < map->SectorCount(); ++s) {
+            data.marks.push_back(MarkOf(map->At(s)));
+            if (data.marks.back() != SectorMark::Good)
+                data.unreadable.push_back(s);
+            bad += data.marks.back() == SectorMark::Unreadable;
+            pending += data.marks.back() == SectorMark::RetryPending;
+        }
+        const std::uint32_t good = map->Count(RescueStatus::Good);
+        data.summary = DamageReport::tr("Rescue map %1: %2 of the %3 sectors of this %4 read, %5 "
+                                        "unreadable, %6 failed with a retry pending, %7 not tried "
+                                        "yet; the image holds what the rescue filled in for them.")
+                           .arg(QFileInfo(QString::fromStdString(mapPath)).fileName())
+                           .arg(good)
+                           .arg(map->SectorCount())
+                           .arg(mediaName)
+                           .arg(bad)
+                           .arg(pending)
+                           .arg(map->SectorCount() - good - bad - pending);
+        // The map records the digest of the sectors it holds as read: an image written since
+        // (by another program, or saved again) no longer gives it.
+        if (map->imageDigest && RecordedKindOfDigest(*map, disk.Bytes()) != *map->imageDigest)
+            data.summary += QLatin1Char(' ') +
+                            DamageReport::tr("The image has changed since the map was written: "
+                                             "its sectors may not be the ones the map describes.");
+    } else {
+        data.marks.assign(disk.SectorCount(), SectorMark::Good);
+        for (std::uint32_t s = 0; s < disk.SectorCount(); ++s) {
+            const formats::SectorState status = disk.Status(s);
+            if (status == formats::SectorState::Unreadable ||
+                status == formats::SectorState::DataError) {
+                data.marks[s] = SectorMark::Unreadable;
+                data.unreadable.push_back(s);
+            }
+        }
+        data.summary =
+            data.unreadable.empty()
+                ? DamageReport::tr("The image has no rescue map and marks none of the %1 sectors "
+                                   "of this %2 as not read.")
+                      .arg(disk.SectorCount())
+                      .arg(mediaName)
+                : DamageReport::tr("The image marks %1 of the %2 sectors of this %3 as not read "
+                                   "from the disk; it holds no data for them.")
+                      .arg(data.unreadable.size())
+                      .arg(disk.SectorCount())
+                      .arg(mediaName);
+    }
+    if (!data.unreadable.empty()) {
+        fat::MemorySectorSource source(disk.Bytes(), data.unreadable);
+        data.files = DescribeFilesHit(source, data.unreadable, disk.Medium());
+    }
     return data;
 }
 

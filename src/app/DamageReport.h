@@ -39,6 +39,14 @@ struct DamageReportData {
 DamageReportData SaveDamageReport(const TransferState& state, const std::string& imagePath);
 // After a rescue: its map's sectors and its report's files.
 DamageReportData RescueDamageReport(const RescueReport& report);
+// File > Damage Report...: the report of the image at `imagePath` (any format), each sector as
+// its rescue map `mapPath` holds it when one is given (its non-trimmed and non-scraped sectors
+// marked RetryPending; an image written since the map was, by its digest, is said in the
+// summary), else as the image's format marks it (an ImageDisk file's unavailable sectors); the
+// files hit are read from the image's own sectors. nullopt with why in `why` when the image
+// cannot be read or the map cannot be read or does not fit the image's medium.
+std::optional<DamageReportData> ImageDamageReport(const std::string& imagePath,
+                                                  const std::string& mapPath, std::string& why);
 
 class DamageReport : public QDialog {
     Q_OBJECT

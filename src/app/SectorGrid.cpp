@@ -33,6 +33,8 @@ QColor SectorMarkColour(SectorMark mark) {
             return QColor(0xf2, 0xb1, 0x1b);
         case SectorMark::Unreadable:
             return QColor(0xd6, 0x1f, 0x1f);
+        case SectorMark::RetryPending:
+            return QColor(0x6a, 0x3d, 0x9a);
         case SectorMark::NotTried:
             break;
     }
@@ -71,6 +73,7 @@ std::vector<std::pair<SectorMark, QString>> SectorGrid::LegendEntries() {
     return {{SectorMark::Good, tr("good")},
             {SectorMark::Recovered, tr("recovered on retry")},
             {SectorMark::Unreadable, tr("unreadable")},
+            {SectorMark::RetryPending, tr("failed, retry pending")},
             {SectorMark::NotTried, tr("not tried")}};
 }
 

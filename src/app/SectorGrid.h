@@ -21,10 +21,13 @@ enum class SectorMark : std::uint8_t {
     Recovered,   // read after a read of it alone had failed: the disk is weak there
     Unreadable,  // every read of it failed
     NotTried,    // not read (yet): a rescue stopped part way
+    // A read of it failed in a larger request and it waits for its read alone: a rescue
+    // stopped before its later passes (the map's non-trimmed '*' and non-scraped '/' sectors)
+    RetryPending,
 };
 
-// The colour of each mark: green, amber, red and grey, told apart also by people who cannot
-// tell red from green by their lightness.
+// The colour of each mark: green, amber, red, grey and violet, told apart also by people who
+// cannot tell red from green by their lightness (violet is the darkest).
 QColor SectorMarkColour(SectorMark mark);
 
 class SectorGrid : public QWidget {

@@ -897,6 +897,7 @@ void TForm1::SetLocked(bool locked) {
             focusBeforeLock_->setFocus(Qt::OtherFocusReason);
         focusBeforeLock_ = nullptr;
     }
+    emit LockChanged(locked);
     if (!locked && closeWhenUnlocked_) {
         closeWhenUnlocked_ = false;
         // A transfer the user let go on (No to its question) has cleared the request.
@@ -973,6 +974,11 @@ void TForm1::Rescue1Click() {
 
 void TForm1::ExecDamageReport(DamageReport& report) {
     report.exec();
+}
+
+void TForm1::ShowDamageReport(const DamageReportData& data) {
+    DamageReport report(data, this);
+    ExecDamageReport(report);
 }
 
 // Editing the description.

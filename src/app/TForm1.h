@@ -115,6 +115,22 @@ class TForm1 : public QMainWindow {
     // control that starts a command or changes what a command works on can be used: the
     // buttons, the file-name box, the two groups, the description memo and the menus.
     bool Locked() const { return locked_; }
+    // Locks the window for its lifetime and unlocks it after every outcome, an escaping error
+    // included (the commands of the window's own files lock it so too).
+    class JobLock {
+      public:
+        explicit JobLock(TForm1& form) : form_(form) { form_.SetLocked(true); }
+        ~JobLock() { form_.SetLocked(false); }
+        JobLock(const JobLock&) = delete;
+        JobLock& operator=(const JobLock&) = delete;
+
+      private:
+        TForm1& form_;
+    };
+    // For the commands of the window's own files: a file dialog run as Browse runs its own
+    // (ExecFileDialog), and the report of unreadable sectors shown as after a save.
+    std::optional<QString> AskFileName(QFileDialog& dialog) { return ExecFileDialog(dialog); }
+    void ShowDamageReport(const DamageReportData& data);
 
     // Event handlers.
     void FormCreate();
@@ -218,6 +234,8 @@ class TForm1 : public QMainWindow {
     void TransferEnded(int action, int drive, const pelidor::app::TransferOutcome& outcome);
     // The transfer window has just been built (the first call of TransferWindow()).
     void TransferWindowBuilt(pelidor::app::TForm3* form3);
+    // The window has just been locked (true) or unlocked (false): see Locked().
+    void LockChanged(bool locked);
 
   protected:
     // Runs a prepared file dialog; the chosen name, or nullopt when the user cancelled.
@@ -247,18 +265,6 @@ class TForm1 : public QMainWindow {
     // An Options command: selects its drive and action as a click would, then transfers.
     void RunOptionsCommand(int drive, int action);
     void SetLocked(bool locked);
-    // Locks the window for its lifetime and unlocks it after every outcome, an escaping error
-    // included.
-    class JobLock {
-      public:
-        explicit JobLock(TForm1& form) : form_(form) { form_.SetLocked(true); }
-        ~JobLock() { form_.SetLocked(false); }
-        JobLock(const JobLock&) = delete;
-        JobLock& operator=(const JobLock&) = delete;
-
-      private:
-        TForm1& form_;
-    };
     // The transfer window's caption for the next transfer; kept for it until it is built.
     void SetTransferCaption(const QString& caption);
     // The flows the commands delegate to, over this window's state and user port (which

@@ -3,9 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "cli/Cli.h"
 #include "formats/Registry.h"
@@ -14,12 +12,6 @@
 #include "transfer/RescueMap.h"
 
 namespace pelidor::cli {
-namespace {
-
-constexpr std::uintmax_t kLargestMap = 16u << 20;  // a floppy's map is a few kilobytes
-
-}  // namespace
-
 std::optional<RescueDamage> ReadRescueDamage(const std::string& image,
                                              const std::string& mapOption, bool& failed) {
     failed = false;
@@ -47,18 +39,8 @@ std::optional<RescueDamage> ReadRescueDamage(const std::string& image,
         failed = true;
         return std::nullopt;
     }
-    const auto size = fs::file_size(mapPath, ec);
-    if (ec || size > kLargestMap) {
-        return refuse(ec ? ec.message() : "it is too large for a rescue map");
-    }
-    std::ifstream in(fs::path(mapPath), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in && !in.eof()) {
-        return refuse("it cannot be read");
-    }
     std::string why;
-    const auto map = RescueMap::Parse(text.str(), read.disk->SectorCount(), &why);
+    const auto map = ReadMapFile(mapPath, read.disk->SectorCount(), &why);
     if (!map) {
         return refuse(why);
     }

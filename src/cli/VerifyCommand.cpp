@@ -76,16 +76,11 @@ int RunVerify(const VerifyArgs& a) {
     }
     TransferState state;
     CliPort port(false);
-    // A drive that says its size (a virtual drive file, a block device of a floppy's size) has
-    // its medium from it, so a disk whose boot sector was lost or damaged is still compared:
-    // that may be the very difference to find. Others are detected from their boot sector.
-    const MediumSizes sizes = ReadMediumSizes(selection->drive());
-    const MediaEntry* bySize = sizes.deviceBytes ? MediaByByteSize(*sizes.deviceBytes) : nullptr;
-    if (bySize == nullptr && !DetectMedia(state, port, selection->drive())) {
+    const MediaEntry* disk = MediumToCompare(state, port, selection->drive());
+    if (disk == nullptr) {
         return kExitFailed;
     }
-    const int diskCode = bySize != nullptr ? bySize->MediaCode : state.DetectedMedia.MediaCode;
-    if (diskCode != mediaCode) {
+    if (disk->MediaCode != mediaCode) {
         PrintMessage(kWrongFormatMessage);
         return kExitFailed;
     }

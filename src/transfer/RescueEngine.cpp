@@ -27,30 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uintmax_t kLargestMap = 16u << 20;  // a map of a floppy is a few kilobytes
 constexpr auto kCheckpointEvery = std::chrono::seconds(30);
 
 // Where sector 0 stands in IMAGE: after the header of an image file, at the start of bare
 // sectors (the format IMAGE's extension chooses, as a save's).
 std::uint64_t SectorsStart(const std::string& imagePath) {
     return SavesBareSectors(imagePath) ? 0 : kHeaderSize;
-}
-
-std::optional<std::string> ReadSmallText(const fs::path& path, std::string* error) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec || size > kLargestMap) {
-        *error = ec ? ec.message() : "too large for a rescue map";
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in && !in.eof()) {
-        *error = "cannot be read";
-        return std::nullopt;
-    }
-    return text.str();
 }
 
 // Whether `a` and `b` name one file: the same path once links and dots are resolved, or
@@ -392,7 +374,7 @@ const MediaEntry* ChooseWholeMedium(UserPort& port, platform::Drive drive,
 // first run stopped between writing the map and the image).
 bool MapClaimsNothing(const fs::path& path) {
     std::string error;
-    const auto text = ReadSmallText(path, &error);
+    const auto text = ReadMapText(path, &error);
     const auto map = text ? RescueMap::Parse(*text, MostSectorsOfAnyMedium(), &error) : std::nullopt;
     return map && map->Count(RescueStatus::Good) == 0;
 }
@@ -449,7 +431,7 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
             return nullptr;
         }
         media = found;
-        const auto text = ReadSmallText(o.mapPath, &error);
+        const auto text = ReadMapText(o.mapPath, &error);
         map = text ? RescueMap::Parse(*text, media->SectorCount, &error) : std::nullopt;
         if (!map) {
             port.ShowMessage("The rescue map " + o.mapPath + " cannot be used: " + error + ".");

@@ -5,6 +5,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "sys/FileReplace.h"
 
@@ -291,6 +293,30 @@ bool WriteMapFile(const std::filesystem::path& path, const std::string& text, st
         *error = written.Error;
     }
     return written.Ok;
+}
+
+std::optional<std::string> ReadMapText(const std::filesystem::path& path, std::string* error) {
+    constexpr std::uintmax_t kLargestMap = 16u << 20;  // a map of a floppy is a few kilobytes
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kLargestMap) {
+        *error = ec ? ec.message() : "too large for a rescue map";
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof()) {
+        *error = "cannot be read";
+        return std::nullopt;
+    }
+    return text.str();
+}
+
+std::optional<RescueMap> ReadMapFile(const std::filesystem::path& path, std::uint32_t sectors,
+                                     std::string* error) {
+    const auto text = ReadMapText(path, error);
+    return text ? RescueMap::Parse(*text, sectors, error) : std::nullopt;
 }
 
 }  // namespace pelidor

@@ -101,6 +101,14 @@ std::uint64_t ChainedReadSectorsDigest(const RescueMap& map, std::span<const std
 // The digest that `map` was written with (chainedDigest says which) of `sectors`.
 std::uint64_t RecordedKindOfDigest(const RescueMap& map, std::span<const std::uint8_t> sectors);
 
+// The text of the map file at `path`; nullopt with why not in `error` when it cannot be read
+// or is larger than any floppy's map can be.
+std::optional<std::string> ReadMapText(const std::filesystem::path& path, std::string* error);
+// The map file at `path` read and parsed for a disk of `sectors` sectors; nullopt with why not
+// in `error` (ReadMapText's reasons, Parse's).
+std::optional<RescueMap> ReadMapFile(const std::filesystem::path& path, std::uint32_t sectors,
+                                     std::string* error);
+
 // Writes `text` to `path` without ever leaving a partial map there: a new temporary file
 // beside it (a unique name, created exclusively), flushed to the disk, then renamed over
 // `path`, and the folder flushed. false with `error` set when any step failed; then `path`

@@ -8,6 +8,7 @@
 #include "formats/Registry.h"
 #include "formats/pld/PldFormat.h"
 #include "image/ImageFile.h"
+#include "transfer/MediaDetection.h"
 #include "transfer/RescueDrive.h"
 
 namespace pelidor {
@@ -132,6 +133,47 @@ std::string VerifyFailedText(const VerifyResult& result,
     return out;
 }
 
+std::optional<ImageToCompare> ReadImageToCompare(const std::string& imagePath, std::string& why) {
+    ImageToCompare image;
+    const formats::ImageFormat* format = formats::ProbeFileFormat(imagePath);
+    if (format != nullptr && format != &formats::PldFormat()) {
+        // Another format (ImageDisk, bare sectors, zip): its disk, read whole.
+        formats::ReadResult read = format->Read(imagePath);
+        if (!read.disk || read.disk->Medium() == nullptr) {
+            why = read.messages.empty() ? kNotAnImageMessage : read.messages.front();
+            return std::nullopt;
+        }
+        image.sectors.assign(read.disk->Bytes().begin(), read.disk->Bytes().end());
+        image.mediaCode = read.disk->Medium()->MediaCode;
+        for (std::uint32_t s = 0; s < read.disk->SectorCount(); ++s) {
+            if (read.disk->Status(s) != formats::SectorState::Good) {
+                image.notHeld.push_back(s);
+            }
+        }
+        return image;
+    }
+    ImageFileContents contents;
+    const ImageReadStatus read = ReadImageFile(imagePath, contents);
+    why = ImageReadMessage(read, imagePath);
+    if (read == ImageReadStatus::Ok) {
+        why = SectorStatusMessage(ExtractSectors(contents, image.sectors));
+    }
+    if (!why.empty()) {
+        return std::nullopt;
+    }
+    image.mediaCode = contents.Header.MediaCode;
+    return image;
+}
+
+const MediaEntry* MediumToCompare(TransferState& state, UserPort& port, platform::Drive drive) {
+    const MediumSizes sizes = ReadMediumSizes(drive);
+    if (const MediaEntry* bySize =
+            sizes.deviceBytes ? MediaByByteSize(*sizes.deviceBytes) : nullptr) {
+        return bySize;
+    }
+    return DetectMedia(state, port, drive) ? MediaByCode(state.DetectedMedia.MediaCode) : nullptr;
+}
+
 bool VerifyAfterRestore(TransferState& state, UserPort& port, platform::Drive drive,
                         const std::string& imagePath, bool restored) {
     // A cancelled or failed restore has been told already; its disk is partly written on
@@ -139,29 +181,13 @@ bool VerifyAfterRestore(TransferState& state, UserPort& port, platform::Drive dr
     if (!restored || state.CancelRequested || state.DiskErrorSeen || !state.BadSectors.empty()) {
         return false;
     }
-    std::vector<std::uint8_t> sectors;
     std::string why;
-    const formats::ImageFormat* format = formats::ProbeFileFormat(imagePath);
-    if (format != nullptr && format != &formats::PldFormat()) {
-        // Another format (ImageDisk, bare sectors, zip): its disk, read whole.
-        formats::ReadResult disk = format->Read(imagePath);
-        if (disk.disk) {
-            sectors.assign(disk.disk->Bytes().begin(), disk.disk->Bytes().end());
-        } else {
-            why = disk.messages.empty() ? kNotAnImageMessage : disk.messages.front();
-        }
-    } else {
-        ImageFileContents contents;
-        const ImageReadStatus read = ReadImageFile(imagePath, contents);
-        why = ImageReadMessage(read, imagePath);
-        if (read == ImageReadStatus::Ok) {
-            why = SectorStatusMessage(ExtractSectors(contents, sectors));
-        }
-    }
-    if (!why.empty()) {
+    const std::optional<ImageToCompare> image = ReadImageToCompare(imagePath, why);
+    if (!image) {
         port.ShowMessage(kVerifyCannotReadPrefix + why);
         return false;
     }
+    const std::vector<std::uint8_t>& sectors = image->sectors;
     // The transfer window stays open (and cannot be closed) while the disk is read back.
     state.TransferFinished = false;
     const VerifyResult result = VerifyDisk(state, port, drive, sectors);

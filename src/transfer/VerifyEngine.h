@@ -83,6 +83,25 @@ std::optional<std::vector<fat::SectorRun>> MismatchRuns(
 std::string VerifyFailedText(const VerifyResult& result,
                              std::span<const std::uint8_t> imageSectors);
 
+// An image read for a compare, in whatever format.
+struct ImageToCompare {
+    std::vector<std::uint8_t> sectors;  // every sector of its medium
+    int mediaCode = 0;
+    // The sectors its format marks unreadable or in error, ascending: the compare sees the
+    // bytes the image holds in their place.
+    std::vector<std::uint32_t> notHeld;
+};
+// The image at `imagePath` for a compare (Verify After Restore, the window's Verify Disk
+// Against Image): an image file through the image reader, with its messages; any other format
+// through the formats' registry. nullopt with the user's message in `why`.
+std::optional<ImageToCompare> ReadImageToCompare(const std::string& imagePath, std::string& why);
+
+// The medium of the disk in `drive` for a compare: the one its device's own size names (a
+// virtual drive file, a block device of a floppy's size), so that a disk whose boot sector was
+// lost or damaged is still compared, since that may be the very difference to find; else
+// DetectMedia's (which asks for a disk and tells what is wrong). nullptr when none was found.
+const MediaEntry* MediumToCompare(TransferState& state, UserPort& port, platform::Drive drive);
+
 // The window's Verify After Restore, called after RestoreImage returned `restored`: when the
 // restore wrote every sector (it returned true, was not cancelled and no write failed), reads
 // the image `imagePath` again (in whatever format it is) and the disk in `drive`, and shows VerifyFailedText when

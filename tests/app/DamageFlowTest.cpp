@@ -1,13 +1,18 @@
 // The window after a damaged disk, on the simulated drive: a save that met unreadable sectors
 // shows the save's warning and then the report; Options > Rescue runs the rescue with the
 // transfer window showing its pass and counts, keeps what a Cancel leaves, goes on from there
-// the next time, and ends in the report.
+// the next time, and ends in the report. File > Damage Report... shows the report again for an
+// image from its rescue map (beside it or chosen) or from the sectors its format marks; a
+// rescue stopped part way shows the sectors that failed and wait for a retry in a colour of
+// their own; a rescue into an ImageDisk file, which works on a copy of bare sectors beside it,
+// reports the image the user named.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <fstream>
 #include <set>
 #include <vector>
 
@@ -15,6 +20,8 @@
 #include "CommandTestSupport.h"
 #include "app/SectorGrid.h"
 #include "app/TForm3.h"
+#include "formats/Registry.h"
+#include "formats/imd/ImdFormat.h"
 #include "transfer/RescueEngine.h"
 #include "transfer/TransferEngines.h"
 
@@ -23,12 +30,14 @@ namespace {
 
 using BoxAnswer = QtUserPort::BoxAnswer;
 using pelidor::test::ReadAll;
+using pelidor::test::WriteAll;
 
 const MediaEntry& k360 = MediaTable[3];  // FATs at sectors 1-2 and 3-4, root at 5-11
 const QColor kRed = SectorMarkColour(SectorMark::Unreadable);
 const QColor kGreen = SectorMarkColour(SectorMark::Good);
 const QColor kAmber = SectorMarkColour(SectorMark::Recovered);
 const QColor kGrey = SectorMarkColour(SectorMark::NotTried);
+const QColor kViolet = SectorMarkColour(SectorMark::RetryPending);
 
 bool Holds(const QString& text, const char* part) {
     return text.contains(QString::fromUtf8(part));
@@ -218,6 +227,166 @@ TEST_F(CommandTest, RescueWithoutAFileNameSaysSo) {
     ASSERT_EQ(Port().Texts().size(), 1u);
     EXPECT_TRUE(Form1().reports.empty());
     EXPECT_TRUE(LooksUnlocked());
+}
+
+// File > Damage Report... and the marks of a rescue stopped part way.
+class DamageReopenTest : public CommandTest {
+  protected:
+    QAction& Item(const char* name) {
+        auto* action = Form1().findChild<QAction*>(QString::fromLatin1(name));
+        EXPECT_NE(action, nullptr) << name;
+        return *action;
+    }
+    // File > Damage Report... for `image`: the report shown, or nullptr.
+    const TestForm1::ReportSeen* Reopen(const std::filesystem::path& image) {
+        const std::size_t before = Form1().reports.size();
+        SetFileName(image);
+        Item("DamageReport1").trigger();
+        return Form1().reports.size() == before + 1 ? &Form1().reports.back() : nullptr;
+    }
+};
+
+// A rescue cancelled in its first pass leaves the track whose whole read failed waiting for
+// its sectors' reads alone: they are violet, the rest not read grey, in the rescue's report and
+// in the one File > Damage Report... makes later from the map, which agree cell for cell.
+TEST_F(DamageReopenTest, CancelledRescueShowsRetryPendingAndReopensTheSame) {
+    sim.Disk(0).AddReadError(3, 4);
+    CreateWindows();
+    const auto image = dir / "part.pld";
+    SetFileName(image);
+    int pumps = 0;
+    Port().onPump = [&] {
+        if (++pumps == 10)
+            Form3().BtnCancel->click();
+    };
+    Form1().Rescue1->trigger();
+    Port().onPump = nullptr;
+    ASSERT_EQ(Form1().reports.size(), 1u);
+    const TestForm1::ReportSeen stopped = Form1().reports[0];
+    EXPECT_EQ(stopped.cells[3], kViolet);
+    EXPECT_EQ(stopped.cells.back(), kGrey);
+    EXPECT_EQ(std::count(stopped.cells.begin(), stopped.cells.end(), kRed), 0);
+    const auto pending = std::count(stopped.cells.begin(), stopped.cells.end(), kViolet);
+    EXPECT_GE(pending, 1);
+    EXPECT_TRUE(Holds(stopped.text, "0 unreadable, ")) << stopped.text.toStdString();
+    EXPECT_TRUE(Holds(stopped.text, (std::to_string(pending) + " failed with a retry pending").c_str()))
+        << stopped.text.toStdString();
+
+    const auto* reopened = Reopen(image);
+    ASSERT_NE(reopened, nullptr) << (Port().boxes.empty() ? "" : Port().Texts().back());
+    EXPECT_EQ(reopened->cells, stopped.cells);
+    EXPECT_TRUE(Holds(reopened->text, "Rescue map part.pld.map: ")) << reopened->text.toStdString();
+    EXPECT_TRUE(Holds(reopened->text, "sector 3 (cylinder 0, head 0, sector 4)"));
+    EXPECT_FALSE(Holds(reopened->text, "has changed"));
+    EXPECT_TRUE(LooksUnlocked());
+}
+
+// A rescue into an ImageDisk file: the report names the sector and what it held, the file
+// marks it unavailable and holds every other sector of the disk; reopened from IMAGE.imd.map
+// the report is the same, and without the map it comes from the file's own marks.
+TEST_F(DamageReopenTest, RescueIntoAnImageDiskFileReportsItAndReopens) {
+    sim.Disk(0).AddReadError(3, 4);
+    CreateWindows();
+    const auto image = dir / "rescued.imd";
+    SetFileName(image);
+    Form1().Rescue1->trigger();
+    EXPECT_TRUE(Port().boxes.empty()) << Port().Texts().front();
+    ASSERT_EQ(Form1().reports.size(), 1u);
+    const TestForm1::ReportSeen rescued = Form1().reports[0];
+    for (const char* part : {"719 of 720 sectors recovered", "1 unreadable",
+                             "sector 3 (cylinder 0, head 0, sector 4)", "sector 3: FAT copy 2"})
+        EXPECT_TRUE(Holds(rescued.text, part)) << part << "\n" << rescued.text.toStdString();
+    for (std::uint32_t s = 0; s < k360.SectorCount; ++s)
+        ASSERT_EQ(rescued.cells[s], s == 3 ? kRed : kGreen) << s;
+
+    const formats::ReadResult read = formats::ImdFormat().Read(image);
+    ASSERT_TRUE(read.disk.has_value());
+    for (std::uint32_t s = 0; s < k360.SectorCount; ++s) {
+        ASSERT_EQ(read.disk->Status(s) == formats::SectorState::Good, s != 3) << s;
+        if (s != 3) {
+            ASSERT_TRUE(std::equal(read.disk->Bytes().begin() + s * 512,
+                                   read.disk->Bytes().begin() + (s + 1) * 512,
+                                   sim.Disk(0).Bytes().begin() + s * 512))
+                << s;
+        }
+    }
+    ASSERT_TRUE(std::filesystem::exists(dir / "rescued.imd.map"));
+    ASSERT_TRUE(std::filesystem::exists(RescueWorkingCopy(image.string())));
+
+    const auto* reopened = Reopen(image);
+    ASSERT_NE(reopened, nullptr) << (Port().boxes.empty() ? "" : Port().Texts().back());
+    EXPECT_EQ(reopened->cells, rescued.cells);
+    for (const char* part : {"Rescue map rescued.imd.map: 719 of the 720 sectors", "1 unreadable",
+                             "sector 3: FAT copy 2"})
+        EXPECT_TRUE(Holds(reopened->text, part)) << part << "\n" << reopened->text.toStdString();
+    EXPECT_FALSE(Holds(reopened->text, "has changed")) << reopened->text.toStdString();
+
+    std::filesystem::remove(dir / "rescued.imd.map");
+    const auto* marked = Reopen(image);
+    ASSERT_NE(marked, nullptr);
+    EXPECT_EQ(marked->cells, rescued.cells);
+    EXPECT_TRUE(Holds(marked->text, "The image marks 1 of the 720 sectors"))
+        << marked->text.toStdString();
+    EXPECT_TRUE(Holds(marked->text, "sector 3: FAT copy 2"));
+    EXPECT_TRUE(Port().boxes.empty());
+}
+
+// An image with no map beside it and no marks: the user may choose its map elsewhere; without
+// one the report says that nothing is known missing. A map that does not fit the image is
+// refused with its reason; an image written since its map says so.
+TEST_F(DamageReopenTest, MapChosenElsewhereUnfitOrOutOfDate) {
+    CreateWindows();
+    const auto image = dir / "clean.pld";
+    std::vector<std::uint8_t> sectors = sim.Disk(0).Bytes();
+    WriteAll(image, ImageFileBytes(k360, sectors));
+
+    Form1().fileAnswers = {std::nullopt};
+    const auto* none = Reopen(image);
+    ASSERT_NE(none, nullptr);
+    EXPECT_TRUE(Holds(none->text, "no rescue map")) << none->text.toStdString();
+    EXPECT_EQ(std::count(none->cells.begin(), none->cells.end(), kGreen), 720);
+    ASSERT_EQ(Form1().fileDialogs.size(), 1u);
+    EXPECT_TRUE(Form1().fileDialogs[0].filters.join(QLatin1Char(' ')).contains(QStringLiteral("*.map")));
+
+    // Sector 9 bad, 10-17 failed in a track read and waiting, the rest read.
+    const auto elsewhere = dir / "kept" / "clean.map";
+    std::filesystem::create_directories(elsewhere.parent_path());
+    std::ofstream(elsewhere) << "# Rescue map\n0x00001200 * 1\n0x00000000 0x00001200 +\n"
+                                "0x00001200 0x00000200 -\n0x00001400 0x00001000 *\n"
+                                "0x00002400 0x00057C00 +\n";
+    Form1().fileAnswers = {QString::fromStdString(elsewhere.string())};
+    const auto* chosen = Reopen(image);
+    ASSERT_NE(chosen, nullptr) << (Port().boxes.empty() ? "" : Port().Texts().back());
+    for (std::uint32_t s = 0; s < k360.SectorCount; ++s)
+        ASSERT_EQ(chosen->cells[s], s == 9 ? kRed : s >= 10 && s < 18 ? kViolet : kGreen) << s;
+    EXPECT_TRUE(Holds(chosen->text, "711 of the 720 sectors of this 360KB 5.25 Disk read, 1 "
+                                    "unreadable, 8 failed with a retry pending, 0 not tried yet"))
+        << chosen->text.toStdString();
+
+    // Beside the image, a map of a larger disk: refused, no report.
+    std::filesystem::copy_file(elsewhere, dir / "clean.pld.map");
+    std::ofstream(dir / "clean.pld.map", std::ios::app) << "0x0005A000 0x00001000 +\n";
+    Port().boxes.clear();
+    EXPECT_EQ(Reopen(image), nullptr);
+    ASSERT_EQ(Port().boxes.size(), 1u);
+    EXPECT_NE(Port().Texts()[0].find("The rescue map " + (dir / "clean.pld.map").string() +
+                                     " cannot be used for "),
+              std::string::npos)
+        << Port().Texts()[0];
+
+    // A rescued image saved over since: the map's digest no longer matches.
+    std::filesystem::remove(dir / "clean.pld.map");
+    std::filesystem::remove(image);
+    SetFileName(image);
+    Form1().Rescue1->trigger();
+    ASSERT_TRUE(std::filesystem::exists(dir / "clean.pld.map"));
+    auto bytes = ReadAll(image);
+    bytes[kHeaderSize + 600 * 512] ^= 1;
+    WriteAll(image, bytes);
+    const auto* changed = Reopen(image);
+    ASSERT_NE(changed, nullptr);
+    EXPECT_TRUE(Holds(changed->text, "The image has changed since the map was written"))
+        << changed->text.toStdString();
 }
 
 }  // namespace

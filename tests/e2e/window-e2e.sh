@@ -10,6 +10,9 @@
 #    floppy (the restore question has Cancel under Enter).
 # 3. Save with Enter alone: Save Image selected, a new name typed into the file-name box,
 #    Enter, Enter to the question; the new image does not take over the old description.
+#    Options > Verify Disk Against Image... then finds the floppy the same as that image, and
+#    names the sector after one byte of it is changed on the floppy.
+#    File > Open of the first image with Save Image selected: Enter x3 changes neither file.
 # 4. Restoring a text file shows only the not-an-image message.
 # 5. Format A: asks for confirmation naming the drive; Enter there formats nothing, OK does
 #    and the floppy is then empty.
@@ -68,6 +71,9 @@ printf 'second file\r\n' >"$work/NOTES.DOC"
 mcopy -i "$floppy" "$work/README.TXT" "$work/NOTES.DOC" ::/
 export PELIDOR_DRIVE_A=$floppy
 export QT_QPA_PLATFORM=xcb
+# Settings of its own: a window size or place remembered by the user's own runs (or another
+# test's) would move every control this script clicks.
+export XDG_CONFIG_HOME=$work/config
 
 # The id of the first visible window whose name matches the pattern $1, waiting up to 30 s
 # for one. A search that meets a window closing under it fails with BadWindow; it is tried
@@ -105,7 +111,9 @@ geometry() {
         /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}')
     read -r L R T B < <(xprop -id "$main" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
     Wo=$((WIDTH + L + R))
-    Ho=$((HEIGHT + T + B))
+    # The layout's height is the outer height without the status bar (22 pixels with a
+    # 13-pixel font): the fractions below are of the layout's size.
+    Ho=$((HEIGHT + T + B - 22))
     # The menu bar's height above the controls (a 13-pixel font).
     menu=20
 }
@@ -181,6 +189,25 @@ wait_exit() {
     fail "the program did not end after $1"
 }
 
+# Enter three times in the file-name box, which names $image: neither $image nor the floppy
+# may change ($1 says when, for the message).
+enter_three_times_changes_nothing() {
+    local image_before floppy_before
+    image_before=$(md5sum <"$image")
+    floppy_before=$(md5sum <"$floppy")
+    click_name_box
+    for _ in 1 2 3; do
+        xdotool key Return
+        sleep 1
+    done
+    # The third Enter has opened the restore question again: Escape closes it.
+    if xdotool search --onlyvisible --name '^Pelidor$' >/dev/null 2>&1; then
+        answer_box Escape
+    fi
+    [ "$(md5sum <"$image")" = "$image_before" ] || fail "Enter x3 $1 changed the opened image"
+    [ "$(md5sum <"$floppy")" = "$floppy_before" ] || fail "Enter x3 $1 wrote the floppy"
+}
+
 # The image the window opens first, saved by pelidor-cli from the floppy.
 image=$work/disk.pld
 "$cli" save A: "$image" >/dev/null || fail "pelidor-cli could not save the floppy"
@@ -232,19 +259,7 @@ xdotool key ctrl+a ctrl+c
 sleep 0.3
 shown=$(xclip -o -selection clipboard)
 [ "$shown" = "$text" ] || fail "the memo shows '$shown'"
-image_before=$(md5sum <"$image")
-floppy_before=$(md5sum <"$floppy")
-click_name_box
-for _ in 1 2 3; do
-    xdotool key Return
-    sleep 1
-done
-# The third Enter has opened the restore question again: Escape closes it.
-if xdotool search --onlyvisible --name '^Pelidor$' >/dev/null 2>&1; then
-    answer_box Escape
-fi
-[ "$(md5sum <"$image")" = "$image_before" ] || fail "Enter x3 changed the opened image"
-[ "$(md5sum <"$floppy")" = "$floppy_before" ] || fail "Enter x3 wrote the floppy"
+enter_three_times_changes_nothing "after the start with the image"
 
 step "3. save with Enter alone"
 saved=$work/saved.pld
@@ -268,6 +283,56 @@ done
 [ -f "$saved" ] || fail "no image saved"
 cmp -s <(tail -c +23 "$saved" | head -c 1474560) "$floppy" || fail "the saved sectors differ"
 [ "$(stat -c %s "$saved")" = $((22 + 1474560)) ] || fail "the new image took the old description"
+
+step "3a. Options > Verify Disk Against Image...: the same, then a changed sector named"
+# The file-name box names the image just saved from the floppy.
+verify_from_menu() {
+    xdotool key alt+o
+    sleep 0.3
+    xdotool key d
+    wait_box "the end of the verify"
+    box_text
+}
+message=$(verify_from_menu)
+case "$message" in
+    *"The disk in drive A: holds exactly the 2880 sectors of $saved."*) ;;
+    *) fail "the verify of the same disk says '$message'" ;;
+esac
+answer_box Return
+# One byte of the first file's sector (33: after the boot sector, two FATs of 9 and the root
+# directory's 14) changed on the floppy, and put back afterwards.
+original=$(od -An -tx1 -j $((33 * 512)) -N1 "$floppy" | tr -d ' ')
+put_byte() { printf "\\x$1" | dd of="$floppy" bs=1 seek=$((33 * 512)) conv=notrunc status=none; }
+put_byte "$(printf %02x $((0x$original ^ 0xff)))"
+message=$(verify_from_menu)
+case "$message" in
+    *"VERIFY FAILED: 1 sector/s on the disk differ from the image file."*"sector 33: "*) ;;
+    *) fail "the verify of a changed disk says '$message'" ;;
+esac
+answer_box Return
+put_byte "$original"
+cmp -s <(tail -c +23 "$saved" | head -c 1474560) "$floppy" || fail "the floppy was not put back"
+
+step "3b. File > Open of an existing image, Save Image selected before: Enter x3 changes nothing"
+xdotool key alt+s
+sleep 0.3
+xdotool key alt+f
+sleep 0.3
+xdotool key o
+find_window '^Open$' >/dev/null
+# The dialog takes its time to fill on a loaded machine; its file-name field has the focus.
+sleep 3
+xdotool type --delay 10 "$image"
+xdotool key Return
+sleep 1
+# The name field's completion list can outlive the dialog: Escape closes it.
+xdotool key Escape
+sleep 0.5
+click_name_box
+xdotool key ctrl+a ctrl+c
+sleep 0.3
+[ "$(xclip -o -selection clipboard)" = "$image" ] || fail "File > Open did not take $image"
+enter_three_times_changes_nothing "after File > Open"
 
 step "4. restoring a text file shows only the not-an-image message"
 notes=$work/notes.txt
