@@ -100,8 +100,10 @@ class PosixRawDrive : public RawDrive {
 public:
     // `fileSize`: the size of an image file, which writes never extend; 0 for a device.
     // `floppyDrive`: the device is a floppy drive (see WantsWholeTrackWrites).
-    PosixRawDrive(int fd, OsError writeRefusal, std::uint64_t fileSize, bool floppyDrive)
+    PosixRawDrive(int fd, OsError writeRefusal, std::uint64_t fileSize, bool floppyDrive,
+                  std::string path)
         : fd_(fd),
+          path_(std::move(path)),
           writeRefusal_(std::move(writeRefusal)),
           fileSize_(fileSize),
           floppyDrive_(floppyDrive),
@@ -211,15 +213,21 @@ public:
 
 private:
     int fd_;
+    std::string path_;  // the device's, for its controller
     OsError writeRefusal_;  // kWriteProtected when the drive was opened for reading only
     std::uint64_t fileSize_;
     // The floppy driver keeps the last track it read or wrote in a buffer of its own, which
     // O_DIRECT does not pass: the first read past the cache drops it (FDFLUSH), so that the
-    // disk itself answers.
+    // disk itself answers. The driver takes FDFLUSH only from a writer: a drive opened for
+    // reading flushes through its controller (opened for ioctls only).
     void ForgetDriverTrack() {
 #ifdef FDFLUSH
         if (floppyDrive_ && !driverTrackForgotten_) {
-            ::ioctl(fd_, FDFLUSH);
+            if (::ioctl(fd_, FDFLUSH) != 0) {
+                if (auto controller = OpenFloppyControllerAtPath(path_, nullptr)) {
+                    controller->Flush(nullptr);
+                }
+            }
             driverTrackForgotten_ = true;
         }
 #endif
@@ -615,7 +623,7 @@ std::unique_ptr<RawDrive> OpenPathDrive(const std::string& path, bool forWriting
     }
     return std::make_unique<PosixRawDrive>(fd, std::move(writeRefusal),
                                            block ? 0 : static_cast<std::uint64_t>(st.st_size),
-                                           block && IsFloppyDrive(st));
+                                           block && IsFloppyDrive(st), path);
 }
 
 FloppyDriveInfo FloppyDriveAtPath(const std::string& path) {

@@ -101,7 +101,10 @@ MediumSuggestion SuggestMedium(platform::Drive drive) {
     MediumSuggestion s;
     platform::OsError error;
     const auto size = drive.platform.GetDiskSize(drive.index, &error);
-    if (MediumInDrive(drive, size, error) != nullptr) {
+    std::string refusal;
+    // A disk the floppy drive cannot read is no disk to suggest a medium for: DetectMedia
+    // tells why.
+    if (MediumInDrive(drive, size, error, &refusal) != nullptr || !refusal.empty()) {
         return s;
     }
     if (!size && error.kind != platform::OsErrorKind::kNotFormatted) {

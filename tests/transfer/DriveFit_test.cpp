@@ -137,6 +137,8 @@ TEST(DriveFit, UsbDriveRefusesMediaItCannotReadEarly) {
         EXPECT_NE(text.find("1.44 MB, 1.2 MB and 720 KB disks"), std::string::npos) << text;
         EXPECT_TRUE(sim.CallsOf(SimulatedCall::kSetGeometry).empty());
         EXPECT_EQ(ProbeDrive({sim, 0}).reason, *FitDriveToMedium({sim, 0}, media));
+        // Nor is the drive's 1.44MB capacity suggested in its place.
+        EXPECT_FALSE(SuggestMedium({sim, 0}).bootSectorCannotSay);
     }
 }
 
