@@ -8,15 +8,25 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace pelidor::app {
 
 std::vector<const MediaEntry*> FormatMediaOrder(const MediaEntry* current) {
-    std::vector<const MediaEntry*> order;
-    if (current != nullptr)
-        order.push_back(current);
+    std::vector<const MediaEntry*> all;
     for (const MediaEntry& media : KnownMedia())
-        if (&media != current)
-            order.push_back(&media);
+        all.push_back(&media);
+    return FormatMediaOrder(current, all);
+}
+
+std::vector<const MediaEntry*> FormatMediaOrder(const MediaEntry* current,
+                                                const std::vector<const MediaEntry*>& media) {
+    std::vector<const MediaEntry*> order;
+    if (std::find(media.begin(), media.end(), current) != media.end())
+        order.push_back(current);
+    for (const MediaEntry* entry : media)
+        if (entry != current)
+            order.push_back(entry);
     return order;
 }
 

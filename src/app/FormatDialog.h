@@ -18,6 +18,9 @@ namespace pelidor::app {
 // The known media in table order, `current` (the medium the drive holds now, may be nullptr)
 // moved to the front.
 std::vector<const MediaEntry*> FormatMediaOrder(const MediaEntry* current);
+// The same over `media` (table order) alone; `current` leads only when it is one of them.
+std::vector<const MediaEntry*> FormatMediaOrder(const MediaEntry* current,
+                                                const std::vector<const MediaEntry*>& media);
 
 class FormatDialog : public QDialog {
     Q_OBJECT

@@ -10,6 +10,11 @@
 namespace pelidor::app {
 
 std::vector<const MediaEntry*> FormatFlow::OfferedMedia(int drive) const {
+    // A drive on the floppy controller formats every medium of its kind, whatever the size
+    // its driver reads the present disk with.
+    const platform::FloppyDriveInfo floppy = drives_.FloppyDrive(drive);
+    if (floppy.attachment == platform::FloppyAttachment::kController)
+        return FormatMediaOrder(ProbeDrive({drives_, drive}).media, MediaForDrive(floppy.kind));
     const MediumSizes sizes = ReadMediumSizes({drives_, drive});
     if (sizes.deviceBytes) {
         if (const MediaEntry* own = MediaByByteSize(*sizes.deviceBytes))

@@ -19,10 +19,13 @@ class FormatFlow {
     FormatFlow(TransferState& state, UserPort& port, platform::Platform& drives)
         : state_(state), port_(port), drives_(drives) {}
 
-    // The media the drive `drive` (0 A:, 1 B:) can take, the one to select first. A drive
-    // whose size is known (a virtual floppy, a block device that reports its size) takes
-    // only the medium of that size; otherwise all known media, the medium its disk holds now
-    // first.
+    // The media the drive `drive` (0 A:, 1 B:) can take, the one to select first. A drive on
+    // the floppy controller takes every medium of its kind (MediaForDrive: a 3.5-inch 1.44MB
+    // drive 720KB, 1.44MB and both DMF; a 2.88MB drive those and 2.88MB; a 1.2MB drive every
+    // 5.25-inch medium; all when its kind is unknown). Any other drive whose size is known (a
+    // virtual floppy, a USB floppy drive, a block device that reports its size) takes only
+    // the medium of that size; otherwise all known media. The medium its disk holds now
+    // comes first.
     std::vector<const MediaEntry*> OfferedMedia(int drive) const;
     // Asks, naming the drive and the medium, whether everything on the disk may be lost;
     // true for OK.

@@ -3,6 +3,7 @@
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
 #include "cli/DriveArgument.h"
+#include "transfer/DriveFit.h"
 #include "transfer/MediaDetection.h"
 
 namespace pelidor::cli {
@@ -10,10 +11,16 @@ namespace pelidor::cli {
 namespace {
 
 // --media's medium made the detected one; false, once told, for a name no medium has.
-bool TakeNamedMedium(const std::string& mediaOption, TransferState& state) {
+bool TakeNamedMedium(const std::string& mediaOption, platform::Drive drive,
+                     TransferState& state) {
     const MediaEntry* named = MediaByOptionName(mediaOption);
     if (named == nullptr) {
         PrintMessage("Unknown medium " + mediaOption + ": name " + MediaOptionNamesText() + ".");
+        return false;
+    }
+    // A floppy drive reads the named medium from now on, or says at once that it cannot.
+    if (const auto refusal = FitDriveToMedium(drive, *named)) {
+        PrintMessage(*refusal);
         return false;
     }
     SetDetectedMedia(state, *named);
@@ -56,7 +63,7 @@ bool ChooseMedium(const std::string& mediaOption, const DriveSelection& selectio
                   TransferState& state, CliPort& port) {
     const platform::Drive drive = selection.drive();
     if (!mediaOption.empty()) {
-        return TakeNamedMedium(mediaOption, state);
+        return TakeNamedMedium(mediaOption, drive, state);
     }
     // The window's way first: the user may put a formatted disk in and try again.
     if (DetectMedia(state, port, drive)) {
@@ -97,7 +104,7 @@ bool ChooseSaveMedium(const std::string& mediaOption, const DriveSelection& sele
 bool ChooseRestoreMedium(const std::string& mediaOption, const DriveSelection& selection,
                          TransferState& state, CliPort& port) {
     if (!mediaOption.empty()) {
-        return TakeNamedMedium(mediaOption, state);
+        return TakeNamedMedium(mediaOption, selection.drive(), state);
     }
     const MediumSuggestion s = SuggestMedium(selection.drive());
     if (s.named != nullptr) {

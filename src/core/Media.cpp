@@ -27,6 +27,26 @@ constexpr bool RowsAgree() {
 }
 static_assert(RowsAgree(), "a row of the media table contradicts itself or another row");
 
+// Each row's controller parameters agree with its own data rate, and its interleave is the one
+// the floppy driver lays down for its format gap (2 below 0x22).
+constexpr int RateKbps(std::uint8_t rate) {
+    constexpr int kRates[] = {500, 300, 250, 1000};
+    return kRates[rate & 3];
+}
+constexpr bool ControllerAgrees() {
+    for (const MediaEntry& m : MediaTable) {
+        const int expectedInterleave = m.Controller.fmtGap < 0x22 ? 2 : 1;
+        if (m.OwnDrive == DriveKind::kUnknown || RateKbps(m.Controller.rate) != m.DataRateKbps ||
+            m.Controller.interleave != expectedInterleave) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(ControllerAgrees(), "a row's controller parameters contradict its data rate");
+
+bool Is525(DriveKind kind) { return kind == DriveKind::k525DD || kind == DriveKind::k525HD; }
+
 std::span<const MediaEntry> replaced;
 
 template <typename Name>
@@ -99,19 +119,21 @@ const MediaEntry* MediaForDiskSize(std::int64_t size) {
     return nullptr;
 }
 
-const MediaEntry* MediaOfDisk(const DiskEvidence& disk) {
-    const std::span<const MediaEntry> media = KnownMedia();
-    const MediaEntry* found = nullptr;
+const MediaEntry* MediaOfParameterBlock(const DiskEvidence& disk) {
     if (disk.totalSectors && disk.sectorsPerTrack && disk.heads) {
-        for (const MediaEntry& m : media) {
+        for (const MediaEntry& m : KnownMedia()) {
             const Geometry& g = m.DiskGeometry;
             if (g.Sectors() == *disk.totalSectors && g.sectorsPerTrack == *disk.sectorsPerTrack &&
                 g.heads == *disk.heads) {
-                found = &m;
-                break;
+                return &m;
             }
         }
     }
+    return nullptr;
+}
+
+const MediaEntry* MediaOfDisk(const DiskEvidence& disk) {
+    const MediaEntry* found = MediaOfParameterBlock(disk);
     if (found == nullptr && disk.dataBytes) {
         found = MediaForDiskSize(*disk.dataBytes);
     }
@@ -124,6 +146,69 @@ const MediaEntry* MediaOfDisk(const DiskEvidence& disk) {
         return ofDevice;
     }
     return found;
+}
+
+bool DriveTakes(DriveKind drive, const MediaEntry& media) {
+    if (drive == DriveKind::kUnknown) {
+        return true;
+    }
+    // Within a form factor the kinds are in order of density.
+    return Is525(drive) == Is525(media.OwnDrive) && media.OwnDrive <= drive;
+}
+
+std::vector<const MediaEntry*> MediaForDrive(DriveKind drive) {
+    std::vector<const MediaEntry*> media;
+    for (const MediaEntry& m : KnownMedia()) {
+        if (DriveTakes(drive, m)) {
+            media.push_back(&m);
+        }
+    }
+    return media;
+}
+
+std::string DriveKindText(DriveKind drive) {
+    switch (drive) {
+        case DriveKind::k525DD: return "5.25-inch 360KB";
+        case DriveKind::k525HD: return "5.25-inch 1.2MB";
+        case DriveKind::k35DD: return "3.5-inch 720KB";
+        case DriveKind::k35HD: return "3.5-inch 1.44MB";
+        case DriveKind::k35ED: return "3.5-inch 2.88MB";
+        case DriveKind::kUnknown: break;
+    }
+    return {};
+}
+
+ControllerFormat ControllerFormatIn(const MediaEntry& media, DriveKind drive) {
+    ControllerFormat format = media.Controller;
+    if (drive == DriveKind::k525HD && media.OwnDrive == DriveKind::k525DD) {
+        format.gap = 0x23;
+        format.rate = 0x01;
+        format.stretch |= 1;
+    }
+    return format;
+}
+
+std::vector<int> FormattedTrackOrder(const MediaEntry& media, int cylinder, int head) {
+    const int sectors = media.DiskGeometry.sectorsPerTrack;
+    std::vector<int> order(static_cast<std::size_t>(sectors), 0);
+    if (sectors == 0) {
+        return order;
+    }
+    const int headShift = (sectors + 5) / 6;
+    const int trackShift = 2 * headShift + 3;
+    const int interleave = std::max<int>(1, media.Controller.interleave);
+    int place = (trackShift * cylinder + headShift * head) % sectors;
+    for (int sector = 1; sector <= sectors; ++sector) {
+        order[static_cast<std::size_t>(place)] = sector;
+        if (sector == sectors) {
+            break;
+        }
+        place = (place + interleave) % sectors;
+        while (order[static_cast<std::size_t>(place)] != 0) {
+            place = (place + 1) % sectors;
+        }
+    }
+    return order;
 }
 
 std::uint32_t MostSectorsOfAnyMedium() {

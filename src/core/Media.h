@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Geometry.h"
 
@@ -47,6 +48,33 @@ struct SizeBand {
     constexpr bool Holds(std::int64_t size) const { return size > above && size < below; }
 };
 
+// The kind of drive a medium is made for. A drive takes the media of its own kind and those
+// of the lower densities of its own form factor (DriveTakes).
+enum class DriveKind : std::uint8_t {
+    kUnknown,  // a drive that does not say (a virtual floppy, a USB stick): every medium
+    k525DD,    // 5.25-inch, 40 tracks, 250 kbit/s (360KB)
+    k525HD,    // 5.25-inch, 80 tracks, 360 rpm (1.2MB)
+    k35DD,     // 3.5-inch 720KB
+    k35HD,     // 3.5-inch 1.44MB
+    k35ED,     // 3.5-inch 2.88MB
+};
+
+// What the PC floppy controller needs to read, write and format the medium in its own drive,
+// as the Linux floppy driver's geometry (struct floppy_struct) holds it: sectors, heads and
+// tracks come from the row's geometry, the rest from here.
+struct ControllerFormat {
+    std::uint8_t gap;      // the read/write gap (GPL)
+    std::uint8_t rate;     // data rate code (0 500, 1 300, 2 250, 3 1000 kbit/s); 0x40
+                           // perpendicular recording (ED)
+    std::uint8_t spec1;    // step rate and head unload time
+    std::uint8_t fmtGap;   // the gap a format writes between sectors
+    std::uint8_t stretch;  // 1: double stepping (a 40-track medium in an 80-track drive)
+    // The sector interleave a format lays down: 2 for DMF, whose short gaps leave the
+    // controller no time to read consecutive sectors in one turn. The floppy driver formats
+    // with interleave 2 exactly when fmtGap < 0x22 (Media.cpp checks every row against it).
+    std::uint8_t interleave;
+};
+
 struct MediaEntry {
     std::uint8_t MediaCode;          // the image header's code
     const char* MediaName;           // the image header's name, "1.44MB 3.5 Disk"
@@ -59,6 +87,10 @@ struct MediaEntry {
     std::uint16_t Rpm;           // how fast the medium's own drive turns it
     FatDefaults Fat;
     SizeBand Detection;
+    DriveKind OwnDrive = DriveKind::kUnknown;  // the drive the medium is made for
+    // The controller's parameters in that drive (the floppy driver's d360, h1200, D720, H1440,
+    // H1680, H1722, E2880; the DOS 1.x media as d360 with their own sectors and heads).
+    ControllerFormat Controller{};
 
     std::size_t Bytes() const { return std::size_t{SectorCount} * kSectorSize; }
 };
@@ -71,25 +103,35 @@ inline constexpr SizeBand kNoSizeBand{std::numeric_limits<std::int64_t>::max()};
 // by the data area's size; a row's bands never overlap another's.
 inline constexpr std::array<MediaEntry, 10> MediaTable{{
     {1, "1.44MB 3.5 Disk", 2880, 1, "1.44MB", "1.44M", {80, 2, 18, 512}, 500, 300,
-     {224, 0xF0, 9}, {1400000}},
+     {224, 0xF0, 9}, {1400000},
+     DriveKind::k35HD, {0x1B, 0x00, 0xCF, 0x6C, 0, 1}},
     {2, "1.2MB 5.25 Disk", 2400, 1, "1.2MB", "1.2M", {80, 2, 15, 512}, 500, 360,
-     {224, 0xF9, 7}, {1000000, 1400000}},
+     {224, 0xF9, 7}, {1000000, 1400000},
+     DriveKind::k525HD, {0x1B, 0x00, 0xDF, 0x54, 0, 1}},
     {3, "720KB 3.5 Disk", 1440, 2, "720KB", "720K", {80, 2, 9, 512}, 250, 300,
-     {112, 0xF9, 3}, {700000, 1000000}},
+     {112, 0xF9, 3}, {700000, 1000000},
+     DriveKind::k35DD, {0x2A, 0x02, 0xDF, 0x50, 0, 1}},
     {4, "360KB 5.25 Disk", 720, 2, "360KB", "360K", {40, 2, 9, 512}, 250, 300,
-     {112, 0xFD, 2}, {0, 700000}},
+     {112, 0xFD, 2}, {0, 700000},
+     DriveKind::k525DD, {0x2A, 0x02, 0xDF, 0x50, 0, 1}},
     {5, "1.68MB DMF Disk", 3360, 4, "1.68MB", "1.68M", {80, 2, 21, 512}, 500, 300,
-     {16, 0xF0, 3}, kNoSizeBand},
+     {16, 0xF0, 3}, kNoSizeBand,
+     DriveKind::k35HD, {0x1C, 0x00, 0xCF, 0x0C, 0, 2}},
     {6, "1.72MB DMF Disk", 3444, 4, "1.72MB", "1.72M", {82, 2, 21, 512}, 500, 300,
-     {16, 0xF0, 3}, kNoSizeBand},
+     {16, 0xF0, 3}, kNoSizeBand,
+     DriveKind::k35HD, {0x25, 0x00, 0xDF, 0x0C, 0, 2}},
     {7, "2.88MB 3.5 Disk", 5760, 2, "2.88MB", "2.88M", {80, 2, 36, 512}, 1000, 300,
-     {240, 0xF0, 9}, kNoSizeBand},
+     {240, 0xF0, 9}, kNoSizeBand,
+     DriveKind::k35ED, {0x1B, 0x43, 0xAF, 0x54, 0, 1}},
     {8, "320KB 5.25 Disk", 640, 2, "320KB", "320K", {40, 2, 8, 512}, 250, 300,
-     {112, 0xFF, 1}, kNoSizeBand},
+     {112, 0xFF, 1}, kNoSizeBand,
+     DriveKind::k525DD, {0x2A, 0x02, 0xDF, 0x50, 0, 1}},
     {9, "180KB 5.25 Disk", 360, 1, "180KB", "180K", {40, 1, 9, 512}, 250, 300,
-     {64, 0xFC, 2}, kNoSizeBand},
+     {64, 0xFC, 2}, kNoSizeBand,
+     DriveKind::k525DD, {0x2A, 0x02, 0xDF, 0x50, 0, 1}},
     {10, "160KB 5.25 Disk", 320, 1, "160KB", "160K", {40, 1, 8, 512}, 250, 300,
-     {64, 0xFE, 1}, kNoSizeBand},
+     {64, 0xFE, 1}, kNoSizeBand,
+     DriveKind::k525DD, {0x2A, 0x02, 0xDF, 0x50, 0, 1}},
 }};
 
 // The media every lookup below walks: MediaTable, unless a test has put its own table in its
@@ -143,6 +185,31 @@ struct DiskEvidence {
 // read whole), and a device smaller than the medium found holds the medium of its own size
 // when there is one. nullptr when nothing names a medium.
 const MediaEntry* MediaOfDisk(const DiskEvidence& disk);
+
+// Step 1 of MediaOfDisk alone: the row whose total sectors, sectors a track and heads the
+// disk's BPB gives; nullptr without a BPB or for a geometry no row has.
+const MediaEntry* MediaOfParameterBlock(const DiskEvidence& disk);
+
+// Whether a drive of kind `drive` reads and formats `media`: a medium of its own form factor
+// and a density no higher than its own (a 1.44MB drive takes 720KB, 1.44MB and DMF; a 1.2MB
+// drive every 5.25-inch medium). A drive of unknown kind takes every medium.
+bool DriveTakes(DriveKind drive, const MediaEntry& media);
+// The known media a drive of kind `drive` takes, in code order.
+std::vector<const MediaEntry*> MediaForDrive(DriveKind drive);
+// How a message names a drive kind: "3.5-inch 1.44MB"; empty for kUnknown.
+std::string DriveKindText(DriveKind drive);
+
+// The controller's parameters for `media` in a drive of kind `drive`: the row's own, except
+// for a 40-track 5.25-inch medium in an 80-track 1.2MB drive, which is stepped twice a track
+// and read at 300 kbit/s because that drive turns at 360 rpm (the driver's h360).
+ControllerFormat ControllerFormatIn(const MediaEntry& media, DriveKind drive);
+
+// The sector numbers (1-based) in the order a format lays them on track `cylinder`, side
+// `head` of `media`, as the floppy driver's format does it: sector 1 at a skew that moves on
+// by (sectors + 5) / 6 places from side 0 to side 1 and by twice that plus 3 from one
+// cylinder to the next (the time a head switch and a step take), the others at the row's
+// interleave, each taking the next free place.
+std::vector<int> FormattedTrackOrder(const MediaEntry& media, int cylinder, int head);
 
 // The sector count of the largest known medium.
 std::uint32_t MostSectorsOfAnyMedium();

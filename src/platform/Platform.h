@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/Media.h"
+
 namespace pelidor::platform {
+
+class FloppyController;  // FloppyController.h
 
 // What a failure means for the program: only kNoMedium and kNotFormatted ask the user to
 // insert a formatted disk; the others are told to the user with their cause.
@@ -113,6 +117,18 @@ struct FoundFile {
     std::uint32_t attributes;  // FAT attribute byte as the attribute word
 };
 
+// How a drive is attached, as far as it decides what the drive can read.
+enum class FloppyAttachment {
+    kNone,        // not a floppy drive (an image file, a loop device, a USB stick)
+    kController,  // the PC's floppy controller (Linux /dev/fd0, major 2; Windows \\.\A:)
+    kUsb,         // a USB floppy drive (UFI): reads only what its firmware knows
+};
+
+struct FloppyDriveInfo {
+    FloppyAttachment attachment = FloppyAttachment::kNone;
+    DriveKind kind = DriveKind::kUnknown;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -139,6 +155,12 @@ public:
     // The entries of a search such as "A:*.*" in the drive's root directory, in directory
     // order. false when the search finds nothing or cannot be made.
     virtual bool FindFiles(const std::string& pattern, std::vector<FoundFile>& out) = 0;
+
+    // What drive 0 (A:) or 1 (B:) is, and its floppy controller where the program can steer
+    // one (FloppyController.h). By default both are asked of the device the drive maps to
+    // (FloppyDriveAtPath, OpenFloppyControllerAtPath).
+    virtual FloppyDriveInfo FloppyDrive(int drive);
+    virtual std::unique_ptr<FloppyController> OpenFloppyController(int drive, OsError* error);
 };
 
 // One drive of a platform, as a front end hands it down: the engines, media detection, the

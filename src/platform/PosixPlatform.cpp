@@ -22,6 +22,7 @@
 
 #include "image/ImageHeader.h"
 #include "platform/DriveFileSearch.h"
+#include "platform/FloppyController.h"
 #include "platform/VwinEmulation.h"
 
 namespace pelidor::platform {
@@ -99,8 +100,10 @@ class PosixRawDrive : public RawDrive {
 public:
     // `fileSize`: the size of an image file, which writes never extend; 0 for a device.
     // `floppyDrive`: the device is a floppy drive (see WantsWholeTrackWrites).
-    PosixRawDrive(int fd, OsError writeRefusal, std::uint64_t fileSize, bool floppyDrive)
+    PosixRawDrive(int fd, OsError writeRefusal, std::uint64_t fileSize, bool floppyDrive,
+                  std::string path)
         : fd_(fd),
+          path_(std::move(path)),
           writeRefusal_(std::move(writeRefusal)),
           fileSize_(fileSize),
           floppyDrive_(floppyDrive),
@@ -217,6 +220,7 @@ public:
 
 private:
     int fd_;
+    std::string path_;  // the device's, for its controller
     OsError writeRefusal_;  // kWriteProtected when the drive was opened for reading only
     std::uint64_t fileSize_;
     // Where the descriptor stands, while known (a fresh open stands at 0; after a failed call
@@ -229,11 +233,16 @@ private:
     }
     // The floppy driver keeps the last track it read or wrote in a buffer of its own, which
     // O_DIRECT does not pass: the first read past the cache drops it (FDFLUSH), so that the
-    // disk itself answers.
+    // disk itself answers. The driver takes FDFLUSH only from a writer: a drive opened for
+    // reading flushes through its controller (opened for ioctls only).
     void ForgetDriverTrack() {
 #ifdef FDFLUSH
         if (floppyDrive_ && !driverTrackForgotten_) {
-            ::ioctl(fd_, FDFLUSH);
+            if (::ioctl(fd_, FDFLUSH) != 0) {
+                if (auto controller = OpenFloppyControllerAtPath(path_, nullptr)) {
+                    controller->Flush(nullptr);
+                }
+            }
             driverTrackForgotten_ = true;
         }
 #endif
@@ -294,6 +303,100 @@ bool IsFloppyDrive(const struct stat& st) {
     }
     return false;
 }
+
+#ifdef __linux__
+// The floppy driver of the PC's controller (/dev/fd0), through its ioctls. The device is opened
+// for ioctls only (access mode 3, as fdutils opens it): the driver then takes the geometry and
+// format calls, which need a writer, without checking the disk's write protection or asking
+// for a disk at opening.
+class LinuxFloppyController : public FloppyController {
+public:
+    explicit LinuxFloppyController(int fd) : fd_(fd) {}
+    ~LinuxFloppyController() override { ::close(fd_); }
+    LinuxFloppyController(const LinuxFloppyController&) = delete;
+    LinuxFloppyController& operator=(const LinuxFloppyController&) = delete;
+
+    DriveKind Kind() override {
+        floppy_drive_params params{};
+        if (::ioctl(fd_, FDGETDRVPRM, &params) != 0) {
+            return DriveKind::kUnknown;
+        }
+        return DriveKindOfCmos(params.cmos);
+    }
+
+    std::optional<DriverGeometry> Geometry(OsError* error) override {
+        floppy_struct f{};
+        if (!Call(FDGETPRM, &f, error)) {
+            return std::nullopt;
+        }
+        DriverGeometry g;
+        g.size = f.size;
+        g.sectors = f.sect;
+        g.heads = f.head;
+        g.tracks = f.track;
+        g.stretch = f.stretch;
+        g.gap = f.gap;
+        g.rate = f.rate;
+        g.spec1 = f.spec1;
+        g.fmtGap = f.fmt_gap;
+        return g;
+    }
+
+    bool SetGeometry(const DriverGeometry& g, OsError* error) override {
+        floppy_struct f{};
+        f.size = g.size;
+        f.sect = g.sectors;
+        f.head = g.heads;
+        f.track = g.tracks;
+        f.stretch = g.stretch;
+        f.gap = g.gap;
+        f.rate = g.rate;
+        f.spec1 = g.spec1;
+        f.fmt_gap = g.fmtGap;
+        f.name = nullptr;
+        return Call(FDSETPRM, &f, error);
+    }
+
+    bool Flush(OsError* error) override { return Call(FDFLUSH, nullptr, error); }
+    bool BeginFormat(OsError* error) override { return Call(FDFMTBEG, nullptr, error); }
+    bool FormatTrack(int cylinder, int head, OsError* error) override {
+        format_descr track{};
+        track.device = 0;  // unused by the driver: the drive is the device opened
+        track.head = static_cast<unsigned>(head);
+        track.track = static_cast<unsigned>(cylinder);
+        return Call(FDFMTTRK, &track, error);
+    }
+    bool EndFormat(OsError* error) override { return Call(FDFMTEND, nullptr, error); }
+
+    // The drive types of the PC's CMOS, as the driver keeps them.
+    static DriveKind DriveKindOfCmos(int cmos) {
+        switch (cmos) {
+            case 1: return DriveKind::k525DD;
+            case 2: return DriveKind::k525HD;
+            case 3: return DriveKind::k35DD;
+            case 4: return DriveKind::k35HD;
+            case 5:
+            case 6: return DriveKind::k35ED;
+            default: return DriveKind::kUnknown;
+        }
+    }
+
+private:
+    bool Call(unsigned long request, void* argument, OsError* error) {
+        int result = -1;
+        do {
+            result = argument != nullptr ? ::ioctl(fd_, request, argument) : ::ioctl(fd_, request);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            SetError(error, ErrnoError(errno, true));
+            return false;
+        }
+        return true;
+    }
+
+    int fd_;
+};
+#endif
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -535,7 +638,60 @@ std::unique_ptr<RawDrive> OpenPathDrive(const std::string& path, bool forWriting
     }
     return std::make_unique<PosixRawDrive>(fd, std::move(writeRefusal),
                                            block ? 0 : static_cast<std::uint64_t>(st.st_size),
-                                           block && IsFloppyDrive(st));
+                                           block && IsFloppyDrive(st), path);
+}
+
+FloppyDriveInfo FloppyDriveAtPath(const std::string& path) {
+    FloppyDriveInfo info;
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) ||
+        !IsFloppyDrive(st)) {
+        return info;
+    }
+#ifdef __linux__
+    if (major(st.st_rdev) == FLOPPY_MAJOR) {
+        info.attachment = FloppyAttachment::kController;
+        OsError error;
+        if (auto controller = OpenFloppyControllerAtPath(path, &error)) {
+            info.kind = controller->Kind();
+        }
+        return info;
+    }
+#endif
+    // Every USB floppy drive is a 3.5-inch high-density drive.
+    info.attachment = FloppyAttachment::kUsb;
+    info.kind = DriveKind::k35HD;
+    return info;
+}
+
+std::unique_ptr<FloppyController> OpenFloppyControllerAtPath(const std::string& path,
+                                                             OsError* error) {
+#ifdef __linux__
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode) ||
+        major(st.st_rdev) != FLOPPY_MAJOR) {
+        SetError(error, OsError{ENODEV, "not a drive on the floppy controller",
+                                OsErrorKind::kNoDrive, kDosNotReady});
+        return nullptr;
+    }
+    // Access mode 3: ioctls only (open(2) takes it on Linux; it needs read and write access).
+    const int fd = ::open(path.c_str(), O_ACCMODE | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        OsError e = ErrnoError(errno, false);
+        if (e.kind == OsErrorKind::kPermission) {
+            e.message += " (setting the drive's geometry needs write access to the device, "
+                         "e.g. membership of the disk or floppy group)";
+        }
+        SetError(error, std::move(e));
+        return nullptr;
+    }
+    return std::make_unique<LinuxFloppyController>(fd);
+#else
+    (void)path;
+    SetError(error, OsError{ENODEV, "not a drive on the floppy controller",
+                            OsErrorKind::kNoDrive, kDosNotReady});
+    return nullptr;
+#endif
 }
 
 int PosixPlatform::PlatformId() const { return PosixPlatformId(); }

@@ -40,6 +40,119 @@ void SimulatedDisk::Insert(std::vector<std::uint8_t> bytes) {
     const MediaEntry* media = MediaByByteSize(bytes_.size());
     const int code = (media != nullptr ? *media : DefaultMedia()).MediaCode;
     clock_ = DriveClock(SectorsPerTrackOf(code), TimingOf(code), HeadsOf(code));
+    Autodetect();
+}
+
+void SimulatedDisk::SetFloppyDrive(FloppyDriveInfo info) {
+    floppy_ = info;
+    Autodetect();
+}
+
+void SimulatedDisk::Autodetect() {
+    readGeometry_.reset();
+    const MediaEntry* own = MediaByByteSize(bytes_.size());
+    if (floppy_.attachment == FloppyAttachment::kNone || !present_ || own == nullptr) {
+        return;
+    }
+    if (floppy_.attachment == FloppyAttachment::kUsb) {
+        const MediaEntry& reads = UsbFloppyReads(*own) ? *own : MediaTable[0];
+        readGeometry_ = DriverGeometryFor(reads, DriveKind::k35HD);
+        return;
+    }
+    // The driver tries the drive's standard media (2.88MB and the four first) and keeps one
+    // whose data rate reads the disk's first sector, the drive's own medium first.
+    const int ownRate = ControllerFormatIn(*own, floppy_.kind).rate & 3;
+    const MediaEntry* pick = nullptr;
+    const MediaEntry* any = nullptr;
+    for (const MediaEntry& m : KnownMedia()) {
+        if ((m.MediaCode > 4 && m.OwnDrive != DriveKind::k35ED) || !DriveTakes(floppy_.kind, m)) {
+            continue;
+        }
+        any = any != nullptr ? any : &m;
+        if ((ControllerFormatIn(m, floppy_.kind).rate & 3) == ownRate &&
+            (pick == nullptr || m.OwnDrive == floppy_.kind)) {
+            pick = &m;
+        }
+    }
+    pick = pick != nullptr ? pick : any;
+    if (pick != nullptr) {
+        readGeometry_ = DriverGeometryFor(*pick, floppy_.kind);
+    }
+}
+
+bool SimulatedDisk::ReadsAsStored() const {
+    if (!readGeometry_) {
+        return true;
+    }
+    const MediaEntry* own = MediaByByteSize(bytes_.size());
+    return own != nullptr && DriverGeometryFor(*own, floppy_.kind) == *readGeometry_;
+}
+
+std::uint64_t SimulatedDisk::VisibleBytes() const {
+    return readGeometry_ ? std::uint64_t{readGeometry_->size} * kSector : bytes_.size();
+}
+
+std::optional<std::size_t> SimulatedDisk::StoredOffset(std::uint32_t sector) const {
+    const MediaEntry* own = MediaByByteSize(bytes_.size());
+    const DriverGeometry& g = *readGeometry_;
+    if (own == nullptr || g.sectors == 0 || g.heads == 0 ||
+        (g.rate & 3) != (ControllerFormatIn(*own, floppy_.kind).rate & 3)) {
+        return std::nullopt;
+    }
+    const Geometry& d = own->DiskGeometry;
+    const std::uint32_t s = sector % g.sectors;
+    const std::uint32_t h = sector / g.sectors % g.heads;
+    const std::uint32_t c = sector / (g.sectors * g.heads);
+    if (s >= d.sectorsPerTrack || h >= d.heads || c >= d.cylinders) {
+        return std::nullopt;
+    }
+    return ((std::size_t{c} * d.heads + h) * d.sectorsPerTrack + s) * kSector;
+}
+
+long long SimulatedDisk::MappedTransfer(std::uint64_t offset, std::uint8_t* read,
+                                        const std::uint8_t* write, std::size_t size,
+                                        OsError* error) {
+    const std::uint64_t end = std::min<std::uint64_t>(offset + size, VisibleBytes());
+    std::uint64_t pos = offset;
+    for (; pos + kSector <= end; pos += kSector) {
+        const auto stored = StoredOffset(static_cast<std::uint32_t>(pos / kSector));
+        if (!stored) {
+            *error = DiskError(EIO, "sector not found", OsErrorKind::kOther, kDosSectorNotFound);
+            return pos > offset ? static_cast<long long>(pos - offset) : -1;
+        }
+        if (read != nullptr) {
+            std::memcpy(read + (pos - offset), bytes_.data() + *stored, kSector);
+        } else {
+            std::memcpy(bytes_.data() + *stored, write + (pos - offset), kSector);
+        }
+    }
+    return static_cast<long long>(pos - offset);
+}
+
+bool SimulatedDisk::FormatTrack(int cylinder, int head, OsError* error) {
+    if (!present_) {
+        *error = DiskError(kNoMediumErrno, "no disk in the drive", OsErrorKind::kNoMedium, 2);
+        return false;
+    }
+    if (writeProtected_) {
+        *error = DiskError(EROFS, "the disk is write-protected", OsErrorKind::kWriteProtected,
+                           kDosWriteProtected);
+        return false;
+    }
+    const DriverGeometry g = readGeometry_.value_or(DriverGeometry{});
+    if (g.sectors == 0 || cylinder < 0 || head < 0 || static_cast<std::uint32_t>(cylinder) >= g.tracks ||
+        static_cast<std::uint32_t>(head) >= g.heads) {
+        *error = DiskError(EINVAL, "no such track", OsErrorKind::kOther, kDosSectorNotFound);
+        return false;
+    }
+    if (bytes_.size() != std::size_t{g.size} * kSector) {
+        bytes_.assign(std::size_t{g.size} * kSector, 0);
+        cachedLostWrites_.clear();
+    }
+    const std::size_t first =
+        (static_cast<std::size_t>(cylinder) * g.heads + static_cast<std::size_t>(head)) * g.sectors;
+    std::memset(bytes_.data() + first * kSector, 0xF6, std::size_t{g.sectors} * kSector);
+    return true;
 }
 
 void SimulatedDisk::Eject() {
@@ -114,8 +227,11 @@ long long SimulatedDisk::ReadUnbufferedAt(std::uint64_t offset, std::uint8_t* bu
         *error = DiskError(kNoMediumErrno, "no disk in the drive", OsErrorKind::kNoMedium, 2);
         return -1;
     }
-    if (offset >= bytes_.size() || size == 0) {
+    if (offset >= VisibleBytes() || size == 0) {
         return 0;
+    }
+    if (!ReadsAsStored()) {
+        return MappedTransfer(offset, buffer, nullptr, size, error);
     }
     const std::size_t end = static_cast<std::size_t>(
         std::min<std::uint64_t>(offset + size, bytes_.size()));
@@ -152,10 +268,13 @@ long long SimulatedDisk::WriteAt(std::uint64_t offset, const std::uint8_t* buffe
     if (size == 0) {
         return 0;
     }
-    if (offset >= bytes_.size()) {
+    if (offset >= VisibleBytes()) {
         *error = DiskError(ENOSPC, "past the end of the disk", OsErrorKind::kOther,
                            kDosSectorNotFound);
         return -1;
+    }
+    if (!ReadsAsStored()) {
+        return MappedTransfer(offset, nullptr, buffer, size, error);
     }
     const std::size_t end = static_cast<std::size_t>(
         std::min<std::uint64_t>(offset + size, bytes_.size()));
@@ -183,9 +302,11 @@ long long SimulatedDisk::WriteAt(std::uint64_t offset, const std::uint8_t* buffe
 }
 
 std::string SimulatedCall::ToString() const {
-    static const char* const kNames[] = {"open-raw", "close-raw",  "seek",  "read",
-                                         "write",    "open-vwin",  "close-vwin", "ioctl",
-                                         "disk-size", "find-files", "read-unbuffered"};
+    static const char* const kNames[] = {
+        "open-raw",     "close-raw",    "seek",         "read",       "write",
+        "open-vwin",    "close-vwin",   "ioctl",        "disk-size",  "find-files",
+        "read-unbuffered", "get-geometry", "set-geometry", "flush", "format-begin",
+        "format-track", "format-end"};
     std::string s = kNames[op];
     s += " drive=" + std::to_string(drive);
     switch (op) {
@@ -201,6 +322,9 @@ std::string SimulatedCall::ToString() const {
                  " count=" + std::to_string(size);
             break;
         default: break;
+    }
+    if (!detail.empty()) {
+        s += " " + detail;
     }
     return s + " result=" + std::to_string(result);
 }
@@ -258,7 +382,11 @@ public:
         return n;
     }
     std::optional<std::uint64_t> MediumBytes() const override {
-        return platform_.Disk(drive_).Bytes().size();
+        const SimulatedDisk& disk = platform_.Disk(drive_);
+        if (disk.ReadGeometry()) {
+            return std::uint64_t{disk.ReadGeometry()->size} * kSector;
+        }
+        return disk.Bytes().size();
     }
 
 private:
@@ -309,6 +437,93 @@ private:
     SimulatedPlatform& platform_;
     VwinEmulation emulation_;
 };
+
+// The floppy controller of a simulated controller drive: every call is recorded, and the
+// geometry and the format reach the drive's SimulatedDisk.
+class SimulatedFloppyController : public FloppyController {
+public:
+    SimulatedFloppyController(SimulatedPlatform& platform, int drive)
+        : platform_(platform), drive_(drive) {}
+
+    DriveKind Kind() override { return Disk().FloppyDrive().kind; }
+    std::optional<DriverGeometry> Geometry(OsError* error) override {
+        const auto& g = Disk().ReadGeometry();
+        Record(SimulatedCall::kGetGeometry, g ? 1 : -1, {});
+        if (!g) {
+            SetNoDisk(error);
+        }
+        return g;
+    }
+    bool SetGeometry(const DriverGeometry& g, OsError* error) override {
+        (void)error;
+        Disk().SetDriverGeometry(g);
+        Record(SimulatedCall::kSetGeometry, 1,
+               std::to_string(g.size) + ":" + std::to_string(g.sectors) + "/" +
+                   std::to_string(g.heads) + "/" + std::to_string(g.tracks) +
+                   " stretch=" + std::to_string(g.stretch) + " rate=" + std::to_string(g.rate) +
+                   " gap=" + std::to_string(g.gap) + " fmt_gap=" + std::to_string(g.fmtGap));
+        return true;
+    }
+    bool Flush(OsError* error) override {
+        (void)error;
+        Record(SimulatedCall::kFlush, 1, {});
+        return true;
+    }
+    bool BeginFormat(OsError* error) override {
+        (void)error;
+        Record(SimulatedCall::kFormatBegin, 1, {});
+        return true;
+    }
+    bool FormatTrack(int cylinder, int head, OsError* error) override {
+        const bool ok = Disk().FormatTrack(cylinder, head, error);
+        const auto& g = Disk().ReadGeometry();
+        // The driver's rule: interleave 2 below a format gap of 0x22.
+        const int interleave = g && g->fmtGap < 0x22 ? 2 : 1;
+        Record(SimulatedCall::kFormatTrack, ok ? 1 : -1,
+               "cylinder=" + std::to_string(cylinder) + " head=" + std::to_string(head) +
+                   " interleave=" + std::to_string(interleave));
+        return ok;
+    }
+    bool EndFormat(OsError* error) override {
+        (void)error;
+        Record(SimulatedCall::kFormatEnd, 1, {});
+        return true;
+    }
+
+private:
+    SimulatedDisk& Disk() { return platform_.Disk(drive_); }
+    static void SetNoDisk(OsError* error) {
+        if (error != nullptr) {
+            *error = DiskError(kNoMediumErrno, "no disk in the drive", OsErrorKind::kNoMedium, 2);
+        }
+    }
+    void Record(SimulatedCall::Op op, long long result, std::string detail) {
+        SimulatedCall c{op};
+        c.drive = drive_;
+        c.result = result;
+        c.detail = std::move(detail);
+        platform_.calls.push_back(std::move(c));
+    }
+
+    SimulatedPlatform& platform_;
+    int drive_;
+};
+
+FloppyDriveInfo SimulatedPlatform::FloppyDrive(int drive) {
+    return Disk(drive).FloppyDrive();
+}
+
+std::unique_ptr<FloppyController> SimulatedPlatform::OpenFloppyController(int drive,
+                                                                          OsError* error) {
+    if (Disk(drive).FloppyDrive().attachment != FloppyAttachment::kController) {
+        if (error != nullptr) {
+            *error = DiskError(ENODEV, "not a drive on the floppy controller",
+                               OsErrorKind::kNoDrive, kDosNotReady);
+        }
+        return nullptr;
+    }
+    return std::make_unique<SimulatedFloppyController>(*this, drive);
+}
 
 std::vector<SimulatedCall> SimulatedPlatform::CallsOf(SimulatedCall::Op op) const {
     std::vector<SimulatedCall> out;

@@ -12,6 +12,7 @@
 
 #include "image/ImageHeader.h"
 #include "platform/DriveTiming.h"
+#include "platform/FloppyController.h"
 #include "platform/Platform.h"
 
 namespace pelidor::platform {
@@ -83,7 +84,33 @@ public:
     // The modelled time of every read and write since the disk was inserted (DriveTiming.h).
     DriveClock& Clock() { return clock_; }
 
+    // Makes the drive a floppy drive attached as `info` (none by default: a virtual floppy
+    // that reads every sector as stored). A floppy drive reads the disk under a geometry of
+    // its own, as a real one does: a controller drive under its driver's (found again at
+    // every Insert the way the driver's autodetection finds it: the drive's standard medium
+    // of the disk's data rate; then whatever SetDriverGeometry sets), a USB drive under the
+    // capacity it knows (the disk's when UsbFloppyReads it, else 1.44MB). A sector asked
+    // under a geometry that is not the disk's is the disk's sector at that cylinder, head
+    // and number, or not found; the drive's size is the geometry's.
+    void SetFloppyDrive(FloppyDriveInfo info);
+    const FloppyDriveInfo& FloppyDrive() const { return floppy_; }
+    void SetDriverGeometry(const DriverGeometry& geometry) { readGeometry_ = geometry; }
+    const std::optional<DriverGeometry>& ReadGeometry() const { return readGeometry_; }
+    // The low-level format of one track under the geometry set: the disk becomes that
+    // geometry's size (its old contents are lost as a format loses them) and the track holds
+    // the format's fill byte. false with `error` on a write-protected disk.
+    bool FormatTrack(int cylinder, int head, OsError* error);
+
 private:
+    // The disk's byte offset of `sector` as the drive's geometry addresses it; nullopt when
+    // the disk has no such sector.
+    std::optional<std::size_t> StoredOffset(std::uint32_t sector) const;
+    bool ReadsAsStored() const;
+    std::uint64_t VisibleBytes() const;
+    void Autodetect();
+    long long MappedTransfer(std::uint64_t offset, std::uint8_t* read, const std::uint8_t* write,
+                             std::size_t size, OsError* error);
+
     // Consumes one use of the fault of `kind` on `sector`; nullptr when none acts.
     const Fault* Trigger(std::uint32_t sector, Fault::Kind kind);
 
@@ -97,6 +124,8 @@ private:
     bool wholeTrackWrites_ = false;
     Fault lastTriggered_{};
     DriveClock clock_;
+    FloppyDriveInfo floppy_;
+    std::optional<DriverGeometry> readGeometry_;
 };
 
 // One call made to the simulated platform.
@@ -104,6 +133,8 @@ struct SimulatedCall {
     enum Op {
         kOpenRaw, kCloseRaw, kSeek, kRead, kWrite,
         kOpenVwin, kCloseVwin, kIoctl, kDiskSize, kFindFiles, kReadUnbuffered,
+        // The floppy controller's calls (FloppyController.h)
+        kGetGeometry, kSetGeometry, kFlush, kFormatBegin, kFormatTrack, kFormatEnd,
     } op;
     int drive = -1;             // 0 A:, 1 B:; -1 when the call names no drive
     bool forWriting = false;    // kOpenRaw
@@ -111,6 +142,9 @@ struct SimulatedCall {
     std::size_t size = 0;       // kRead, kWrite: bytes asked; kIoctl: sectors asked
     std::uint32_t code = 0;     // kIoctl: the DeviceIoControl code
     long long result = 0;       // bytes done (-1 failed); kIoctl: 1 carry clear, 0 carry set
+    // kSetGeometry: "SECTORS/HEADS/TRACKS stretch=S rate=R gap=G fmt_gap=F"; kFormatTrack:
+    // "cylinder=C head=H interleave=I", the interleave the driver lays the track out with
+    std::string detail{};
 
     std::string ToString() const;
 };
@@ -140,9 +174,13 @@ public:
                                            std::size_t bufferSize) override;
     std::optional<std::int64_t> GetDiskSize(int drive, OsError* error) override;
     bool FindFiles(const std::string& pattern, std::vector<FoundFile>& out) override;
+    FloppyDriveInfo FloppyDrive(int drive) override;
+    // A recording fake over the drive's SimulatedDisk when it is a controller drive.
+    std::unique_ptr<FloppyController> OpenFloppyController(int drive, OsError* error) override;
 
 private:
     friend class SimulatedRawDrive;
+    friend class SimulatedFloppyController;
     friend class SimulatedVwin;
     int platformId_;
     bool driveBPresent_ = false;

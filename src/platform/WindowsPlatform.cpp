@@ -12,12 +12,28 @@
 #include <cstring>
 
 #include "image/ImageHeader.h"
+#include "platform/DriveGeometryMedia.h"
+#include "platform/FloppyController.h"
 #include "platform/VwinEmulation.h"
 #include "sys/Utf8Path.h"
 
 namespace pelidor::platform {
 
 namespace {
+
+// DriveGeometryMedia's media types are the system's.
+static_assert(static_cast<int>(WindowsMediaType::kF5_1Pt2_512) == F5_1Pt2_512);
+static_assert(static_cast<int>(WindowsMediaType::kF3_1Pt44_512) == F3_1Pt44_512);
+static_assert(static_cast<int>(WindowsMediaType::kF3_2Pt88_512) == F3_2Pt88_512);
+static_assert(static_cast<int>(WindowsMediaType::kF3_20Pt8_512) == F3_20Pt8_512);
+static_assert(static_cast<int>(WindowsMediaType::kF3_720_512) == F3_720_512);
+static_assert(static_cast<int>(WindowsMediaType::kF5_360_512) == F5_360_512);
+static_assert(static_cast<int>(WindowsMediaType::kF5_320_512) == F5_320_512);
+static_assert(static_cast<int>(WindowsMediaType::kF5_320_1024) == F5_320_1024);
+static_assert(static_cast<int>(WindowsMediaType::kF5_180_512) == F5_180_512);
+static_assert(static_cast<int>(WindowsMediaType::kF5_160_512) == F5_160_512);
+static_assert(static_cast<int>(WindowsMediaType::kRemovableMedia) == RemovableMedia);
+static_assert(static_cast<int>(WindowsMediaType::kFixedMedia) == FixedMedia);
 
 std::string SystemMessage(DWORD code) {
     char* text = nullptr;
@@ -257,6 +273,18 @@ std::unique_ptr<RawDrive> OpenWin(const std::string& path, bool forWriting, bool
             // bounds the writes, as the end of a real medium does.
             fileSize = static_cast<std::uint64_t>(size.QuadPart);
         }
+        // A floppy drive's medium is the one its geometry names (a DMF disk reports the 1.44MB
+        // media type with 21 sectors a track): the disk's size is that medium's.
+        DISK_GEOMETRY geometry{};
+        if (DeviceIoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, &geometry,
+                            sizeof geometry, &returned, nullptr)) {
+            if (const MediaEntry* media = MediaOfDriveGeometry(
+                    static_cast<int>(geometry.MediaType), geometry.Cylinders.QuadPart,
+                    geometry.TracksPerCylinder, geometry.SectorsPerTrack,
+                    geometry.BytesPerSector)) {
+                fileSize = media->Bytes();
+            }
+        }
     }
     return std::make_unique<WindowsRawDrive>(h, std::move(writeRefusal), fileSize);
 }
@@ -366,6 +394,22 @@ std::unique_ptr<RawDrive> OpenPathDrive(const std::string& path, bool forWriting
     }
     const bool isDevice = path.rfind("\\\\.\\", 0) == 0;
     return OpenWin(path, forWriting, isDevice, error);
+}
+
+// Windows' own floppy driver finds each disk's geometry itself (DMF included) and takes none
+// from a program; formatting another medium would need IOCTL_DISK_FORMAT_TRACKS, which the
+// program does not send. So no drive is one whose geometry the program steers.
+FloppyDriveInfo FloppyDriveAtPath(const std::string& path) {
+    (void)path;
+    return {};
+}
+
+std::unique_ptr<FloppyController> OpenFloppyControllerAtPath(const std::string& path,
+                                                             OsError* error) {
+    (void)path;
+    SetError(error, OsError{0, "the system's floppy driver sets the geometry itself",
+                            OsErrorKind::kNoDrive, kDosNotReady});
+    return nullptr;
 }
 
 Platform& NativePlatform() {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/FloppyController.h"
 #include "platform/Platform.h"
+#include "transfer/DriveFit.h"
 #include "transfer/MediaDetection.h"
 #include "transfer/SectorDevice.h"
 
@@ -12,6 +14,29 @@ namespace {
 
 constexpr std::uint8_t kFillByte = 0xF6;  // what DOS FORMAT leaves in data sectors
 constexpr int kChunk = 100;
+
+// The low-level format of every track of `media` on a drive on the floppy controller, under
+// the geometry FitDriveToMedium has set; the driver lays out each track's sectors (with
+// DMF's interleave and skew, FormattedTrackOrder). false with `error` when a track fails.
+bool FormatTracks(platform::FloppyController& controller, const MediaEntry& media,
+                  UserPort& port, platform::OsError* error) {
+    if (!controller.BeginFormat(error)) {
+        return false;
+    }
+    const Geometry& g = media.DiskGeometry;
+    for (int cylinder = 0; cylinder < g.cylinders; ++cylinder) {
+        for (int head = 0; head < g.heads; ++head) {
+            if (!controller.FormatTrack(cylinder, head, error)) {
+                platform::OsError ignored;
+                controller.EndFormat(&ignored);
+                return false;
+            }
+        }
+        port.ProcessEvents();
+    }
+    // The driver's buffers held the old format's sectors.
+    return controller.EndFormat(error) && controller.Flush(error);
+}
 
 }  // namespace
 
@@ -45,6 +70,12 @@ bool FormatDisk(TransferState& state, UserPort& port, platform::Drive drive,
     const int systemSectors = static_cast<int>(system.size() / kSectorSize);
     const int total = request.quick ? systemSectors : media.SectorCount;
 
+    // A floppy drive that cannot take the medium is told so before anything is written; a
+    // drive on the floppy controller is set to the medium's geometry.
+    if (const auto refusal = FitDriveToMedium(drive, media)) {
+        port.ShowMessage(*refusal);
+        return false;
+    }
     SectorDevice dev = OpenSectorDevice(state, drive, true);
     if (dev.RefusedToOpen()) {
         // Busy (mounted), gone or not accessible: nothing is tried.
@@ -66,6 +97,24 @@ bool FormatDisk(TransferState& state, UserPort& port, platform::Drive drive,
         port.ProcessEvents();
     }
     bool ok = true;
+    bool writeProtected = false;
+    // A full format on a drive on the floppy controller first lays down the medium's tracks;
+    // a quick one writes only the file system, onto tracks already of the medium's format.
+    // The driver formats a track only while nothing else has the drive open: the device,
+    // opened above to find it free and of the right size, is opened again afterwards.
+    if (!request.quick && drive.platform.FloppyDrive(drive.index).attachment ==
+                              platform::FloppyAttachment::kController) {
+        CloseHandle(dev);
+        platform::OsError error;
+        auto controller = drive.platform.OpenFloppyController(drive.index, &error);
+        ok = controller != nullptr && FormatTracks(*controller, media, port, &error);
+        writeProtected = !ok && error.kind == platform::OsErrorKind::kWriteProtected;
+        controller.reset();
+        if (ok) {
+            dev = OpenSectorDevice(state, drive, true);
+            ok = !dev.RefusedToOpen();
+        }
+    }
     for (int first = 0; ok && first < total; first += kChunk) {
         const int count = std::min(kChunk, total - first);
         for (int s = 0; s < count; ++s) {
@@ -85,7 +134,7 @@ bool FormatDisk(TransferState& state, UserPort& port, platform::Drive drive,
             port.ProcessEvents();
         }
     }
-    const bool writeProtected = !ok && dev.WriteProtected(state);
+    writeProtected = writeProtected || (!ok && dev.WriteProtected(state));
     if (ok && !request.quick) {
         // Read the whole disk back: a format is only good if every sector holds what it should.
         if (!dev.Rewind()) {

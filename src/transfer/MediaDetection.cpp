@@ -5,6 +5,7 @@
 
 #include "fat/BootSector.h"
 #include "platform/Platform.h"
+#include "transfer/DriveFit.h"
 
 namespace pelidor {
 
@@ -22,7 +23,7 @@ bool AsksForDisk(platform::OsErrorKind kind) {
 }  // namespace
 
 const MediaEntry* MediumInDrive(platform::Drive drive, std::optional<std::int64_t> dataBytes,
-                                const platform::OsError& sizeError) {
+                                const platform::OsError& sizeError, std::string* refusal) {
     if (!dataBytes && sizeError.kind != platform::OsErrorKind::kNotFormatted) {
         return nullptr;
     }
@@ -34,13 +35,31 @@ const MediaEntry* MediumInDrive(platform::Drive drive, std::optional<std::int64_
     }
     // A band's medium of exactly the device's size is what MediaOfDisk would choose: the boot
     // sector the platform has just read is not read again.
+    // Not on a floppy drive, whose size is only the geometry its driver guessed (a 160KB disk
+    // in a 1.2MB drive reads as 360KB).
+    const platform::FloppyAttachment attachment =
+        drive.platform.FloppyDrive(drive.index).attachment;
     const MediaEntry* band = dataBytes ? MediaForDiskSize(*dataBytes) : nullptr;
-    if (const auto device = raw->MediumBytes(); band != nullptr && device == band->Bytes()) {
+    if (const auto device = raw->MediumBytes();
+        band != nullptr && device == band->Bytes() &&
+        attachment == platform::FloppyAttachment::kNone) {
         return band;
     }
     disk = ReadDiskEvidence(*raw);
     if (dataBytes) {
         disk.dataBytes = dataBytes;
+    }
+    if (const MediaEntry* named = MediaOfParameterBlock(disk);
+        named != nullptr && attachment != platform::FloppyAttachment::kNone) {
+        if (auto problem = FitDriveToMedium(drive, *named)) {
+            if (refusal != nullptr) {
+                *refusal = *problem;
+            }
+            return nullptr;
+        }
+        if (attachment == platform::FloppyAttachment::kController) {
+            disk.deviceBytes = named->Bytes();  // the size under the geometry just set
+        }
     }
     return MediaOfDisk(disk);
 }
@@ -49,10 +68,15 @@ bool DetectMedia(TransferState& state, UserPort& port, platform::Drive drive) {
     for (;;) {
         platform::OsError error;
         const auto size = drive.platform.GetDiskSize(drive.index, &error);
-        const MediaEntry* media = MediumInDrive(drive, size, error);
+        std::string refusal;
+        const MediaEntry* media = MediumInDrive(drive, size, error, &refusal);
         if (media != nullptr) {
             SetDetectedMedia(state, *media);
             return true;
+        }
+        if (!refusal.empty()) {
+            port.ShowMessage(refusal);
+            return false;
         }
         if (!size && !AsksForDisk(error.kind)) {
             port.ShowMessage(DriveProblemText(drive, error));
@@ -77,7 +101,10 @@ MediumSuggestion SuggestMedium(platform::Drive drive) {
     MediumSuggestion s;
     platform::OsError error;
     const auto size = drive.platform.GetDiskSize(drive.index, &error);
-    if ((s.named = MediumInDrive(drive, size, error)) != nullptr) {
+    std::string refusal;
+    // A disk the floppy drive cannot read is no disk to suggest a medium for: DetectMedia
+    // tells why.
+    if ((s.named = MediumInDrive(drive, size, error, &refusal)) != nullptr || !refusal.empty()) {
         return s;
     }
     if (!size && error.kind != platform::OsErrorKind::kNotFormatted) {
@@ -175,6 +202,7 @@ DriveProbe ProbeDrive(platform::Drive drive) {
     probe.device = drive.platform.DriveDevicePath(drive.index);
     platform::OsError error;
     const auto size = drive.platform.GetDiskSize(drive.index, &error);
+    std::string refusal;
     if (!size && (probe.media = MediumInDrive(drive, size, error)) != nullptr) {
         return probe;  // a disk without a parameter block, known by its first FAT
     }
@@ -185,8 +213,10 @@ DriveProbe ProbeDrive(platform::Drive drive) {
         }
         return probe;
     }
-    probe.media = MediumInDrive(drive, size, error);
-    if (probe.media == nullptr) {
+    probe.media = MediumInDrive(drive, size, error, &refusal);
+    if (!refusal.empty()) {
+        probe.reason = refusal;
+    } else if (probe.media == nullptr) {
         probe.reason = "a disk of no known medium (data area " + std::to_string(*size) +
                        " bytes)";
     }

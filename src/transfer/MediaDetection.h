@@ -21,7 +21,8 @@ inline constexpr const char* kInsertFormattedDisk =
 // formatted disk of a known medium, it beeps and asks kInsertFormattedDisk with OK and
 // Cancel: OK tries again, Cancel returns false.
 // A drive that cannot be used for another reason (no device, no permission, busy) is told
-// to the user, naming the drive, the device and the cause, and the result is false. On
+// to the user, naming the drive, the device and the cause, and the result is false; so is a
+// disk the floppy drive cannot read (MediumInDrive's refusal), told at once. On
 // true, DetectedMedia holds the medium's code, sectors per cluster, sector count and name
 // followed by zero bytes to the end of the field; CompressedFlag is not changed. On false
 // DetectedMedia is unchanged.
@@ -55,8 +56,12 @@ DiskEvidence ReadDiskEvidence(platform::RawDrive& drive);
 // The medium of the disk in `drive` (MediaOfDisk over ReadDiskEvidence), given the platform's
 // answer for its data area: `dataBytes`, or the error `sizeError` it gave instead. nullptr
 // when there is no disk to look at (any error but kNotFormatted) or the disk names no medium.
+// On a floppy drive the medium the boot sector names is fitted first (FitDriveToMedium): the
+// controller's driver is set to it, so that the drive's size is the disk's; when the drive
+// cannot take it (a DMF disk in a USB drive), nullptr with the reason in `refusal`.
 const MediaEntry* MediumInDrive(platform::Drive drive, std::optional<std::int64_t> dataBytes,
-                                const platform::OsError& sizeError);
+                                const platform::OsError& sizeError,
+                                std::string* refusal = nullptr);
 
 // When the device of `drive` says its size and holds more than `media`: "The disk in LABEL
 // holds N bytes (S sectors), more than the M bytes (T sectors) of a NAME", which a save,

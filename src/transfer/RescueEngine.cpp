@@ -15,6 +15,7 @@
 #include "image/ImageFile.h"
 #include "fat/SectorSource.h"
 #include "platform/Platform.h"
+#include "transfer/DriveFit.h"
 #include "transfer/FilesHit.h"
 #include "transfer/MediaDetection.h"
 #include "transfer/RescueDrive.h"
@@ -326,12 +327,23 @@ private:
 const MediaEntry* ChooseMedium(UserPort& port, platform::Drive drive, RescueDrive& rescueDrive,
                                const RescueOptions& options, RescueOutcome* outcome) {
     if (options.media != nullptr) {
+        if (const auto refusal = FitDriveToMedium(drive, *options.media)) {
+            port.ShowMessage(*refusal);
+            *outcome = RescueOutcome::Failed;
+            return nullptr;
+        }
         return options.media;
     }
     platform::OsError error;
     const auto size = drive.platform.GetDiskSize(drive.index, &error);
-    if (const MediaEntry* m = MediumInDrive(drive, size, error)) {
+    std::string refusal;
+    if (const MediaEntry* m = MediumInDrive(drive, size, error, &refusal)) {
         return m;
+    }
+    if (!refusal.empty()) {
+        port.ShowMessage(refusal);
+        *outcome = RescueOutcome::Failed;
+        return nullptr;
     }
     if (!size && error.kind == platform::OsErrorKind::kNoMedium) {
         port.ShowMessage("There is no disk in the drive.");

@@ -498,5 +498,49 @@ TEST_F(CommandTest, FormatDialogOffersTheDrivesMediumFirstAndFormats) {
     EXPECT_TRUE(LooksUnlocked());
 }
 
+// A drive on the floppy controller is offered every medium of its kind, whatever geometry its
+// driver reads the present disk with, and that disk's medium first; a USB floppy drive only
+// the medium of its disk's capacity.
+TEST_F(CommandTest, FormatDialogOffersWhatTheFloppyDriveTakes) {
+    struct Case {
+        platform::FloppyDriveInfo drive;
+        std::vector<std::string> offered;
+    };
+    using platform::FloppyAttachment;
+    const std::vector<Case> cases = {
+        {{FloppyAttachment::kController, DriveKind::k35HD},
+         {"1.44MB 3.5 Disk", "720KB 3.5 Disk", "1.68MB DMF Disk", "1.72MB DMF Disk"}},
+        {{FloppyAttachment::kController, DriveKind::k35ED},
+         {"1.44MB 3.5 Disk", "720KB 3.5 Disk", "1.68MB DMF Disk", "1.72MB DMF Disk",
+          "2.88MB 3.5 Disk"}},
+        {{FloppyAttachment::kController, DriveKind::k525HD},
+         {"1.2MB 5.25 Disk", "360KB 5.25 Disk", "320KB 5.25 Disk", "180KB 5.25 Disk",
+          "160KB 5.25 Disk"}},
+        {{FloppyAttachment::kController, DriveKind::kUnknown},
+         {"1.44MB 3.5 Disk", "1.2MB 5.25 Disk", "720KB 3.5 Disk", "360KB 5.25 Disk",
+          "1.68MB DMF Disk", "1.72MB DMF Disk", "2.88MB 3.5 Disk", "320KB 5.25 Disk",
+          "180KB 5.25 Disk", "160KB 5.25 Disk"}},
+        {{FloppyAttachment::kUsb, DriveKind::k35HD}, {"1.44MB 3.5 Disk"}},
+    };
+    CreateWindows();
+    TestForm1& form = Form1();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(DriveKindText(c.drive.kind));
+        const MediaEntry& own = c.drive.kind == DriveKind::k525HD ? MediaTable[1] : MediaTable[0];
+        sim.Disk(0).SetFloppyDrive(c.drive);
+        sim.Disk(0).Insert(platform::FormattedFloppyImage(own));
+        std::vector<std::string> offered;
+        form.formatAnswer = [&](FormatDialog& dialog) {
+            for (int i = 0; i < dialog.Capacity->count(); ++i)
+                offered.push_back(dialog.Capacity->itemText(i).toStdString());
+            EXPECT_EQ(dialog.Quick->text(), "&Quick format");
+            return int(QDialog::Rejected);
+        };
+        form.FormatAClick();
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_TRUE(Port().boxes.empty());
+    }
+}
+
 }  // namespace
 }  // namespace pelidor::app::test

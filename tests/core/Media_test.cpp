@@ -2,6 +2,10 @@
 // cylinder/head/sector and back, and the texts built from the table are the program's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <set>
 
 #include "core/Geometry.h"
@@ -165,6 +169,95 @@ TEST(SectorAddress, Text) {
     };
     for (const Row& row : rows) {
         EXPECT_EQ(SectorAddress::Of(row.lba, row.geometry).Text(), row.text);
+    }
+}
+
+// A drive takes the media of its own form factor up to its own density.
+TEST(MediaTable, DrivesTakeTheMediaOfTheirKind) {
+    const auto options = [](DriveKind kind) {
+        std::vector<std::string> names;
+        for (const MediaEntry* m : MediaForDrive(kind)) {
+            names.push_back(m->OptionName);
+        }
+        return names;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(options(DriveKind::k35HD), (V{"1.44M", "720K", "1.68M", "1.72M"}));
+    EXPECT_EQ(options(DriveKind::k35ED), (V{"1.44M", "720K", "1.68M", "1.72M", "2.88M"}));
+    EXPECT_EQ(options(DriveKind::k35DD), (V{"720K"}));
+    EXPECT_EQ(options(DriveKind::k525HD), (V{"1.2M", "360K", "320K", "180K", "160K"}));
+    EXPECT_EQ(options(DriveKind::k525DD), (V{"360K", "320K", "180K", "160K"}));
+    EXPECT_EQ(options(DriveKind::kUnknown).size(), MediaTable.size());
+}
+
+// The controller's parameters are the floppy driver's own for each medium (its H1440, h1200,
+// D720, d360, H1680, H1722, E2880 entries), and a 40-track medium in a 1.2MB drive is read as
+// the driver's h360: double stepped at 300 kbit/s.
+TEST(MediaTable, ControllerFormatsAreTheDriversEntries) {
+    struct Row {
+        const char* option;
+        DriveKind drive;
+        ControllerFormat format;
+    };
+    const Row rows[] = {
+        {"1.44M", DriveKind::k35HD, {0x1B, 0x00, 0xCF, 0x6C, 0, 1}},
+        {"1.2M", DriveKind::k525HD, {0x1B, 0x00, 0xDF, 0x54, 0, 1}},
+        {"720K", DriveKind::k35HD, {0x2A, 0x02, 0xDF, 0x50, 0, 1}},
+        {"360K", DriveKind::k525DD, {0x2A, 0x02, 0xDF, 0x50, 0, 1}},
+        {"360K", DriveKind::k525HD, {0x23, 0x01, 0xDF, 0x50, 1, 1}},
+        {"160K", DriveKind::k525HD, {0x23, 0x01, 0xDF, 0x50, 1, 1}},
+        {"1.68M", DriveKind::k35HD, {0x1C, 0x00, 0xCF, 0x0C, 0, 2}},
+        {"1.72M", DriveKind::k35HD, {0x25, 0x00, 0xDF, 0x0C, 0, 2}},
+        {"2.88M", DriveKind::k35ED, {0x1B, 0x43, 0xAF, 0x54, 0, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.option);
+        const ControllerFormat f = ControllerFormatIn(*MediaByOptionName(row.option), row.drive);
+        EXPECT_EQ(f.gap, row.format.gap);
+        EXPECT_EQ(f.rate, row.format.rate);
+        EXPECT_EQ(f.spec1, row.format.spec1);
+        EXPECT_EQ(f.fmtGap, row.format.fmtGap);
+        EXPECT_EQ(f.stretch, row.format.stretch);
+        EXPECT_EQ(f.interleave, row.format.interleave);
+    }
+}
+
+// DMF's tracks: the 2:1 interleave DMF disks hold (1 12 2 13 ... 10 21 11), with the skew the
+// floppy driver's format gives (sector 1 moved on by 4 places from one side to the other and
+// by 11 from one cylinder to the next); a standard medium's tracks in order from their
+// skewed start.
+TEST(MediaTable, FormattedTrackOrderIsTheKnownLayout) {
+    const MediaEntry& dmf = *MediaByOptionName("1.68M");
+    EXPECT_EQ(FormattedTrackOrder(dmf, 0, 0),
+              (std::vector<int>{1, 12, 2, 13, 3, 14, 4, 15, 5, 16, 6, 17, 7, 18, 8, 19, 9, 20,
+                                10, 21, 11}));
+    const auto placeOfFirst = [](const std::vector<int>& order) {
+        return std::find(order.begin(), order.end(), 1) - order.begin();
+    };
+    EXPECT_EQ(placeOfFirst(FormattedTrackOrder(dmf, 0, 1)), 4);
+    EXPECT_EQ(placeOfFirst(FormattedTrackOrder(dmf, 1, 0)), 11);
+    EXPECT_EQ(placeOfFirst(FormattedTrackOrder(dmf, 1, 1)), 15);
+    EXPECT_EQ(placeOfFirst(FormattedTrackOrder(dmf, 2, 0)), 1);  // 22 places round a track of 21
+    const auto cylinder1 = FormattedTrackOrder(dmf, 1, 0);
+    EXPECT_EQ(cylinder1[11], 1);
+    EXPECT_EQ(cylinder1[13], 2);
+    EXPECT_EQ(cylinder1[12], 12);  // the second round fills the places the first skipped
+    for (const MediaEntry& m : MediaTable) {
+        SCOPED_TRACE(m.MediaName);
+        for (int head = 0; head < m.DiskGeometry.heads; ++head) {
+            auto order = FormattedTrackOrder(m, 3, head);
+            if (m.Controller.interleave == 1) {
+                // In order from sector 1, round the track.
+                const auto first = placeOfFirst(order);
+                for (std::size_t i = 0; i < order.size(); ++i) {
+                    EXPECT_EQ(order[(first + i) % order.size()], static_cast<int>(i) + 1);
+                }
+            }
+            std::sort(order.begin(), order.end());
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                EXPECT_EQ(order[i], static_cast<int>(i) + 1);  // every sector once
+            }
+        }
     }
 }
 
