@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 
+#include "app/BatchSaveWindow.h"
 #include "app/DriveStatus.h"
 #include "app/HelpWindow.h"
 #include "app/ImageDrop.h"
@@ -28,6 +29,7 @@ std::unique_ptr<AppWindows> CreateAppWindows(std::unique_ptr<TForm1> form1,
     InstallHelp(*windows->Form1);
     InstallImageDrop(*windows->Form1);
     InstallRecentFiles(*windows->Form1);
+    InstallBatchSave(*windows->Form1);
     InstallDriveStatus(*windows->Form1);
     KeepMinimumSize(*windows->Form1);
     QObject::connect(windows->Form1.get(), &TForm1::TransferWindowBuilt, windows->Form1.get(),
