@@ -211,7 +211,7 @@ void BatchSaveDialog::accept() {
 }
 
 void InstallBatchSave(TForm1& form) {
-    auto* action = new QAction(BatchSaveDialog::tr("&Batch Save..."), &form);
+    auto* action = new QAction(BatchSaveDialog::tr("Ba&tch Save..."), &form);
     action->setObjectName(QStringLiteral("BatchSave1"));
     form.File1->insertAction(form.N2, action);
     QObject::connect(action, &QAction::triggered, &form, [&form] {
