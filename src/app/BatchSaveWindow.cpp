@@ -30,16 +30,12 @@ QString DriveText(int drive) {
 }
 
 // The end message: how many disks, what the batch said on the way, where the log is.
-std::string EndText(const WindowBatchResult& result) {
-    std::string text = BatchSaveDialog::tr("Batch Save: %n disk(s) saved.", nullptr,
-                                           static_cast<int>(result.saved))
-                           .toStdString();
-    for (const std::string& message : result.messages) {
-        text += "\n" + message;
-    }
-    return text + "\n" + BatchSaveDialog::tr("The log is %1.")
-                             .arg(QString::fromStdString(result.log))
-                             .toStdString();
+QString EndText(unsigned saved, const QStringList& messages, const QString& log) {
+    QStringList lines{BatchSaveDialog::tr("Batch Save: %n disk(s) saved.", nullptr,
+                                          static_cast<int>(saved))};
+    lines += messages;
+    lines += BatchSaveDialog::tr("The log is %1.").arg(log);
+    return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -145,7 +141,12 @@ WindowBatchResult RunWindowBatch(TForm1& form, const WindowBatchRequest& request
         }
     }
     result.saved = session->SavedCount();
-    port->ShowMessage(EndText(result));
+    QStringList messages;
+    for (const std::string& message : result.messages) {
+        messages += QString::fromStdString(message);
+    }
+    port->ShowMessage(
+        EndText(result.saved, messages, QString::fromStdString(result.log)).toStdString());
     return result;
 }
 

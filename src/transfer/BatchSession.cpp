@@ -254,7 +254,6 @@ std::string LabelOf(const std::vector<std::uint8_t>& sectors) {
     return volume ? volume->VolumeLabel() : std::string();
 }
 
-
 // The sectors of the image a save has just written at `path`: bare sectors (`bare`) as they
 // are, any other format decoded. nullopt with `why` set when it cannot be read back.
 std::optional<std::vector<std::uint8_t>> ReadSavedSectors(const std::string& path, bool bare,
