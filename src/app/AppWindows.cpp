@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 
+#include "app/BatchSaveWindow.h"
 #include "app/DriveStatus.h"
 #include "app/HelpWindow.h"
 #include "app/ImageDrop.h"
@@ -30,6 +31,7 @@ std::unique_ptr<AppWindows> CreateAppWindows(std::unique_ptr<TForm1> form1,
     InstallImageDrop(*windows->Form1);
     InstallRecentFiles(*windows->Form1);
     InstallImageTools(*windows->Form1);
+    InstallBatchSave(*windows->Form1);
     InstallDriveStatus(*windows->Form1);
     KeepMinimumSize(*windows->Form1);
     QObject::connect(windows->Form1.get(), &TForm1::TransferWindowBuilt, windows->Form1.get(),

@@ -115,8 +115,10 @@ class TForm1 : public QMainWindow {
     // control that starts a command or changes what a command works on can be used: the
     // buttons, the file-name box, the two groups, the description memo and the menus.
     bool Locked() const { return locked_; }
+    // Locks or unlocks the window as a job does (commands of their own files lock through it).
+    void SetLocked(bool locked);
     // Locks the window for its lifetime and unlocks it after every outcome, an escaping error
-    // included (the commands of the window's own files lock it so too).
+    // included.
     class JobLock {
       public:
         explicit JobLock(TForm1& form) : form_(form) { form_.SetLocked(true); }
@@ -264,7 +266,6 @@ class TForm1 : public QMainWindow {
     void StartTransfer(int action, int drive, bool askOverwrite);
     // An Options command: selects its drive and action as a click would, then transfers.
     void RunOptionsCommand(int drive, int action);
-    void SetLocked(bool locked);
     // The transfer window's caption for the next transfer; kept for it until it is built.
     void SetTransferCaption(const QString& caption);
     // The flows the commands delegate to, over this window's state and user port (which

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "transfer/JsonText.h"
+
 namespace CLI {
 class App;
 class Option;
@@ -47,18 +49,13 @@ std::string MessageLine(const std::string& text);
 // they are stored.
 std::string TerminalText(std::string_view text);
 
-// `text` as a JSON string, quotes included: quote, backslash and control characters (DEL
-// and C1 too) escaped as JSON writes them, a byte that is not valid UTF-8 as U+FFFD.
-std::string JsonString(std::string_view text);
+// JSON strings and sector runs as JSON objects (transfer/JsonText).
+using pelidor::JsonString;
+using pelidor::SectorRunJson;
 // The members of a sector's JSON object, without its braces: "sector": N, "cylinder": C,
 // "head": H, "sector-in-track": S.
 std::string SectorAddressJsonFields(const SectorAddress& address);
 
-// A run of sectors that belong to one thing (fat::DescribeSectorRuns) as a JSON object:
-// "kind" (fat::OwnerKindName), "path" (a file's or folder's, else null), "first-byte" and
-// "last-byte" (of a file's bytes the run holds, else null), "first-sector", "last-sector",
-// "sectors" (how many) and "text" (the line the text output prints).
-std::string SectorRunJson(const fat::SectorRun& run);
 
 // A description typed or read as UTF-8 made into what the window stores: line breaks (LF,
 // CR LF or CR) as CR LF, converted to Windows-1252, then TrimTrailingBreaks. nullopt, with

@@ -19,16 +19,6 @@ bool IsControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
-// Calls `emit` with each character of `text`; a byte outside a valid UTF-8 sequence comes
-// as the replacement character.
-template <typename Emit>
-void ForEachCharacter(std::string_view text, Emit emit) {
-    for (std::size_t i = 0; i < text.size();) {
-        const long cp = DecodeUtf8(text, i);
-        emit(cp < 0 ? kReplacement : static_cast<char32_t>(cp));
-    }
-}
-
 // Each line break (CR LF, CR or LF) of `text` as `lineBreak`.
 std::string WithLineBreaks(std::string_view text, std::string_view lineBreak) {
     std::string out;
@@ -68,50 +58,11 @@ std::string TerminalText(std::string_view text) {
     return out;
 }
 
-std::string JsonString(std::string_view text) {
-    static const char* hex = "0123456789abcdef";
-    std::string out = "\"";
-    ForEachCharacter(text, [&out](char32_t c) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (IsControl(c)) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        } else {
-            AppendUtf8(out, c);
-        }
-    });
-    return out + "\"";
-}
-
 std::string SectorAddressJsonFields(const SectorAddress& address) {
     return "\"sector\": " + std::to_string(address.lba) +
            ", \"cylinder\": " + std::to_string(address.cylinder) +
            ", \"head\": " + std::to_string(address.head) +
            ", \"sector-in-track\": " + std::to_string(address.sector);
-}
-
-std::string SectorRunJson(const fat::SectorRun& run) {
-    const fat::OwnerKind kind = run.first.kind;
-    const bool named = kind == fat::OwnerKind::File || kind == fat::OwnerKind::FileSlack ||
-                       kind == fat::OwnerKind::Folder;
-    const bool bytes = kind == fat::OwnerKind::File;
-    return std::string("{\"kind\": \"") + fat::OwnerKindName(kind) + "\", \"path\": " +
-           (named ? JsonString(run.first.path) : "null") + ", \"first-byte\": " +
-           (bytes ? std::to_string(run.first.firstByte) : "null") + ", \"last-byte\": " +
-           (bytes ? std::to_string(run.last.endByte - 1) : "null") +
-           ", \"first-sector\": " + std::to_string(run.firstSector) +
-           ", \"last-sector\": " + std::to_string(run.lastSector) +
-           ", \"sectors\": " + std::to_string(run.lastSector - run.firstSector + 1) +
-           ", \"text\": " + JsonString(run.text) + "}";
 }
 
 std::optional<std::string> DescriptionFromUtf8(std::string_view utf8, std::string& message) {

@@ -305,14 +305,20 @@ void AddSaveCommand(CLI::App& app, int& exitCode) {
         ->needs(batch)
         ->excludes(record);
     AddNoteOption(*cmd, o->note);
+    // With --batch, --note without a text asks for each disk's note on the terminal.
+    cmd->get_option("--note")->expected(0, 1)->description(
+        "The operator's note, kept in the record (UTF-8); with --batch and no text, asked "
+        "for each disk on the terminal");
     cmd->callback([o, &exitCode] {
         if (o->note && !o->record && !o->batch) {
             PrintMessage("--note is kept in the record: give --record too.");
             exitCode = kExitUsage;
             return;
         }
+        const bool askNote = o->batch && o->note && o->note->empty();
         exitCode = o->batch ? RunBatchSave({o->drive, o->image, o->log, o->description, o->media,
-                                            o->start, !o->noRecord, o->note})
+                                            o->start, !o->noRecord,
+                                            askNote ? std::nullopt : o->note, askNote})
                             : RunSave(*o);
     });
 }

@@ -179,7 +179,7 @@ TEST_F(DesktopTest, MenuItemsHaveTheStandardShortcuts) {
     EXPECT_FALSE(help->isModal());
     const QString page = help->Page->toPlainText();
     for (const char* topic : {"Save Image", "Restore Image", "Format A:", "Rescue...",
-                              "1.44 MB", "DMF", ".imd", "ImageDisk", "bare sectors", ".map"})
+                              "1.44 MB", "DMF", ".imd", "ImageDisk", "bare sectors", ".map", "Batch Save..."})
         EXPECT_TRUE(page.contains(QString::fromUtf8(topic))) << topic;
     help->close();
     bool aboutShown = false;

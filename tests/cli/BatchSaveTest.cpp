@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,9 @@ namespace {
 
 using cli::BatchFields;
 using cli::ExpandBatchTemplate;
+
+// A time in the log, ISO 8601 in UTC.
+const std::string kTime = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z";
 
 TEST(BatchTemplate, ExpandsItsFields) {
     const BatchFields fields{7, "WORK_DISK", "2026-12-17"};
@@ -242,12 +246,23 @@ TEST_F(BatchSave, ThreeDisksGiveThreeImagesAndThreeLogLinesThenStopOnQ) {
         EXPECT_NE(recordText.find("<hashdigest type='sha256'>" + Sha256(disks[i])),
                   std::string::npos)
             << recordText;
-        EXPECT_EQ(lines[i], "{\"file\": \"" + image.string() + "\", \"label\": \"" +
-                                expected[i].second +
-                                "\", \"media\": \"720KB 3.5 Disk\", \"sectors\": 1440, "
-                                "\"unreadable\": 0, \"sha256\": \"" +
-                                Sha256(disks[i]) + "\", \"md5\": \"" + Sum("md5sum", disks[i]) +
-                                "\"}");
+        // The image's name relative to the log, then the batch's drive and device, the disk's
+        // times and the program.
+        const std::string prefix = "{\"file\": \"" + expected[i].first + "\", \"label\": \"" +
+                                   expected[i].second +
+                                   "\", \"media\": \"720KB 3.5 Disk\", \"sectors\": 1440, "
+                                   "\"unreadable\": 0, \"sha256\": \"" +
+                                   Sha256(disks[i]) + "\", \"md5\": \"" +
+                                   Sum("md5sum", disks[i]) +
+                                   "\", \"unreadable-sectors\": [], \"files-hit\": [], "
+                                   "\"map\": null, \"note\": null, \"drive\": \"" +
+                                   drive.string() + "\", \"device\": \"";
+        EXPECT_EQ(lines[i].substr(0, prefix.size()), prefix);
+        EXPECT_TRUE(std::regex_match(lines[i].substr(std::min(prefix.size(), lines[i].size())),
+                                     std::regex("[^\"]*\", \"started\": \"" + kTime +
+                                                "\", \"ended\": \"" + kTime +
+                                                "\", \"program\": \"pelidor-cli [0-9.]+\"\\}")))
+            << lines[i];
     }
     EXPECT_EQ(test::ReadAll(dir / "out" / "disk001-FIRST.pld"),
               (std::vector<std::uint8_t>{1, 2, 3}));
@@ -284,7 +299,10 @@ TEST_F(BatchSave, EndOfInputStopsAndABadTemplateIsUsage) {
         {"save", drive.string(), (dir / "out" / "d{n}.pld").string(), "--batch", "--log",
          (dir / "my.log").string()});
     EXPECT_EQ(stopped.exitCode, 0) << stopped.err;
-    EXPECT_EQ(Lines(dir / "my.log").size(), 1u);
+    ASSERT_EQ(Lines(dir / "my.log").size(), 1u);
+    // The log names the image relative to itself.
+    EXPECT_EQ(Lines(dir / "my.log")[0].rfind("{\"file\": \"out/d1.pld\", ", 0), 0u)
+        << Lines(dir / "my.log")[0];
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "d1.pld"));
 
     const auto refused =
@@ -381,8 +399,12 @@ TEST_F(BatchSave, MediaNamesTheMediumOfDisksWhoseBootSectorCannot) {
     // The disk not saved is in the log with its reason.
     const auto logged = Lines(dir / "out" / "pelidor-batch.jsonl");
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0], "{\"file\": null, \"saved\": false, \"reason\": \"the medium of the "
-                         "disk could not be told (--media names it)\"}");
+    EXPECT_EQ(logged[0].rfind("{\"file\": null, \"saved\": false, \"reason\": \"the medium of "
+                              "the disk could not be told (--media names it)\", \"note\": null, "
+                              "\"drive\": \"" + drive.string() + "\", ",
+                              0),
+              0u)
+        << logged[0];
 
     const auto saved = test::RunCli({"save", drive.string(),
                                      (dir / "out" / "d{n}.pld").string(), "--batch", "--media",
@@ -526,6 +548,49 @@ TEST_F(BatchSave, TheNextBatchLogsAnImageAKilledBatchNamed) {
     EXPECT_FALSE(std::filesystem::exists(hidden));
     EXPECT_FALSE(std::filesystem::exists(out / ".pelidor-batch-999999999.pld.naming"));
     EXPECT_EQ(test::ReadAll(out / "old1.pld"), (std::vector<std::uint8_t>{9, 9}));
+}
+
+// --note without a text asks for each disk's note on a terminal (a pseudo-terminal made by
+// script(1)); the note goes into the log line and the record. Without a terminal there is no
+// one to ask: refused before the first disk.
+TEST_F(BatchSave, NoteIsAskedForEachDiskOnATerminal) {
+    if (!test::HaveProgram("script")) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("script(1) is needed for a terminal");
+    }
+    const auto answers = dir / "answers";
+    const std::string typed = "box 3 \"games\"\nq\n";
+    test::WriteAll(answers, std::vector<std::uint8_t>(typed.begin(), typed.end()));
+    const std::string command = std::string(PELIDOR_CLI_PATH) + " save '" + drive.string() +
+                                "' '" + (dir / "out" / "d{n}.pld").string() +
+                                "' --batch --note";
+    const auto seen = dir / "seen";
+    test::RunCommand("ulimit -t 20; script -qec \"" + command + "\" /dev/null < '" +
+                     answers.string() + "' > '" + seen.string() + "'");
+    const auto bytes = test::ReadAll(seen);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("Note for the disk in " + drive.string() + " (Enter for none): "),
+              std::string::npos)
+        << text;
+    const auto lines = Lines(dir / "out" / "pelidor-batch.jsonl");
+    ASSERT_EQ(lines.size(), 1u) << text;
+    EXPECT_NE(lines[0].find("\"note\": \"box 3 \\\"games\\\"\""), std::string::npos) << lines[0];
+    const auto record = test::ReadAll(dir / "out" / "d1.pld.dfxml");
+    EXPECT_NE(std::string(record.begin(), record.end()).find("box 3 &quot;games&quot;"),
+              std::string::npos);
+
+    const auto refused = test::RunCli({"save", drive.string(),
+                                       (dir / "other" / "d{n}.pld").string(), "--batch",
+                                       "--note"});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("on a terminal"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "other" / "d1.pld"));
+    // A note given with its text is every disk's, terminal or not.
+    const auto given = test::RunCli({"save", drive.string(), (dir / "given" / "d{n}.pld").string(),
+                                     "--batch", "--note=shelf B"});
+    EXPECT_EQ(given.exitCode, 0) << given.err;
+    ASSERT_EQ(Lines(dir / "given" / "pelidor-batch.jsonl").size(), 1u);
+    EXPECT_NE(Lines(dir / "given" / "pelidor-batch.jsonl")[0].find("\"note\": \"shelf B\""),
+              std::string::npos);
 }
 
 // A log that is a FIFO (or anything but a regular file) is refused at once, never waited on.
