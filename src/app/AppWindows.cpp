@@ -4,6 +4,7 @@
 
 #include "app/DriveStatus.h"
 #include "app/HelpWindow.h"
+#include "app/ImageContents.h"
 #include "app/ImageDrop.h"
 #include "app/Keyboard.h"
 #include "app/RecentFiles.h"
@@ -28,6 +29,7 @@ std::unique_ptr<AppWindows> CreateAppWindows(std::unique_ptr<TForm1> form1,
     InstallHelp(*windows->Form1);
     InstallImageDrop(*windows->Form1);
     InstallRecentFiles(*windows->Form1);
+    InstallImageContents(*windows->Form1);
     InstallDriveStatus(*windows->Form1);
     KeepMinimumSize(*windows->Form1);
     QObject::connect(windows->Form1.get(), &TForm1::TransferWindowBuilt, windows->Form1.get(),

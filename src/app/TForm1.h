@@ -218,6 +218,8 @@ class TForm1 : public QMainWindow {
     void TransferEnded(int action, int drive, const pelidor::app::TransferOutcome& outcome);
     // The transfer window has just been built (the first call of TransferWindow()).
     void TransferWindowBuilt(pelidor::app::TForm3* form3);
+    // The window was locked for a transfer, a rescue or a format (true), or unlocked.
+    void LockChanged(bool locked);
 
   protected:
     // Runs a prepared file dialog; the chosen name, or nullopt when the user cancelled.
