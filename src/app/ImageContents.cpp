@@ -428,7 +428,7 @@ bool ImageTreeModel::FromThisTree(const QMimeData& data) const {
 
 bool ImageTreeModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
                                      const QModelIndex&) const {
-    if (data == nullptr || !data->hasUrls() || !volume_ || FromThisTree(*data))
+    if (data == nullptr || data->urls().isEmpty() || !volume_ || FromThisTree(*data))
         return false;
     for (const QUrl& url : data->urls())
         if (!url.isLocalFile())

@@ -348,7 +348,7 @@ xdotool key alt+e
 sleep 0.3
 xdotool key c
 contents=$(find_window '^Image Contents - contents.img$')
-xdotool windowmove --sync "$contents" 400 250
+xdotool windowmove --sync "$contents" 300 200
 sleep 0.5
 read -r CX CY CW CH < <(xwininfo -id "$contents" | awk '
     /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
@@ -365,11 +365,14 @@ for i in 1 2 3 4 5 6 7 8; do
     xdotool mousemove $((40 + i * 40)) $((40 + i * 30))
     sleep 0.1
 done
-xdotool mousemove $((CX + CW / 2)) $((CY + CH / 2))
-sleep 0.3
-xdotool mousemove $((CX + CW / 2 + 5)) $((CY + CH / 2 + 5))
-sleep 0.3
+# Over the tree's empty space (the root), a few steps, each given time for the window's answer.
+for i in 0 1 2 3 4; do
+    xdotool mousemove $((CX + 200 + i * 10)) $((CY + 150 + i * 10))
+    sleep 0.5
+done
 xdotool mouseup 1
+# The window asks the source for the dropped names after the drop: it stays a moment.
+sleep 1
 kill "$source_pid" 2>/dev/null || true
 for _ in $(seq 100); do
     mdir -i "$blank" ::/Drivers/Sound >/dev/null 2>&1 && break
