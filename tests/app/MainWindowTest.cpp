@@ -158,8 +158,9 @@ TEST_F(AppTest, MenusAreArrangedAsDesigned) {
     const Row rows[] = {
         {"File1",
          "&File",
-         {"Open1", "Save1", "OpenRecent1", "N2", "ADrive1", "BDrive1", "N1", "Quit1"}},
-        {"Edit1", "&Edit", {"DisplayFiles1", "N4", "FormatA", "FormatB"}},
+         {"NewImage1", "Open1", "Save1", "OpenRecent1", "N2", "ADrive1", "BDrive1", "N1",
+          "Quit1"}},
+        {"Edit1", "&Edit", {"DisplayFiles1", "ImageContents1", "N4", "FormatA", "FormatB"}},
         {"DisplayFiles1", "&Display Files", {"FromDisk1", "FromImage1"}},
         {"Options1",
          "&Options",
