@@ -5,11 +5,18 @@
 // up to a few clusters). After each step:
 // - a refused step has left every byte of the disk as it was;
 // - our reader opens the disk without a note of damage, and every cluster is either free or
-//   claimed by exactly the chain of one file or folder (no cluster leaked, none shared).
+//   claimed by exactly the chain of one file or folder (no cluster leaked, none shared);
+// - with PELIDOR_FUZZ_FSCK=1 in the environment (the seeds' ctest sets it), fsck.fat -n, an
+//   independent peer, finds the disk clean too. It runs a program for every step, so a
+//   fuzzing run leaves it off.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -73,6 +80,45 @@ void CheckConsistent(const FatWriter& writer) {
     }
 }
 
+// fsck.fat -n on the disk, when PELIDOR_FUZZ_FSCK=1; a disk it finds damaged is kept and named.
+void CheckWithFsck(const FatWriter& writer) {
+    static const bool enabled = [] {
+        const char* value = std::getenv("PELIDOR_FUZZ_FSCK");
+        if (value == nullptr || std::string(value) != "1") {
+            return false;
+        }
+        if (std::system("command -v fsck.fat >/dev/null 2>&1") != 0) {
+            const char* full = std::getenv("PELIDOR_REQUIRE_FULL_TESTS");
+            std::fprintf(stderr, "fsck.fat is not installed: the disks are not shown to it\n");
+            if (full != nullptr && std::string(full) == "1") {
+                std::abort();
+            }
+            return false;
+        }
+        return true;
+    }();
+    if (!enabled) {
+        return;
+    }
+    static const std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("pelidor-fuzz-fsck-" + std::to_string(std::random_device{}()) + ".img");
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(writer.Bytes().data()),
+                  static_cast<std::streamsize>(writer.Bytes().size()));
+        if (!out) {
+            std::abort();
+        }
+    }
+    const std::string command = "fsck.fat -n \"" + file.string() + "\" >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "fsck.fat finds %s damaged\n", file.string().c_str());
+        std::abort();
+    }
+    std::filesystem::remove(file);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -130,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();  // a refusal changed the disk
         }
         CheckConsistent(*writer);
+        CheckWithFsck(*writer);
     }
     return 0;
 }

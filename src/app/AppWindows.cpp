@@ -5,6 +5,7 @@
 #include "app/BatchSaveWindow.h"
 #include "app/DriveStatus.h"
 #include "app/HelpWindow.h"
+#include "app/ImageContents.h"
 #include "app/ImageDrop.h"
 #include "app/ImageTools.h"
 #include "app/Keyboard.h"
@@ -32,6 +33,7 @@ std::unique_ptr<AppWindows> CreateAppWindows(std::unique_ptr<TForm1> form1,
     InstallRecentFiles(*windows->Form1);
     InstallImageTools(*windows->Form1);
     InstallBatchSave(*windows->Form1);
+    InstallImageContents(*windows->Form1);
     InstallDriveStatus(*windows->Form1);
     KeepMinimumSize(*windows->Form1);
     QObject::connect(windows->Form1.get(), &TForm1::TransferWindowBuilt, windows->Form1.get(),

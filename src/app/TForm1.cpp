@@ -891,6 +891,7 @@ void TForm1::SetLocked(bool locked) {
                                                           ActionBox, DriveBox, Memo1})
         input->setEnabled(!locked);
     for (QMenu* menu : {File1, Edit1, Options1, Help1}) menu->menuAction()->setVisible(!locked);
+    emit LockChanged(locked);
     if (!locked) {
         if (focusBeforeLock_ != nullptr && focusBeforeLock_->isEnabled() &&
             focusBeforeLock_ != BtnImage && focusBeforeLock_ != BtnBrowse)

@@ -48,10 +48,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMaxSourceDepth = fat::kMaxDepth;
-
 fat::FatStamp Now() {
-    return fat::StampOf(static_cast<std::int64_t>(std::time(nullptr)));
+    return StampNow();
 }
 
 // ---- new -----------------------------------------------------------------------------------
@@ -86,141 +84,14 @@ int RunNew(const std::string& path, const std::string& mediaName, const std::str
             return kExitFailed;
         }
     }
-    std::optional<formats::DiskImage> disk = formats::DiskImage::Blank(*media);
-    if (!disk) {
-        PrintMessage("Not enough memory to finish the operation.");
-        return kExitFailed;
-    }
-    const std::vector<std::uint8_t> system = BuildFat12SystemArea(
-        *media, label11.value_or(""), static_cast<std::uint32_t>(std::time(nullptr)));
-    std::copy(system.begin(), system.end(), disk->Bytes().begin());
-    const formats::WriteResult written = writer->Write(*disk, path, formats::WriteOptions{});
-    if (!written.ok) {
-        PrintMessage(written.message);
+    if (const std::string why = MakeBlankImage(path, *media, label11.value_or("")); !why.empty()) {
+        PrintMessage(why);
         return kExitFailed;
     }
     return kExitDone;
 }
 
 // ---- add -----------------------------------------------------------------------------------
-
-struct AddPlan {
-    std::uint64_t bytes = 0;  // whole clusters the files and folders take
-};
-
-std::string Joined(const std::string& folder, const std::string& name) {
-    return (folder == "/" ? std::string() : folder) + "/" + name;
-}
-
-std::string HostName(const fs::path& source) {
-    fs::path p = source;
-    if (!p.has_filename()) {
-        p = p.parent_path();
-    }
-    const std::u8string name = p.filename().u8string();
-    return std::string(name.begin(), name.end());
-}
-
-// The modification time of `source` in seconds since 1970; now when it cannot be read.
-std::int64_t ModifiedSeconds(const fs::path& source) {
-    std::error_code ec;
-    const auto mtime = fs::last_write_time(source, ec);
-    if (ec) {
-        return static_cast<std::int64_t>(std::time(nullptr));
-    }
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::file_clock::to_sys(mtime).time_since_epoch())
-        .count();
-}
-
-// Adds `source` (a file or a folder, recursively) into the image folder `folder`; prints each
-// path written. Empty on success, else why not.
-std::string AddSource(fat::FatWriter& writer, const fs::path& source, const std::string& folder,
-                      bool force, int depth, std::vector<std::string>& written) {
-    const std::string name = HostName(source);
-    const std::string target = Joined(folder, name);
-    if (depth > kMaxSourceDepth) {
-        return target + " is deeper than " + std::to_string(kMaxSourceDepth) + " folders.";
-    }
-    std::error_code ec;
-    const fs::file_status status = fs::status(source, ec);
-    if (ec || !fs::exists(status)) {
-        return source.string() + " cannot be read: it does not exist.";
-    }
-    if (fs::is_directory(status)) {
-        if (const fat::EditResult r =
-                writer.MakeFolder(target, fat::StampOf(ModifiedSeconds(source)));
-            !r.ok) {
-            return r.why;
-        }
-        written.push_back(target + "/");
-        std::vector<fs::path> children;
-        for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-            children.push_back(it->path());
-        }
-        if (ec) {
-            return source.string() + " cannot be read: " + ec.message() + ".";
-        }
-        std::sort(children.begin(), children.end());
-        for (const fs::path& child : children) {
-            if (std::string why = AddSource(writer, child, target, force, depth + 1, written);
-                !why.empty()) {
-                return why;
-            }
-        }
-        return {};
-    }
-    if (!fs::is_regular_file(status)) {
-        return NotAFileMessage(source, NonRegularFileKind(source));
-    }
-    std::string notRegular;
-    std::FILE* f = OpenRegularFile(source, notRegular);
-    if (f == nullptr) {
-        return notRegular.empty() ? source.string() + " cannot be read."
-                                  : NotAFileMessage(source, notRegular);
-    }
-    std::vector<std::uint8_t> data;
-    std::uint8_t buffer[64 * 1024];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        data.insert(data.end(), buffer, buffer + n);
-        if (data.size() > formats::kMaxDiskBytes) {
-            break;  // larger than any disk: the writer says there is no room
-        }
-    }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
-        return source.string() + " cannot be read.";
-    }
-    if (const auto there = writer.Find(target); there && !force && !there->entry.IsFolder()) {
-        return target + " is already in the image (--force replaces it).";
-    }
-    const fat::FatStamp stamp = fat::StampOf(ModifiedSeconds(source));
-    if (const fat::EditResult r = writer.AddFile(folder, name, data, stamp, force); !r.ok) {
-        return r.why;
-    }
-    written.push_back(target);
-    return {};
-}
-
-// The room the sources take on this file system: each file's whole clusters, a cluster per
-// folder. Sources that cannot be read count nothing (AddSource says why).
-void PlanSource(const fat::FatWriter& writer, const fs::path& source, int depth, AddPlan& plan) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(source, ec);
-    if (ec || depth > kMaxSourceDepth) {
-        return;
-    }
-    if (fs::is_directory(status)) {
-        plan.bytes += writer.Layout().ClusterBytes();
-        for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
-            PlanSource(writer, it->path(), depth + 1, plan);
-        }
-    } else if (fs::is_regular_file(status)) {
-        plan.bytes += writer.ClusterBytesFor(fs::file_size(source, ec));
-    }
-}
 
 int RunAdd(const std::string& image, const std::vector<std::string>& sources, const std::string& to,
            bool force) {
@@ -232,22 +103,13 @@ int RunAdd(const std::string& image, const std::vector<std::string>& sources, co
     if (!writer.IsFolder(to)) {
         return edited->Refuse("The folder " + to + " is not in " + image + " (mkdir makes it).");
     }
-    AddPlan plan;
-    for (const std::string& s : sources) {
-        PlanSource(writer, s, 1, plan);
-    }
-    if (!force && plan.bytes > writer.FreeBytes()) {
-        return edited->Refuse(
-            "There is no room for what is added: it takes " + std::to_string(plan.bytes) +
-            " bytes, " + std::to_string(writer.FreeBytes()) + " bytes are free, " +
-            std::to_string(plan.bytes - writer.FreeBytes()) + " bytes more are needed.");
-    }
     std::vector<std::string> written;
-    const std::string folder = to.empty() ? "/" : to;
-    for (const std::string& s : sources) {
-        if (const std::string why = AddSource(writer, s, folder, force, 1, written); !why.empty()) {
-            return edited->Refuse(why);
-        }
+    const std::vector<fs::path> paths(sources.begin(), sources.end());
+    if (const std::string why = AddHostFiles(writer, paths, to.empty() ? "/" : to,
+                                             HostAddOptions{force, " (--force replaces it)"},
+                                             written);
+        !why.empty()) {
+        return edited->Refuse(why);
     }
     const int status = edited->Save();
     if (status == kExitDone) {

@@ -33,34 +33,25 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// An odd second, so that the 2-second rounding shows.
-const fs::file_time_type kStamp =
-    std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{1234567891}});
-
-void WriteFile(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    WriteAll(file, Bytes(text.begin(), text.end()));
-    fs::last_write_time(file, kStamp);
-}
 
 // The host tree every case starts from: short, mixed-case, accented and leading-dot names,
 // characters an alias replaces, an empty file, nested folders, and a folder of 40 long names
 // that share their first six letters (aliases past ~4, and a folder that grows past a cluster).
 void MakeSourceTree(const fs::path& root) {
-    WriteFile(root / "readme.txt", "read me\n");
-    WriteFile(root / "Mixed Case Name.Text", "mixed");
-    WriteFile(root / "café au lait.txt", "accents");
-    WriteFile(root / "a+b;c=d[1].txt", "replaced characters");
-    WriteFile(root / ".hidden", "leading dot");
-    WriteFile(root / "empty.dat", "");
-    WriteFile(root / "Docs" / "Report for 1993.doc", std::string(3000, 'r'));
+    WriteStampedFile(root / "readme.txt", "read me\n");
+    WriteStampedFile(root / "Mixed Case Name.Text", "mixed");
+    WriteStampedFile(root / "café au lait.txt", "accents");
+    WriteStampedFile(root / "a+b;c=d[1].txt", "replaced characters");
+    WriteStampedFile(root / ".hidden", "leading dot");
+    WriteStampedFile(root / "empty.dat", "");
+    WriteStampedFile(root / "Docs" / "Report for 1993.doc", std::string(3000, 'r'));
     std::string noise;
     for (int i = 0; i < 5000; ++i) {
         noise += static_cast<char>((i * 7919) >> 3);
     }
-    WriteFile(root / "Docs" / "Deep" / "er" / "file.bin", noise);
+    WriteStampedFile(root / "Docs" / "Deep" / "er" / "file.bin", noise);
     for (int i = 0; i < 40; ++i) {
-        WriteFile(root / "Docs" / "Many" / ("Long file name " + std::to_string(i) + ".txt"),
+        WriteStampedFile(root / "Docs" / "Many" / ("Long file name " + std::to_string(i) + ".txt"),
                   "file " + std::to_string(i));
     }
 }
@@ -140,13 +131,13 @@ const Change kChanges[] = {
     {"AddTree", {}, [](const fs::path&) {}, "", ""},
     {"AddReplacesWithForce",
      {"add", "IMAGE", "HOST/other/readme.txt", "--force"},
-     [](const fs::path& e) { WriteFile(e / "readme.txt", "another text, longer than before"); },
+     [](const fs::path& e) { WriteStampedFile(e / "readme.txt", "another text, longer than before"); },
      "",
      ""},
     {"AddIntoFolder",
      {"add", "IMAGE", "HOST/other/readme.txt", "--to", "/Docs/Deep"},
      [](const fs::path& e) {
-         WriteFile(e / "Docs" / "Deep" / "readme.txt", "another text, longer than before");
+         WriteStampedFile(e / "Docs" / "Deep" / "readme.txt", "another text, longer than before");
      },
      "",
      ""},
@@ -215,7 +206,7 @@ class EditCommands : public ::testing::TestWithParam<std::tuple<const MediaEntry
         }
         MakeSourceTree(dir / "source");
         MakeSourceTree(dir / "expected");
-        WriteFile(dir / "other" / "readme.txt", "another text, longer than before");
+        WriteStampedFile(dir / "other" / "readme.txt", "another text, longer than before");
     }
 
     std::vector<std::string> Args(const std::vector<std::string>& args) const {
@@ -358,7 +349,7 @@ TEST(EditCommandsImageFile, KeepsDescriptionAndCompression) {
     ASSERT_EQ(RunCli({"new", img, "--media", MediaTable[0].OptionName}).exitCode, 0);
     ASSERT_EQ(RunCli({"convert", img, pld, "--compress"}).exitCode, 0);
     ASSERT_EQ(RunCli({"describe", pld, "--set", "Drivers, 1994"}).exitCode, 0);
-    WriteFile(dir / "a.txt", "a");
+    WriteStampedFile(dir / "a.txt", "a");
     const CliResult r = RunCli({"add", pld, (dir / "a.txt").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "/a.txt\n");
@@ -441,10 +432,10 @@ TEST_P(EditRefusals, LeaveTheImageUnchanged) {
     const MediaEntry& media =
         refusal.name == std::string("RootDirectoryFull") ? *MediaByOptionName("360K") : smallest;
     ASSERT_EQ(RunCli({"new", image, "--media", media.OptionName}).exitCode, 0);
-    WriteFile(dir / "one.txt", "one");
+    WriteStampedFile(dir / "one.txt", "one");
     WriteAll(dir / "big.bin", Bytes(media.Bytes(), 0x5A));
     for (int i = 0; i < 113; ++i) {
-        WriteFile(dir / "root" / ("F" + std::to_string(1000 + i) + ".TXT"), "f");
+        WriteStampedFile(dir / "root" / ("F" + std::to_string(1000 + i) + ".TXT"), "f");
     }
 #ifdef _WIN32
     // Windows's own folders cannot hold these names, so their rows cannot be set up there.
@@ -455,7 +446,7 @@ TEST_P(EditRefusals, LeaveTheImageUnchanged) {
     }
 #else
     for (const char* bad : {"a:b.txt", "x*y", "what?", "a|b", "trail.", "trail ", "bell\x07"}) {
-        WriteFile(dir / "bad" / bad, "bad");
+        WriteStampedFile(dir / "bad" / bad, "bad");
     }
 #endif
     const auto args = [&](const std::vector<std::string>& in) {

@@ -16,6 +16,8 @@
 # 4. Restoring a text file shows only the not-an-image message.
 # 5. Format A: asks for confirmation naming the drive; Enter there formats nothing, OK does
 #    and the floppy is then empty.
+# 6. Edit > Image Contents... on a blank image; a folder dragged from another program and
+#    dropped on its tree goes into the image, which fsck.fat finds clean and mcopy gives back.
 # Message boxes are read through the clipboard (their text is selectable) with xclip.
 # Exits 77 (skipped) when a tool is missing; with PELIDOR_REQUIRE_FULL_TESTS=1 (scripts/test.sh,
 # where the setup installs every tool) that fails instead, with 1.
@@ -30,7 +32,7 @@ cli=${2:?$usage}
 drag_source=${3:?$usage}
 missing_tool_status=77
 [ "${PELIDOR_REQUIRE_FULL_TESTS:-}" = 1 ] && missing_tool_status=1
-for tool in Xvfb openbox xdotool xclip xprop xwininfo mkfs.fat mcopy mdir; do
+for tool in Xvfb openbox xdotool xclip xprop xwininfo mkfs.fat mcopy mdir fsck.fat; do
     command -v "$tool" >/dev/null || {
         echo "window-e2e: $tool is not installed"
         exit "$missing_tool_status"
@@ -393,6 +395,59 @@ case "$message" in
 esac
 answer_box Return
 [ -z "$(mdir -b -i "$floppy" :: 2>/dev/null)" ] || fail "files left after the format"
+
+step "6. drop a folder into Image Contents"
+blank=$work/contents.img
+export MTOOLS_SKIP_CHECK=1
+"$cli" new "$blank" --media 1.44M --label GOTEK >/dev/null || fail "pelidor-cli new failed"
+folder=$work/Drivers
+mkdir -p "$folder/Sound"
+printf 'DEVICE=MOUSE.SYS\r\n' >"$folder/CONFIG.SYS"
+head -c 20000 /dev/urandom >"$folder/Sound/Sound Blaster driver.bin"
+click_name_box
+xdotool key ctrl+a
+xdotool type --delay 10 "$blank"
+xdotool key Tab
+sleep 0.5
+xdotool key alt+e
+sleep 0.3
+xdotool key c
+contents=$(find_window '^Image Contents - contents.img$')
+xdotool windowmove --sync "$contents" 300 200
+sleep 0.5
+read -r CX CY CW CH < <(xwininfo -id "$contents" | awk '
+    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}')
+"$drag_source" "$folder" >>"$work/app.log" 2>&1 &
+source_pid=$!
+pids+=("$source_pid")
+source_window=$(find_window '^drag source$')
+xdotool windowmove --sync "$source_window" 0 0
+sleep 0.5
+xdotool mousemove 40 40 mousedown 1
+sleep 0.3
+for i in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove $((40 + i * 40)) $((40 + i * 30))
+    sleep 0.1
+done
+# Over the tree's empty space (the root), a few steps, each given time for the window's answer.
+for i in 0 1 2 3 4; do
+    xdotool mousemove $((CX + 200 + i * 10)) $((CY + 150 + i * 10))
+    sleep 0.5
+done
+xdotool mouseup 1
+# The window asks the source for the dropped names after the drop: it stays a moment.
+sleep 1
+kill "$source_pid" 2>/dev/null || true
+for _ in $(seq 100); do
+    mdir -i "$blank" ::/Drivers/Sound >/dev/null 2>&1 && break
+    sleep 0.1
+done
+fsck.fat -n "$blank" >"$work/fsck.log" 2>&1 || { cat "$work/fsck.log" >&2; fail "fsck.fat after the drop"; }
+mkdir "$work/back"
+mcopy -s -n -m -i "$blank" ::/Drivers "$work/back/" || fail "mcopy could not read the image"
+diff -r "$folder" "$work/back/Drivers" >&2 || fail "mcopy gives back another tree"
+mlabel -s -i "$blank" :: | grep -q "Volume label is GOTEK" || fail "the label was lost"
 
 close_box
 wait_exit "the last close"

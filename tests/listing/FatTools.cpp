@@ -14,6 +14,12 @@ bool HaveFatTools() {
            HaveProgram("mmd") && HaveProgram("mdel");
 }
 
+void WriteStampedFile(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    WriteAll(file, std::vector<std::uint8_t>(text.begin(), text.end()));
+    std::filesystem::last_write_time(file, kOddSecondStamp);
+}
+
 std::string Quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
