@@ -11,12 +11,11 @@ namespace pelidor {
 
 namespace {
 
-std::string FailureMessage(const std::filesystem::path& imagePath, std::string error) {
+Message FailureMessage(const std::filesystem::path& imagePath, std::string error) {
     while (!error.empty() && error.back() == '.') {
         error.pop_back();  // the reasons are sentences of their own
     }
-    return "The description of " + imagePath.string() + " could not be changed (" + error +
-           "). The image file was not changed.";
+    return Say(MessageId::DescriptionNotChanged, {imagePath.string(), error});
 }
 
 // The image file at `path` read whole, and where CheckImage finds its trailer.
@@ -129,7 +128,7 @@ DescriptionResult ReplaceTrailer(const std::filesystem::path& imagePath, std::st
     changed = false;
     const auto newTrailer = MakeDescriptionTrailer(text);
     if (!newTrailer) {
-        return {false, kDescriptionTooLongMessage};
+        return {false, Say(MessageId::DescriptionTooLong)};
     }
     ReplaceLock lock;
     if (const std::string why = lock.Acquire(imagePath); !why.empty()) {
@@ -137,16 +136,16 @@ DescriptionResult ReplaceTrailer(const std::filesystem::path& imagePath, std::st
     }
     const LoadedImage image = LoadImage(lock.Target());
     if (image.Read != ImageReadStatus::Ok) {
-        const std::string message = ImageReadMessage(image.Read, imagePath.string());
+        const Message message = SayImageRead(image.Read, imagePath.string());
         return {false, image.Read == ImageReadStatus::CannotOpen ||
                                image.Read == ImageReadStatus::ReadError
-                           ? FailureMessage(imagePath, message)
+                           ? FailureMessage(imagePath, message.text)
                            : message};
     }
     if (!image.Check.Valid()) {
         // Only an image's own trailer is ever replaced: bytes after a payload that cannot be
         // accounted for are never cut off or appended to.
-        return {false, SectorStatusMessage(image.Check.Status)};
+        return {false, SaySectorStatus(image.Check.Status)};
     }
     if (mustHaveTrailer && !image.Check.Trailer) {
         return {false, FailureMessage(imagePath, "it has no description trailer")};

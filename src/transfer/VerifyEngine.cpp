@@ -113,23 +113,18 @@ std::optional<std::vector<fat::SectorRun>> MismatchRuns(
     return fat::DescribeSectorRuns(*volume, sectors);
 }
 
-std::string VerifyFailedText(const VerifyResult& result,
-                             std::span<const std::uint8_t> imageSectors) {
+Message SayVerifyFailed(const VerifyResult& result, std::span<const std::uint8_t> imageSectors) {
     const std::vector<std::uint32_t> bad = result.Mismatches();
     std::string lines;
     for (const std::string& line : DescribeMismatches(imageSectors, bad)) {
         lines += (lines.empty() ? "" : "\n") + line;
     }
-    // The count (%1) comes before the lines (%2) in the message.
-    const std::string_view text = kVerifyFailedMessage;
-    const std::size_t count = text.find("%1");
-    const std::size_t files = text.find("%2");
-    std::string out(text.substr(0, count));
-    out += std::to_string(bad.size());
-    out += text.substr(count + 2, files - count - 2);
-    out += lines;
-    out += text.substr(files + 2);
-    return out;
+    return Say(MessageId::VerifyFailed, {std::to_string(bad.size()), lines});
+}
+
+std::string VerifyFailedText(const VerifyResult& result,
+                             std::span<const std::uint8_t> imageSectors) {
+    return SayVerifyFailed(result, imageSectors).text;
 }
 
 bool VerifyAfterRestore(TransferState& state, UserPort& port, platform::Drive drive,
@@ -159,7 +154,7 @@ bool VerifyAfterRestore(TransferState& state, UserPort& port, platform::Drive dr
         }
     }
     if (!why.empty()) {
-        port.ShowMessage(kVerifyCannotReadPrefix + why);
+        port.ShowMessage(Say(MessageId::VerifyCannotRead, {why}));
         return false;
     }
     // The transfer window stays open (and cannot be closed) while the disk is read back.
@@ -168,7 +163,7 @@ bool VerifyAfterRestore(TransferState& state, UserPort& port, platform::Drive dr
     state.TransferFinished = true;
     switch (result.outcome) {
         case VerifyOutcome::CannotOpen:
-            port.ShowMessage(kVerifyCannotReadPrefix + result.error.message);
+            port.ShowMessage(Say(MessageId::VerifyCannotRead, {result.error.message}));
             return false;
         case VerifyOutcome::Cancelled:
             return false;
@@ -179,7 +174,7 @@ bool VerifyAfterRestore(TransferState& state, UserPort& port, platform::Drive dr
     if (result.Same()) {
         return true;
     }
-    port.ShowMessage(VerifyFailedText(result, sectors));
+    port.ShowMessage(SayVerifyFailed(result, sectors));
     return false;
 }
 
