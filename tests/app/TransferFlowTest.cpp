@@ -138,7 +138,7 @@ TEST(TransferFlowPrepare, WarnsOfASizeDisagreementBeforeTheQuestion) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         platform::SimulatedPlatform sim;
-        std::vector<std::uint8_t> disk = FormattedFloppyImage(k720);
+        std::vector<std::uint8_t> disk = platform::FormattedFloppyImage(k720);
         disk.resize(row.deviceBytes);
         sim.Disk(0).Insert(disk);
         TransferState state;
