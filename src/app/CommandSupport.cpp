@@ -49,32 +49,33 @@ bool IsImageFile(const std::string& utf8) {
     return ImageFormatOf(utf8) != nullptr;
 }
 
-std::optional<TImageHeader> ImageMediumOf(const std::string& utf8, std::string& message) {
+std::optional<TImageHeader> ImageMediumOf(const std::string& utf8, Message& message) {
     const std::filesystem::path path = PathFromUtf8(utf8);
     const formats::ImageFormat* format = formats::ProbeFileFormat(path);
     if (format == nullptr || format == &formats::PldFormat()) {
         ImageFileContents contents;
         const ImageReadStatus status = ReadImageFile(path, contents);
         if (status != ImageReadStatus::Ok) {
-            message = ImageReadMessage(status, utf8);
+            message = SayImageRead(status, utf8);
             return std::nullopt;
         }
         if (!CheckImage(contents).Valid()) {
-            message = kNotAnImageMessage;
+            message = Say(MessageId::NotAnImage);
             return std::nullopt;
         }
         return contents.Header;
     }
     formats::ReadResult read = format->Read(path);
     if (!read.disk) {
-        message.clear();
+        std::string lines;
         for (const std::string& line : read.messages)
-            message += (message.empty() ? "" : "\n") + line;
+            lines += (lines.empty() ? "" : "\n") + line;
+        message = lines;
         return std::nullopt;
     }
     const MediaEntry* medium = read.disk->Medium();
     if (medium == nullptr) {
-        message = kNotAnImageMessage;
+        message = Say(MessageId::NotAnImage);
         return std::nullopt;
     }
     return HeaderForMedia(*medium);

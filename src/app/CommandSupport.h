@@ -12,17 +12,15 @@
 #include "formats/ImageFormat.h"
 #include "image/ImageHeader.h"
 
+#include "core/Message.h"
 #include "sys/Utf8Path.h"
 
 namespace pelidor::app {
 
 // Said when the image file named in the file-name box, or chosen from Open Recent, is gone.
-// Shown through the user port, which translates it (context "pelidor").
-inline constexpr const char* kNoImageFileMessage =
-    QT_TRANSLATE_NOOP("pelidor", "Image file does not exist.");
+inline constexpr const char* kNoImageFileMessage = EnglishOf(MessageId::NoImageFile);
 // Asked when the window closes while the memo holds an edit that could not be stored.
-inline constexpr const char* kCloseAnywayQuestion = QT_TRANSLATE_NOOP(
-    "pelidor", "The description typed in the memo has not been stored.\nClose anyway and lose it ?");
+inline constexpr const char* kCloseAnywayQuestion = EnglishOf(MessageId::CloseAnywayQuestion);
 
 // The path for a file name held as UTF-8 (the text of the file-name box).
 using sys::PathFromUtf8;
@@ -47,7 +45,7 @@ bool IsImageFile(const std::string& utf8);
 // image file's own header when the image reader takes the whole file (CheckImage); for any
 // other format, the header of the medium of the disk it reads to. nullopt, with the message
 // that says why, for a file neither takes.
-std::optional<TImageHeader> ImageMediumOf(const std::string& utf8, std::string& message);
+std::optional<TImageHeader> ImageMediumOf(const std::string& utf8, Message& message);
 
 // The volume label of the disk in the image at `utf8`, in whatever format; "" when it has none
 // or the file cannot be read as an image.

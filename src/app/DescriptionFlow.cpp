@@ -54,7 +54,7 @@ DescriptionFlow::Commit DescriptionFlow::CommitEdit(const QString& rawText,
     std::string text = TrimTrailingBreaks(DescriptionFromMemo(rawText, &lossy));
     if (text.size() > kMaxDescriptionLength) {
         // Kept in the memo, not committed: the user may shorten it.
-        port_.ShowMessage(kDescriptionTooLongMessage);
+        port_.ShowMessage(Say(MessageId::DescriptionTooLong));
         return Commit::Failed;
     }
     description = std::move(text);

@@ -74,7 +74,7 @@ DiskVerifyResult VerifyDiskAgainstImage(TransferState& state, UserPort& port,
                   .toStdString();
     switch (result.outcome) {
         case VerifyOutcome::CannotOpen:
-            port.ShowMessage(kVerifyCannotReadPrefix + result.error.message);
+            port.ShowMessage(Say(MessageId::VerifyCannotRead, {result.error.message}));
             return DiskVerifyResult::NotCompared;
         case VerifyOutcome::Cancelled:
             port.ShowMessage(Texts::tr("The verify was cancelled after %1 of %2 sectors; %3 of them "

@@ -1,26 +1,14 @@
 #include "app/FormatFlow.h"
 
-#include <QtGlobal>
-
-#include "app/FormatDialog.h"
 #include "platform/Platform.h"
 #include "transfer/MediaDetection.h"
+#include "transfer/MediumChoice.h"
 #include "transfer/Questions.h"
 
 namespace pelidor::app {
 
 std::vector<const MediaEntry*> FormatFlow::OfferedMedia(int drive) const {
-    // A drive on the floppy controller formats every medium of its kind, whatever the size
-    // its driver reads the present disk with.
-    const platform::FloppyDriveInfo floppy = drives_.FloppyDrive(drive);
-    if (floppy.attachment == platform::FloppyAttachment::kController)
-        return FormatMediaOrder(ProbeDrive({drives_, drive}).media, MediaForDrive(floppy.kind));
-    const MediumSizes sizes = ReadMediumSizes({drives_, drive});
-    if (sizes.deviceBytes) {
-        if (const MediaEntry* own = MediaByByteSize(*sizes.deviceBytes))
-            return {own};
-    }
-    return FormatMediaOrder(ProbeDrive({drives_, drive}).media);
+    return FormatMediaFor({drives_, drive});
 }
 
 bool FormatFlow::Confirm(int drive, const MediaEntry& media) {
@@ -28,7 +16,7 @@ bool FormatFlow::Confirm(int drive, const MediaEntry& media) {
     const std::string device = drives_.DriveDevicePath(drive);
     if (!device.empty())
         driveText += " (" + device + ")";
-    return port_.WarnOkCancel(FormatQuestionText(driveText, media.MediaName));
+    return port_.WarnOkCancel(FormatQuestion(driveText, media.MediaName));
 }
 
 bool FormatFlow::Run(int drive, const FormatRequest& request) {
@@ -36,9 +24,7 @@ bool FormatFlow::Run(int drive, const FormatRequest& request) {
 }
 
 void FormatFlow::TellFormatted(int drive) {
-    port_.ShowMessage(
-        drive == 0 ? QT_TRANSLATE_NOOP("pelidor", "The disk in drive A: has been formatted.")
-                   : QT_TRANSLATE_NOOP("pelidor", "The disk in drive B: has been formatted."));
+    port_.ShowMessage(Say(drive == 0 ? MessageId::FormattedA : MessageId::FormattedB));
 }
 
 }  // namespace pelidor::app

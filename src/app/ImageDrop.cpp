@@ -77,7 +77,7 @@ void DropImageFile(TForm1& form, const QString& fileName) {
         return;
     // A folder is refused too: it is not an image, whatever the system lets it be opened as.
     if (!IsImageFile(fileName.toStdString())) {
-        form.Port()->ShowMessage(kNotAnImageMessage);
+        form.Port()->ShowMessage(Say(MessageId::NotAnImage));
         return;
     }
     form.Memo1Exit();

@@ -16,8 +16,6 @@
 #include "app/TForm1.h"
 #include "app/TForm3.h"
 #include "app/Translation.h"
-#include "transfer/Questions.h"
-#include "transfer/TransferEngines.h"
 
 namespace pelidor::app {
 
@@ -25,12 +23,6 @@ namespace {
 
 QString FromUtf8(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-// The part of a composed question before its first variable part: the composer is called
-// with a marker in the place of every part, and the text before the marker is kept.
-std::string FixedStart(const std::string& composed) {
-    return composed.substr(0, composed.find('\x01'));
 }
 
 }  // namespace
@@ -41,23 +33,19 @@ TForm3& QtUserPort::Form3() {
     return form1_.TransferWindow();
 }
 
-QtUserPort::DefaultButton QtUserPort::DefaultButtonFor(const std::string& englishText) {
-    static const std::string kMarker = "\x01";
-    static const std::string wholeTexts[] = {
-        OverwriteQuestionText(), kTerminateCopyQuestion, kTerminateRestoreQuestion,
-        kDiskOkQuestion,         kCloseAnywayQuestion,
-    };
-    static const std::string startTexts[] = {
-        FixedStart(RestoreQuestionText(kMarker, kMarker, kMarker)),
-        FixedStart(FormatQuestionText(kMarker, kMarker)),
-    };
-    for (const std::string& whole : wholeTexts)
-        if (englishText == whole)
+QtUserPort::DefaultButton QtUserPort::DefaultButtonFor(MessageId id) {
+    switch (id) {
+        case MessageId::OverwriteQuestion:
+        case MessageId::RestoreQuestion:
+        case MessageId::DiskOkQuestion:
+        case MessageId::FormatQuestion:
+        case MessageId::TerminateCopyQuestion:
+        case MessageId::TerminateRestoreQuestion:
+        case MessageId::CloseAnywayQuestion:
             return DefaultButton::Negative;
-    for (const std::string& start : startTexts)
-        if (englishText.starts_with(start))
-            return DefaultButton::Negative;
-    return DefaultButton::Affirmative;
+        default:
+            return DefaultButton::Affirmative;
+    }
 }
 
 void QtUserPort::PrepareBox(QMessageBox& box, BoxKind kind, const QString& text,
@@ -122,31 +110,31 @@ QtUserPort::BoxAnswer QtUserPort::ShowBox(BoxKind kind, const QString& text,
     return AnswerFor(kind, box.standardButton(box.clickedButton()));
 }
 
-void QtUserPort::ShowMessage(const std::string& text) {
-    ShowBox(BoxKind::Message, TranslateEngineText(text), DefaultButton::Affirmative);
+void QtUserPort::ShowMessage(const Message& message) {
+    ShowBox(BoxKind::Message, TranslateMessage(message), DefaultButton::Affirmative);
 }
 
-bool QtUserPort::AskYesNo(const std::string& text) {
-    return ShowBox(BoxKind::YesNo, TranslateEngineText(text), DefaultButtonFor(text)) ==
+bool QtUserPort::AskYesNo(const Message& question) {
+    return ShowBox(BoxKind::YesNo, TranslateMessage(question), DefaultButtonFor(question.id)) ==
            BoxAnswer::Yes;
 }
 
-bool QtUserPort::WarnOkCancel(const std::string& text) {
-    return ShowBox(BoxKind::OkCancel, TranslateEngineText(text), DefaultButtonFor(text)) ==
-           BoxAnswer::Ok;
+bool QtUserPort::WarnOkCancel(const Message& question) {
+    return ShowBox(BoxKind::OkCancel, TranslateMessage(question),
+                   DefaultButtonFor(question.id)) == BoxAnswer::Ok;
 }
 
-bool QtUserPort::WarnRetryCancel(const std::string& text) {
-    return ShowBox(BoxKind::RetryCancel, TranslateEngineText(text), DefaultButtonFor(text)) ==
-           BoxAnswer::Retry;
+bool QtUserPort::WarnRetryCancel(const Message& question) {
+    return ShowBox(BoxKind::RetryCancel, TranslateMessage(question),
+                   DefaultButtonFor(question.id)) == BoxAnswer::Retry;
 }
 
 void QtUserPort::Beep() {
     QApplication::beep();
 }
 
-void QtUserPort::SetTransferCaption(const std::string& caption) {
-    Form3().setWindowTitle(TranslateEngineText(caption));
+void QtUserPort::SetTransferCaption(const Message& caption) {
+    Form3().setWindowTitle(TranslateMessage(caption));
 }
 
 void QtUserPort::SetProgressRange(int maximum) {
@@ -183,8 +171,8 @@ void QtUserPort::AddFileListLine(const std::string& line) {
     form1_.Memo3->appendPlainText(FromUtf8(line));
 }
 
-void QtUserPort::ShowFileListLabel(const std::string& caption) {
-    form1_.SetFileListLabel(TranslateEngineText(caption));
+void QtUserPort::ShowFileListLabel(const Message& caption) {
+    form1_.SetFileListLabel(TranslateMessage(caption));
 }
 
 void QtUserPort::ScrollFileListUp(int lines) {

@@ -1,7 +1,7 @@
 // The user port over the program's windows: message boxes, the transfer window and the main
 // window's list memo.
-// Texts for boxes, the transfer caption and the list label are translated here
-// (TranslateEngineText, app/Translation.h); the list's lines and the percentage are shown as
+// Boxes, the transfer caption and the list label are translated here by their message's id
+// (TranslateMessage, app/Translation.h); the list's lines and the percentage are shown as
 // they come.
 #pragma once
 
@@ -27,13 +27,13 @@ class QtUserPort : public UserPort {
     // when the port first needs it.
     explicit QtUserPort(TForm1& form1);
 
-    void ShowMessage(const std::string& text) override;
-    bool AskYesNo(const std::string& text) override;
-    bool WarnOkCancel(const std::string& text) override;
-    bool WarnRetryCancel(const std::string& text) override;
+    void ShowMessage(const Message& message) override;
+    bool AskYesNo(const Message& question) override;
+    bool WarnOkCancel(const Message& question) override;
+    bool WarnRetryCancel(const Message& question) override;
     void Beep() override;
 
-    void SetTransferCaption(const std::string& caption) override;
+    void SetTransferCaption(const Message& caption) override;
     void SetProgressRange(int maximum) override;
     void SetProgressPosition(int position) override;
     void SetPercentText(const std::string& text) override;
@@ -42,7 +42,7 @@ class QtUserPort : public UserPort {
 
     void ClearFileList() override;
     void AddFileListLine(const std::string& line) override;
-    void ShowFileListLabel(const std::string& caption) override;
+    void ShowFileListLabel(const Message& caption) override;
     void ScrollFileListUp(int lines) override;
 
     void ProcessEvents() override;
@@ -55,12 +55,11 @@ class QtUserPort : public UserPort {
     // Cancel.
     static void PrepareBox(QMessageBox& box, BoxKind kind, const QString& text,
                            DefaultButton byDefault = DefaultButton::Affirmative);
-    // Negative for the questions whose Yes or OK destroys something, recognised by their
-    // English text as the layers below compose it: overwriting a file, writing an image over a
-    // disk (the restore question and going on after the bad-sector check), formatting,
-    // stopping a transfer half way, closing with an unstored description. Affirmative for
-    // every other text.
-    static DefaultButton DefaultButtonFor(const std::string& englishText);
+    // Negative for the questions whose Yes or OK destroys something, known by their id:
+    // overwriting a file, writing an image over a disk (the restore question and going on
+    // after the bad-sector check), formatting, stopping a transfer half way, closing with an
+    // unstored description. Affirmative for every other message, untyped ones included.
+    static DefaultButton DefaultButtonFor(MessageId id);
     // The answer for the button that closed a box of `kind`; any other way of closing it
     // (no button, the close box) answers No or Cancel.
     static BoxAnswer AnswerFor(BoxKind kind, QMessageBox::StandardButton clicked);

@@ -83,7 +83,7 @@ class RecentFilesMenu : public QObject {
         if (!FileExistsAt(fileName.toStdString())) {
             RemoveRecentImageFile(fileName);
             Rebuild();
-            form_.Port()->ShowMessage(kNoImageFileMessage);
+            form_.Port()->ShowMessage(Say(MessageId::NoImageFile));
             return;
         }
         form_.ChooseImageFile(QDir::toNativeSeparators(fileName));

@@ -492,7 +492,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (!CommitDescription() && port_ != nullptr && !port_->AskYesNo(kCloseAnywayQuestion)) {
+    if (!CommitDescription() && port_ != nullptr && !port_->AskYesNo(Say(MessageId::CloseAnywayQuestion))) {
         event->ignore();
         return;
     }
@@ -809,7 +809,7 @@ void TForm1::FromImage1Click() {
     if (locked_ || port_ == nullptr)
         return;
     if (!ShowImageContents())
-        port_->ShowMessage(kNoImageFileMessage);
+        port_->ShowMessage(Say(MessageId::NoImageFile));
 }
 
 // Save and restore.
@@ -1069,7 +1069,7 @@ void TForm1::FormatDrive(int drive) {
     // The list and the status bar show the new, empty disk, not what was there before.
     emit MediumFound(drive, QString::fromStdString(request.media->MediaName));
     if (!ListDriveDirectory({drives_, drive}, *port_))
-        port_->ShowFileListLabel(kDiskFilesLabel);
+        port_->ShowFileListLabel(Say(MessageId::DiskFilesLabel));
     flow.TellFormatted(drive);
 }
 

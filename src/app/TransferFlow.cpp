@@ -1,6 +1,5 @@
 #include "app/TransferFlow.h"
 
-#include <QtGlobal>
 #include <filesystem>
 #include <optional>
 
@@ -11,23 +10,12 @@
 #include "image/ImageFile.h"
 #include "image/Windows1252.h"
 #include "transfer/MediaDetection.h"
+#include "transfer/MediumChoice.h"
 #include "transfer/Questions.h"
 #include "transfer/TransferEngines.h"
 #include "transfer/VerifyEngine.h"
 
 namespace pelidor::app {
-
-namespace {
-
-// Shown through the user port, which translates it (context "pelidor").
-constexpr const char* kSelectFileNameMessage =
-    QT_TRANSLATE_NOOP("pelidor", "Please select a file name first.");
-constexpr const char* kVerifiedAMessage =
-    QT_TRANSLATE_NOOP("pelidor", "Drive A: restored, verified: identical.");
-constexpr const char* kVerifiedBMessage =
-    QT_TRANSLATE_NOOP("pelidor", "Drive B: restored, verified: identical.");
-
-}  // namespace
 
 bool TransferFlow::Prepare(int action, int drive, const std::string& imagePath,
                            bool askOverwrite) {
@@ -46,6 +34,13 @@ bool TransferFlow::Prepare(int action, int drive, const std::string& imagePath,
     }
     if (action != 0 && !CheckMedium(imagePath))
         return false;
+    // A boot sector and a device that disagree on the size: the user hears what the image
+    // holds, or what part of the device a restore leaves as it is, before agreeing.
+    if (const auto warning =
+            SizeDisagreementWarning(ReadMediumSizes({drives_, drive}), drive == 0 ? "A:" : "B:",
+                                    drives_.DriveDevicePath(drive), state_.DetectedMedia,
+                                    action != 0))
+        port_.ShowMessage(*warning);
     if (!ConfirmTransfer(action, drive == 0 ? "A:" : "B:", imagePath))
         return false;
     if (!askOverwrite || !FileExistsAt(imagePath))
@@ -58,7 +53,7 @@ bool TransferFlow::Prepare(int action, int drive, const std::string& imagePath,
 bool TransferFlow::CheckFileName(const std::string& imagePath) {
     if (!imagePath.empty())
         return true;
-    port_.ShowMessage(kSelectFileNameMessage);
+    port_.ShowMessage(Say(MessageId::SelectFileName));
     return false;
 }
 
@@ -68,10 +63,10 @@ bool TransferFlow::CheckImageFile(int action, const std::string& imagePath) {
         const std::string why = WhyNotWritable(PathFromUtf8(imagePath));
         if (why.empty())
             return true;
-        port_.ShowMessage(kOpenErrorPrefix + imagePath + "\n" + why);
+        port_.ShowMessage(Say(MessageId::OpenError, {imagePath + "\n" + why}));
         return false;
     }
-    std::string message;
+    Message message;
     if (ImageMediumOf(imagePath, message))
         return true;
     port_.ShowMessage(message);
@@ -79,7 +74,7 @@ bool TransferFlow::CheckImageFile(int action, const std::string& imagePath) {
 }
 
 bool TransferFlow::CheckMedium(const std::string& imagePath) {
-    std::string message;
+    Message message;
     const std::optional<TImageHeader> header = ImageMediumOf(imagePath, message);
     if (!header) {
         port_.ShowMessage(message);  // changed since it was checked
@@ -88,21 +83,21 @@ bool TransferFlow::CheckMedium(const std::string& imagePath) {
     if (header->MediaCode == state_.DetectedMedia.MediaCode &&
         header->SectorCount == state_.DetectedMedia.SectorCount)
         return true;
-    port_.ShowMessage(kWrongFormatMessage);
+    port_.ShowMessage(Say(MessageId::WrongFormat));
     return false;
 }
 
 bool TransferFlow::ConfirmTransfer(int action, const std::string& driveText,
                                    const std::string& imagePath) {
     if (action == 0)
-        return port_.WarnOkCancel(SaveQuestionText(driveText, imagePath));
+        return port_.WarnOkCancel(SaveQuestion(driveText, imagePath));
     // A folder cannot be opened as a file, although the system may let it be opened.
     std::error_code ec;
     std::optional<std::string> mediaName;
     if (!std::filesystem::is_directory(PathFromUtf8(imagePath), ec)) {
         // An image of another format names the medium of the disk it holds.
         const formats::ImageFormat* format = ImageFormatOf(imagePath);
-        std::string unused;
+        Message unused;
         if (format == nullptr || format == &formats::PldFormat()) {
             mediaName = ReadQuestionMediaName(PathFromUtf8(imagePath));
         } else if (const auto header = ImageMediumOf(imagePath, unused)) {
@@ -110,15 +105,15 @@ bool TransferFlow::ConfirmTransfer(int action, const std::string& driveText,
         }
     }
     if (!mediaName) {
-        port_.ShowMessage(kOpenErrorPrefix + imagePath);
+        port_.ShowMessage(Say(MessageId::OpenError, {imagePath}));
         return false;
     }
     return port_.WarnOkCancel(
-        RestoreQuestionText(imagePath, driveText, Windows1252ToUtf8(*mediaName)));
+        RestoreQuestion(imagePath, driveText, Windows1252ToUtf8(*mediaName)));
 }
 
 bool TransferFlow::ConfirmOverwrite() {
-    return port_.AskYesNo(OverwriteQuestionText());
+    return port_.AskYesNo(OverwriteQuestion());
 }
 
 TransferResult TransferFlow::Run(int action, int drive, const std::string& imagePath,
@@ -147,7 +142,8 @@ TransferOutcome TransferFlow::Execute(const TransferRequest& request,
         if (VerifyAfterRestore(state_, port_, {drives_, request.drive}, request.imagePath,
                                outcome.done)) {
             outcome.verify = VerifyNote::Identical;
-            port_.ShowMessage(request.drive == 0 ? kVerifiedAMessage : kVerifiedBMessage);
+            port_.ShowMessage(
+                Say(request.drive == 0 ? MessageId::VerifiedA : MessageId::VerifiedB));
         } else if (complete) {
             outcome.verify = state_.CancelRequested ? VerifyNote::Cancelled : VerifyNote::Failed;
         }

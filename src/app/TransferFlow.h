@@ -15,6 +15,8 @@
 //   3. DetectMedia        the drive's own question about a formatted disk
 //   4. CheckMedium        restore: an image of another medium than the disk ->
 //                         "Target disk is not the same format as image file."
+//      (a save as a medium smaller than the device is refused; a boot sector and device
+//      that disagree on the size are warned of: SizeDisagreementWarning)
 //   5. ConfirmTransfer    the save or restore question
 //   6. ConfirmOverwrite   save over an existing file, after BeforeOverwrite's call
 // Then, with the window locked, Execute: the description store before a save, the engine,

@@ -9,8 +9,6 @@
 #include <iostream>
 
 #include "cli/Cli.h"
-#include "transfer/MediaDetection.h"
-#include "transfer/TransferEngines.h"
 
 namespace pelidor::cli {
 
@@ -30,14 +28,14 @@ void CliPort::FinishProgress() {
     }
 }
 
-void CliPort::ShowMessage(const std::string& text) {
+void CliPort::ShowMessage(const Message& message) {
     FinishProgress();
     std::cout << std::flush;
-    PrintMessage(text);
+    PrintMessage(message.text);
 }
 
-bool IsDiskQuestion(const std::string& text) {
-    return text == kInsertFormattedDisk || text == kWriteProtectedWarning;
+bool IsDiskQuestion(const Message& question) {
+    return question.id == MessageId::InsertFormattedDisk || question.id == MessageId::WriteProtected;
 }
 
 bool CliPort::Ask(const std::string& text, const char* choices, char yesKey,
@@ -62,23 +60,23 @@ bool CliPort::Ask(const std::string& text, const char* choices, char yesKey,
     return first != answer.end() && (*first == yesKey || *first == yesKey - 'a' + 'A');
 }
 
-bool CliPort::AskYesNo(const std::string& text) {
-    return Ask(text, "[y/N]", 'y', assumeYes_);
+bool CliPort::AskYesNo(const Message& question) {
+    return Ask(question.text, "[y/N]", 'y', assumeYes_ && !IsDiskQuestion(question));
 }
-bool CliPort::WarnOkCancel(const std::string& text) {
-    if (IsDiskQuestion(text)) {
+bool CliPort::WarnOkCancel(const Message& question) {
+    if (IsDiskQuestion(question)) {
         // OK means "look at the drive again": only a person who can change the disk may say
         // so. Answered for them it would ask again for ever.
-        return Ask(text, "[r(etry)/C(ancel)]", 'r', false);
+        return Ask(question.text, "[r(etry)/C(ancel)]", 'r', false);
     }
-    return Ask(text, "[o(k)/C(ancel)]", 'o', assumeYes_);
+    return Ask(question.text, "[o(k)/C(ancel)]", 'o', assumeYes_);
 }
-bool CliPort::WarnRetryCancel(const std::string& text) {
-    return Ask(text, "[r(etry)/C(ancel)]", 'r', false);
+bool CliPort::WarnRetryCancel(const Message& question) {
+    return Ask(question.text, "[r(etry)/C(ancel)]", 'r', false);
 }
 
-void CliPort::SetTransferCaption(const std::string& caption) {
-    caption_ = caption;
+void CliPort::SetTransferCaption(const Message& caption) {
+    caption_ = caption.text;
 }
 void CliPort::SetProgressRange(int maximum) {
     maximum_ = std::max(0, maximum);

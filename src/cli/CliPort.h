@@ -7,10 +7,10 @@
 
 namespace pelidor::cli {
 
-// Whether a question asks the user to do something to the disk in the drive ("Please put a
-// Formatted disk in selected drive.", "Disk is write protected."): answering it changes
-// nothing unless a person acts, so no --yes or --force answers it.
-bool IsDiskQuestion(const std::string& text);
+// Whether a question asks the user to do something to the disk in the drive (the messages
+// InsertFormattedDisk and WriteProtected, whatever their text): answering it changes nothing
+// unless a person acts, so no --yes or --force answers it.
+bool IsDiskQuestion(const Message& question);
 
 // - Messages go to standard error through PrintMessage ("pelidor-cli: " + text).
 // - A Yes/No or OK/Cancel question is answered yes when `assumeYes` was given (--yes,
@@ -40,13 +40,13 @@ class CliPort : public UserPort {
     explicit CliPort(bool assumeYes = false);
     ~CliPort() override;
 
-    void ShowMessage(const std::string& text) override;
-    bool AskYesNo(const std::string& text) override;
-    bool WarnOkCancel(const std::string& text) override;
-    bool WarnRetryCancel(const std::string& text) override;
+    void ShowMessage(const Message& message) override;
+    bool AskYesNo(const Message& question) override;
+    bool WarnOkCancel(const Message& question) override;
+    bool WarnRetryCancel(const Message& question) override;
     void Beep() override {}
 
-    void SetTransferCaption(const std::string& caption) override;
+    void SetTransferCaption(const Message& caption) override;
     void SetProgressRange(int maximum) override;
     void SetProgressPosition(int position) override;
     void SetPercentText(const std::string& text) override;
@@ -55,7 +55,7 @@ class CliPort : public UserPort {
 
     void ClearFileList() override {}
     void AddFileListLine(const std::string& line) override;
-    void ShowFileListLabel(const std::string&) override {}
+    void ShowFileListLabel(const Message&) override {}
     void ScrollFileListUp(int) override {}
 
     void ProcessEvents() override {}

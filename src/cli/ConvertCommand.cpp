@@ -67,7 +67,7 @@ int RunConvert(const std::string& in, const std::string& out, bool compress, boo
     for (const std::string& path : {out, dropped && descriptionFile ? text : std::string()}) {
         if (!path.empty() && fs::exists(fs::status(path, ec))) {
             CliPort port(force);
-            if (!port.AskYesNo(OverwriteQuestionText())) {
+            if (!port.AskYesNo(OverwriteQuestion())) {
                 PrintMessage(path + " exists and was not replaced (--force replaces it).");
                 return kExitFailed;
             }

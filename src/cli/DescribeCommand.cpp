@@ -192,7 +192,7 @@ int ChangeDescription(const DescribeOptions& o) {
     }
     const DescriptionResult r = RewriteDescription(o.image, *stored, /*memo=*/nullptr);
     if (!r.Ok) {
-        PrintMessage(r.Message);
+        PrintMessage(r.Message.text);
         return kExitFailed;
     }
     return kExitDone;

@@ -79,7 +79,7 @@ int RunNew(const std::string& path, const std::string& mediaName, const std::str
     std::error_code ec;
     if (fs::exists(fs::status(path, ec))) {
         CliPort port(force);
-        if (!port.AskYesNo(OverwriteQuestionText())) {
+        if (!port.AskYesNo(OverwriteQuestion())) {
             PrintMessage(path + " exists and was not replaced (--force replaces it).");
             return kExitFailed;
         }

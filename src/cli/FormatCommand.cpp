@@ -13,6 +13,7 @@
 #include "transfer/FormatDisk.h"
 #include "transfer/Questions.h"
 #include "transfer/MediaDetection.h"
+#include "transfer/MediumChoice.h"
 
 namespace pelidor::cli {
 namespace {
@@ -38,14 +39,9 @@ int RunFormat(const FormatOptions& o) {
     if (!o.media.empty()) {
         media = MediaByOptionName(o.media);
     } else {
-        // The medium of the drive's own size, else the one its disk describes.
-        media = sizes.deviceBytes ? MediaByByteSize(*sizes.deviceBytes) : nullptr;
-        if (media == nullptr) {
-            media = MediaOfDisk(ReadDiskEvidence(selection->drive()));
-        }
-        if (media == nullptr) {
-            media = &DefaultMedia();
-        }
+        // What the window's format dialog selects first: the medium of the drive's own size,
+        // else the one its disk describes, else the default.
+        media = FormatMediaFor(selection->drive()).front();
     }
     if (const auto refusal = FormatSizeMismatch(selection->drive(), *media, sizes.deviceBytes)) {
         PrintMessage(*refusal);
@@ -62,7 +58,7 @@ int RunFormat(const FormatOptions& o) {
     request.quick = !o.full;
     request.volumeSerial = static_cast<std::uint32_t>(std::time(nullptr));
     CliPort port(o.yes);
-    if (!port.AskYesNo(FormatQuestionText(selection->label(), media->MediaName))) {
+    if (!port.AskYesNo(FormatQuestion(selection->label(), media->MediaName))) {
         return kExitFailed;
     }
     TransferState state;

@@ -83,7 +83,7 @@ bool ChooseMedium(const std::string& mediaOption, const DriveSelection& selectio
                      ". To save it as one, name it: --media " + s.media->OptionName + ".");
         return false;
     }
-    if (!port.AskYesNo(MediumSuggestionQuestion(*s.media, "Save"))) {
+    if (!port.AskYesNo(MediumSuggestionQuestion(*s.media, MessageId::SaveAsSuggested))) {
         return false;
     }
     SetDetectedMedia(state, *s.media);

@@ -21,6 +21,7 @@
 #include "image/ImageFile.h"
 #include "transfer/FilesHit.h"
 #include "transfer/MediaDetection.h"
+#include "transfer/MediumChoice.h"
 #include "transfer/Questions.h"
 #include "transfer/TransferEngines.h"
 
@@ -85,19 +86,10 @@ std::unique_ptr<DriveSelection> SelectDrive(const std::string& drive, TransferSt
 // may notice a device named by mistake).
 void WarnOfSizeDisagreement(const DriveSelection& selection, const TImageHeader& media,
                             const MediumSizes& sizes, bool restoring = false) {
-    if (!sizes.Disagree() ||
-        (restoring && std::uint64_t{media.SectorCount} * kSectorSize >= *sizes.deviceBytes)) {
-        return;  // a restore that writes the whole device leaves nothing as it was
+    if (const auto warning = SizeDisagreementWarning(sizes, selection.label(), selection.device(),
+                                                     media, restoring)) {
+        PrintMessage(*warning);
     }
-    const std::string what = std::to_string(media.SectorCount) + " sectors, those of a " +
-                             media.MediaNameText();
-    PrintMessage("Warning: the boot sector of the disk in " + selection.label() + " gives " +
-                 std::to_string(*sizes.bootSectorBytes) + " bytes, but the " +
-                 (selection.device().empty() ? std::string("device") : selection.device()) +
-                 " holds " + std::to_string(*sizes.deviceBytes) + " bytes; " +
-                 (restoring ? "the restore writes the first " + what +
-                                  ", and leaves the rest as it is."
-                            : "the image holds " + what + "."));
 }
 
 int RunSave(const TransferOptions& o) {
@@ -120,7 +112,7 @@ int RunSave(const TransferOptions& o) {
     WarnOfSizeDisagreement(*selection, state.DetectedMedia, ReadMediumSizes(selection->drive()));
     std::error_code ec;
     if (std::filesystem::exists(o.image, ec) && !std::filesystem::is_directory(o.image, ec) &&
-        !CliPort(o.force).AskYesNo(OverwriteQuestionText())) {
+        !CliPort(o.force).AskYesNo(OverwriteQuestion())) {
         return kExitFailed;
     }
     const std::string startTime = o.record ? NowUtc() : std::string();
@@ -219,13 +211,13 @@ int RunRestore(const TransferOptions& o) {
         source = disk ? OpenRestoreSource(state.DetectedMedia, *disk, o.image)
                       : OpenRestoreSource(state.DetectedMedia, std::move(opened.file), o.image);
     } catch (const std::bad_alloc&) {
-        source.problem = kMemoryErrorMessage;
+        source.problem = Say(MessageId::MemoryError);
     }
     disk.reset();
-    if (const std::string& problem = source.problem; !source.reader) {
-        PrintMessage(problem != kWrongFormatMessage
-                         ? problem
-                         : problem + " The disk in " + selection->label() + " is " +
+    if (const Message& problem = source.problem; !source.reader) {
+        PrintMessage(problem.id != MessageId::WrongFormat
+                         ? problem.text
+                         : problem.text + " The disk in " + selection->label() + " is " +
                                MediumText(state.DetectedMedia) + "; " + o.image + " holds " +
                                MediumText(source.found) + ".");
         return kExitFailed;
@@ -236,7 +228,7 @@ int RunRestore(const TransferOptions& o) {
         return kExitFailed;
     }
     WarnOfSizeDisagreement(*selection, state.DetectedMedia, sizes, true);
-    if (!port.WarnOkCancel(RestoreQuestionText(o.image, selection->label(), *mediaName))) {
+    if (!port.WarnOkCancel(RestoreQuestion(o.image, selection->label(), *mediaName))) {
         return kExitFailed;
     }
     const TransferResult restored =

@@ -12,12 +12,11 @@ namespace pelidor {
 
 namespace {
 
-std::string FailureMessage(const std::filesystem::path& imagePath, std::string error) {
+Message FailureMessage(const std::filesystem::path& imagePath, std::string error) {
     while (!error.empty() && error.back() == '.') {
         error.pop_back();  // the reasons are sentences of their own
     }
-    return "The description of " + imagePath.string() + " could not be changed (" + error +
-           "). The image file was not changed.";
+    return Say(MessageId::DescriptionNotChanged, {imagePath.string(), error});
 }
 
 // The image file at `path` read whole, and where CheckImage finds its trailer.
@@ -127,7 +126,7 @@ TrailerReplacement ReplaceTrailerOf(const ImageFileContents& contents, const Ima
     if (!check.Valid()) {
         // Only an image's own trailer is ever replaced: bytes after a payload that cannot be
         // accounted for are never cut off or appended to.
-        r.Result = {false, SectorStatusMessage(check.Status)};
+        r.Result = {false, SaySectorStatus(check.Status)};
         return r;
     }
     if (mustHaveTrailer && !check.Trailer) {
@@ -158,7 +157,7 @@ DescriptionResult ReplaceTrailer(const std::filesystem::path& imagePath, std::st
     changed = false;
     const auto newTrailer = MakeDescriptionTrailer(text);
     if (!newTrailer) {
-        return {false, kDescriptionTooLongMessage};
+        return {false, Say(MessageId::DescriptionTooLong)};
     }
     ReplaceLock lock;
     if (const std::string why = lock.Acquire(imagePath); !why.empty()) {
@@ -166,10 +165,10 @@ DescriptionResult ReplaceTrailer(const std::filesystem::path& imagePath, std::st
     }
     const LoadedImage image = LoadImage(lock.Target());
     if (image.Read != ImageReadStatus::Ok) {
-        const std::string message = ImageReadMessage(image.Read, imagePath.string());
+        const Message message = SayImageRead(image.Read, imagePath.string());
         return {false, image.Read == ImageReadStatus::CannotOpen ||
                                image.Read == ImageReadStatus::ReadError
-                           ? FailureMessage(imagePath, message)
+                           ? FailureMessage(imagePath, message.text)
                            : message};
     }
     const TrailerReplacement replacement =

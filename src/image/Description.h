@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Message.h"
+
 namespace pelidor {
 
 inline constexpr std::string_view DescriptionMarker{"DesCriptIonTexT ", 16};
@@ -21,7 +23,7 @@ inline constexpr std::size_t kMaxDescriptionLength = 65535;
 inline constexpr std::size_t kDescriptionTrailerOverhead = 18;  // length field + marker
 
 inline constexpr const char* kDescriptionTooLongMessage =
-    "The description is longer than 65535 bytes and cannot be stored.";
+    EnglishOf(MessageId::DescriptionTooLong);
 
 // Where a trailer lies in a file of `fileSize` bytes whose last bytes are `tail`.
 struct DescriptionTrailerInfo {
@@ -65,7 +67,7 @@ std::string ReadDescription(const std::filesystem::path& path, std::uint16_t& le
 // was, no temporary file is left behind, and Message says what failed.
 struct DescriptionResult {
     bool Ok = true;
-    std::string Message;
+    pelidor::Message Message;
 };
 
 // Removes the trailer: afterwards the file holds exactly its first S - (L + 18) bytes. Fails,

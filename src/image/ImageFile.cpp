@@ -13,36 +13,44 @@
 namespace pelidor {
 
 std::string ImageReadMessage(ImageReadStatus status, const std::string& path) {
+    return SayImageRead(status, path).text;
+}
+
+Message SayImageRead(ImageReadStatus status, const std::string& path) {
     switch (status) {
         case ImageReadStatus::Ok:
             return {};
         case ImageReadStatus::CannotOpen:
-            return kOpenErrorPrefix + path;
+            return Say(MessageId::OpenError, {path});
         case ImageReadStatus::NotAFile: {
             const std::string kind = NonRegularFileKind(path);
             return NotAFileMessage(path, kind.empty() ? "not a regular file" : kind);
         }
         case ImageReadStatus::TooShort:
         case ImageReadStatus::TooLarge:
-            return kNotAnImageMessage;
+            return Say(MessageId::NotAnImage);
         case ImageReadStatus::OutOfMemory:
-            return kMemoryErrorMessage;
+            return Say(MessageId::MemoryError);
         case ImageReadStatus::ReadError:
-            return kReadErrorPrefix + path;
+            return Say(MessageId::ReadError, {path});
     }
-    return kNotAnImageMessage;
+    return Say(MessageId::NotAnImage);
 }
 
 std::string SectorStatusMessage(SectorStatus status) {
+    return SaySectorStatus(status).text;
+}
+
+Message SaySectorStatus(SectorStatus status) {
     switch (status) {
         case SectorStatus::Ok:
             return {};
         case SectorStatus::NotAnImage:
-            return kNotAnImageMessage;
+            return Say(MessageId::NotAnImage);
         case SectorStatus::OutOfMemory:
-            return kMemoryErrorMessage;
+            return Say(MessageId::MemoryError);
     }
-    return kNotAnImageMessage;
+    return Say(MessageId::NotAnImage);
 }
 
 ImageFileReader::~ImageFileReader() {

@@ -18,6 +18,7 @@
 // too (CheckImage): a trailer lies exactly where the payload ends, never anywhere else.
 #pragma once
 
+#include "core/Message.h"
 #include "image/Description.h"
 #include "image/ImageHeader.h"
 
@@ -31,13 +32,12 @@
 
 namespace pelidor {
 
-inline constexpr const char* kNotAnImageMessage =
-    "This file does not appear to be a correct image file.";
-inline constexpr const char* kMemoryErrorMessage = "Memory allocation error.";
-inline constexpr const char* kOpenErrorPrefix = "ERROR opening file  ";  // then the path
-inline constexpr const char* kReadErrorPrefix = "ERROR reading file  ";  // then the path
-inline constexpr const char* kWrongFormatMessage =
-    "Target disk is not the same format as image file.";
+// The English texts of their messages (core/Message.h), for code that prints or compares them.
+inline constexpr const char* kNotAnImageMessage = EnglishOf(MessageId::NotAnImage);
+inline constexpr const char* kMemoryErrorMessage = EnglishOf(MessageId::MemoryError);
+inline constexpr const char* kOpenErrorPrefix = EnglishOf(MessageId::OpenError);  // then the path
+inline constexpr const char* kReadErrorPrefix = EnglishOf(MessageId::ReadError);  // then the path
+inline constexpr const char* kWrongFormatMessage = EnglishOf(MessageId::WrongFormat);
 
 // No image file is larger than this: 65,535 sectors in the largest payload the decoder
 // accepts, with room for a run table and the longest description. A larger file is refused
@@ -62,6 +62,8 @@ struct ImageFileContents {
 
 // The message the window shows for a failed read of `path`; empty for Ok.
 std::string ImageReadMessage(ImageReadStatus status, const std::string& path);
+// The same as a typed message (core/Message.h).
+Message SayImageRead(ImageReadStatus status, const std::string& path);
 
 // Reads an image file in two steps so that a caller can check the header in between.
 class ImageFileReader {
@@ -193,6 +195,8 @@ class ImageSectorReader final : public SectorReader {
 
 // The message the window shows for a failed ExtractSectors; empty for Ok.
 std::string SectorStatusMessage(SectorStatus status);
+// The same as a typed message (core/Message.h).
+Message SaySectorStatus(SectorStatus status);
 
 // For the restore question: the media name in the first bytes of the file, as far as the file
 // has them (the characters before the first zero byte of bytes 4..20; empty when the file

@@ -23,7 +23,7 @@ bool ListDriveDirectory(platform::Drive drive, UserPort& port) {
             fat::ListLine(entry.name, entry.attributes, fat::ListingPolicy::Drive));
         ++listedCount;
     }
-    port.ShowFileListLabel(kDiskFilesLabel);
+    port.ShowFileListLabel(Say(MessageId::DiskFilesLabel));
     port.ScrollFileListUp(listedCount);
     return true;
 }

@@ -3,13 +3,14 @@
 
 #include <string>
 
+#include "core/Message.h"
 #include "fat/RootListing.h"
 #include "platform/Platform.h"
 #include "transfer/UserPort.h"
 
 namespace pelidor {
 
-inline constexpr const char* kDiskFilesLabel = "Disk Files...";
+inline constexpr const char* kDiskFilesLabel = EnglishOf(MessageId::DiskFilesLabel);
 using fat::kDriveFolderSuffix;
 using fat::kPlainFolderAttributes;
 

@@ -52,11 +52,11 @@ namespace {
 // walked. Both are refused like an unknown media name.
 template <typename ReadSectors>
 std::optional<fat::RootEntries> RootDirectoryEntries(const TImageHeader& header,
-                                                     std::string& message,
+                                                     Message& message,
                                                      ReadSectors readSectors) {
     const auto place = RootDirectoryFor(header.MediaCode);
     if (!place || std::size_t{header.SectorCount} * kSectorSize < place->End()) {
-        message = kNotAnImageMessage;
+        message = Say(MessageId::NotAnImage);
         return std::nullopt;
     }
     const std::size_t first = place->offset / kSectorSize;
@@ -70,21 +70,21 @@ std::optional<fat::RootEntries> RootDirectoryEntries(const TImageHeader& header,
 }
 
 // Shows `root`'s lines, the label and the scroll, or `message` when there is no `root`.
-bool ShowImageRoot(std::optional<fat::RootEntries> root, const std::string& message,
+bool ShowImageRoot(std::optional<fat::RootEntries> root, const Message& message,
                    UserPort& port) {
     if (!root) {
         port.ShowMessage(message);
         return false;
     }
     const int listedCount = AddImageLines(std::move(*root), port);
-    port.ShowFileListLabel(kImageFilesLabel);
+    port.ShowFileListLabel(Say(MessageId::ImageFilesLabel));
     port.ScrollFileListUp(listedCount);
     return true;
 }
 
 // The root directory's entries of a disk's sectors of the medium `mediaCode`.
 std::optional<fat::RootEntries> SectorsRootEntries(std::span<const std::uint8_t> sectors,
-                                                   int mediaCode, std::string& message) {
+                                                   int mediaCode, Message& message) {
     TImageHeader header{};
     header.MediaCode = static_cast<std::uint8_t>(mediaCode);
     header.SectorCount = static_cast<std::uint16_t>(sectors.size() / kSectorSize);
@@ -99,11 +99,11 @@ std::optional<fat::RootEntries> SectorsRootEntries(std::span<const std::uint8_t>
 }  // namespace
 
 std::optional<fat::RootEntries> ImageContentsRootEntries(const ImageFileContents& contents,
-                                                         std::string& message) {
+                                                         Message& message) {
     std::vector<std::uint8_t> sectors;
     const SectorStatus status = ExtractSectors(contents, sectors);
     if (status != SectorStatus::Ok) {
-        message = SectorStatusMessage(status);
+        message = SaySectorStatus(status);
         return std::nullopt;
     }
     return RootDirectoryEntries(contents.Header, message,
@@ -115,32 +115,32 @@ std::optional<fat::RootEntries> ImageContentsRootEntries(const ImageFileContents
 }
 
 std::optional<fat::RootEntries> ImageBytesRootEntries(std::span<const std::uint8_t> fileBytes,
-                                                      std::string& message) {
+                                                      Message& message) {
     ImageFileContents contents;
     const ImageReadStatus status = ParseImageBytes(fileBytes, contents);
     if (status != ImageReadStatus::Ok) {
-        message = ImageReadMessage(status, std::string());
+        message = SayImageRead(status, std::string());
         return std::nullopt;
     }
     return ImageContentsRootEntries(contents, message);
 }
 
 std::optional<fat::RootEntries> ImageFileRootEntries(const std::string& path,
-                                                     std::string& message) {
+                                                     Message& message) {
     return ImageFileRootEntries(formats::ProbeFile(path), path, message);
 }
 
 std::optional<fat::RootEntries> ImageFileRootEntries(formats::ProbedFile probed,
                                                      const std::string& path,
-                                                     std::string& message) {
+                                                     Message& message) {
     // A disk of another format (bare sectors, ImageDisk, Teledisk, zip) is read whole.
     const formats::ImageFormat* format = probed.format;
     if (format != nullptr && format != &formats::PldFormat()) {
         probed.file.reset();
         formats::ReadResult read = format->Read(path);
         if (!read.disk || read.disk->Medium() == nullptr) {
-            message = read.messages.empty() ? std::string(kNotAnImageMessage)
-                                            : read.messages.front();
+            message = read.messages.empty() ? Say(MessageId::NotAnImage)
+                                            : Message(read.messages.front());
             return std::nullopt;
         }
         const auto sectors = read.disk->Bytes();
@@ -157,11 +157,11 @@ std::optional<fat::RootEntries> ImageFileRootEntries(formats::ProbedFile probed,
         status = image.Load();
     }
     if (status != ImageReadStatus::Ok) {
-        message = ImageReadMessage(status, path);
+        message = SayImageRead(status, path);
         return std::nullopt;
     }
     if (!image.Check().Valid()) {
-        message = SectorStatusMessage(image.Check().Status);
+        message = SaySectorStatus(image.Check().Status);
         return std::nullopt;
     }
     return RootDirectoryEntries(image.Header(), message,
@@ -171,25 +171,25 @@ std::optional<fat::RootEntries> ImageFileRootEntries(formats::ProbedFile probed,
                                                           out)) {
                                         return true;
                                     }
-                                    message = ImageReadMessage(ImageReadStatus::ReadError, path);
+                                    message = SayImageRead(ImageReadStatus::ReadError, path);
                                     return false;
                                 });
 }
 
 bool ListImageContents(const ImageFileContents& contents, UserPort& port) {
-    std::string message;
+    Message message;
     auto root = ImageContentsRootEntries(contents, message);
     return ShowImageRoot(std::move(root), message, port);
 }
 
 bool ListImageBytes(std::span<const std::uint8_t> fileBytes, UserPort& port) {
-    std::string message;
+    Message message;
     auto root = ImageBytesRootEntries(fileBytes, message);
     return ShowImageRoot(std::move(root), message, port);
 }
 
 bool ListDiskSectors(std::span<const std::uint8_t> sectors, int mediaCode, UserPort& port) {
-    std::string message;
+    Message message;
     auto root = SectorsRootEntries(sectors, mediaCode, message);
     return ShowImageRoot(std::move(root), message, port);
 }
@@ -199,7 +199,7 @@ bool ListImageDirectory(const std::string& path, UserPort& port) {
 }
 
 bool ListImageDirectory(formats::ProbedFile probed, const std::string& path, UserPort& port) {
-    std::string message;
+    Message message;
     auto root = ImageFileRootEntries(std::move(probed), path, message);
     return ShowImageRoot(std::move(root), message, port);
 }

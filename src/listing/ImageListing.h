@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "core/Message.h"
 #include "fat/RootListing.h"
 #include "formats/Registry.h"
 #include "image/ImageFile.h"
@@ -16,7 +17,7 @@
 namespace pelidor {
 
 inline constexpr std::size_t kDirectoryEntrySize = fat::kEntryBytes;
-inline constexpr const char* kImageFilesLabel = "Image Files...";
+inline constexpr const char* kImageFilesLabel = EnglishOf(MessageId::ImageFilesLabel);
 using fat::kImageFolderSuffix;
 
 // Where the root directory lies in the disk's sectors, chosen by the media code alone (the
@@ -46,20 +47,20 @@ int WalkRootDirectory(std::span<const std::uint8_t> sectors, const RootDirectory
 // `contents`: its sectors (decoded when the header says the payload is compressed) must reach
 // past the root directory of a known medium. Otherwise nullopt, and `message` says why.
 std::optional<fat::RootEntries> ImageContentsRootEntries(const ImageFileContents& contents,
-                                                         std::string& message);
+                                                         Message& message);
 // The same for a whole image file already in memory (header, payload, trailer).
 std::optional<fat::RootEntries> ImageBytesRootEntries(std::span<const std::uint8_t> fileBytes,
-                                                      std::string& message);
+                                                      Message& message);
 // The same for the image file at `path`; a file that cannot be read gets its message
 // ("ERROR opening file  " + path, ...). A file another format takes by its content (bare
 // sectors, ImageDisk, Teledisk, zip: formats/Registry.h) is read whole through that format,
 // and gets its reader's first message. Never writes to the file.
 std::optional<fat::RootEntries> ImageFileRootEntries(const std::string& path,
-                                                     std::string& message);
+                                                     Message& message);
 // The same for the file at `path` already opened and probed (formats::ProbeFile).
 std::optional<fat::RootEntries> ImageFileRootEntries(formats::ProbedFile probed,
                                                      const std::string& path,
-                                                     std::string& message);
+                                                     Message& message);
 
 // Lists the image file read into `contents` (ImageContentsRootEntries): on success adds the
 // lines, labels the list "Image Files...", scrolls it back by ListedCount and returns true.

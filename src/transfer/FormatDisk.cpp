@@ -79,7 +79,7 @@ bool FormatDisk(TransferState& state, UserPort& port, platform::Drive drive,
     SectorDevice dev = OpenSectorDevice(state, drive, true);
     if (dev.RefusedToOpen()) {
         // Busy (mounted), gone or not accessible: nothing is tried.
-        port.ShowMessage(DriveProblemText(drive, dev.LastError()));
+        port.ShowMessage(SayDriveProblem(drive, dev.LastError()));
         return false;
     }
     if (const auto refusal = FormatSizeMismatch(drive, media, dev.DiskBytes(drive.index))) {
@@ -156,7 +156,8 @@ bool FormatDisk(TransferState& state, UserPort& port, platform::Drive drive,
     }
     dev.CloseAndReset(state);
     if (!ok) {
-        port.ShowMessage(writeProtected ? kFormatWriteProtectedMessage : kFormatWriteErrorMessage);
+        port.ShowMessage(Say(writeProtected ? MessageId::FormatWriteProtected
+                                            : MessageId::FormatWriteError));
     }
     return ok;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Message.h"
 #include "image/ImageHeader.h"
 #include "platform/FatFormat.h"
 #include "platform/Platform.h"
@@ -14,9 +15,9 @@
 
 namespace pelidor {
 
-inline constexpr const char* kFormatWriteErrorMessage = "ERROR writing to disk.";
+inline constexpr const char* kFormatWriteErrorMessage = EnglishOf(MessageId::FormatWriteError);
 inline constexpr const char* kFormatWriteProtectedMessage =
-    "The disk is write protected. Nothing was changed.";
+    EnglishOf(MessageId::FormatWriteProtected);
 
 struct FormatRequest {
     const MediaEntry* media = nullptr;

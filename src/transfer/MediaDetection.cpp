@@ -79,11 +79,11 @@ bool DetectMedia(TransferState& state, UserPort& port, platform::Drive drive) {
             return false;
         }
         if (!size && !AsksForDisk(error.kind)) {
-            port.ShowMessage(DriveProblemText(drive, error));
+            port.ShowMessage(SayDriveProblem(drive, error));
             return false;
         }
         port.Beep();
-        if (!port.WarnOkCancel(kInsertFormattedDisk)) {
+        if (!port.WarnOkCancel(Say(MessageId::InsertFormattedDisk))) {
             return false;
         }
     }
@@ -122,20 +122,23 @@ MediumSuggestion SuggestMedium(platform::Drive drive) {
     return s;
 }
 
-std::string MediumSuggestionQuestion(const MediaEntry& media, const std::string& verb) {
-    return std::string("The boot sector does not say which medium this disk is; the drive's size "
-                       "is that of a ") +
-           media.MediaName + ". " + verb + " it as a " + media.MediaName + " ?";
+Message MediumSuggestionQuestion(const MediaEntry& media, MessageId question) {
+    return Say(question, {media.MediaName});
+}
+
+Message SayDriveProblem(platform::Drive drive, const platform::OsError& error) {
+    const std::string device = drive.platform.DriveDevicePath(drive.index);
+    const std::string cause = error.message.empty() ? std::string("unknown error") : error.message;
+    if (device.empty()) {
+        // "Cannot use drive A: CAUSE.": the pattern holds the letter's colon.
+        return Say(MessageId::DriveProblem,
+                   {std::string(1, static_cast<char>('A' + drive.index)), cause});
+    }
+    return Say(MessageId::DriveProblemOfDevice, {DriveLetter(drive.index), device, cause});
 }
 
 std::string DriveProblemText(platform::Drive drive, const platform::OsError& error) {
-    const std::string device = drive.platform.DriveDevicePath(drive.index);
-    std::string text = "Cannot use drive " + DriveLetter(drive.index);
-    if (!device.empty()) {
-        text += " (" + device + ")";
-    }
-    return text + (device.empty() ? " " : ": ") +
-           (error.message.empty() ? std::string("unknown error") : error.message) + ".";
+    return SayDriveProblem(drive, error).text;
 }
 
 MediumSizes ReadMediumSizes(platform::Drive drive) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/Message.h"
 #include "image/ImageHeader.h"
 #include "platform/Platform.h"
 #include "transfer/TransferState.h"
@@ -14,8 +15,7 @@
 
 namespace pelidor {
 
-inline constexpr const char* kInsertFormattedDisk =
-    "Please put a Formatted disk in selected drive.";
+inline constexpr const char* kInsertFormattedDisk = EnglishOf(MessageId::InsertFormattedDisk);
 
 // Fills state.DetectedMedia for the disk in `drive`. While the drive holds no disk, or no
 // formatted disk of a known medium, it beeps and asks kInsertFormattedDisk with OK and
@@ -29,6 +29,7 @@ inline constexpr const char* kInsertFormattedDisk =
 bool DetectMedia(TransferState& state, UserPort& port, platform::Drive drive);
 
 // "Cannot use drive A: (DEVICE): CAUSE." for `drive`, which cannot be used because of `error`.
+Message SayDriveProblem(platform::Drive drive, const platform::OsError& error);
 std::string DriveProblemText(platform::Drive drive, const platform::OsError& error);
 
 // The sizes of the disk in a drive as its FAT boot sector and as the system give them.
@@ -90,8 +91,9 @@ struct MediumSuggestion {
 // DetectMedia would find, when there is one.
 MediumSuggestion SuggestMedium(platform::Drive drive);
 // "The boot sector does not say which medium this disk is; the drive's size is that of a
-// 1.44MB 3.5 Disk. Save it as a 1.44MB 3.5 Disk ?" with `verb` ("Save", "Rescue").
-std::string MediumSuggestionQuestion(const MediaEntry& media, const std::string& verb);
+// 1.44MB 3.5 Disk. Save it as a 1.44MB 3.5 Disk ?" for `question`, SaveAsSuggested or
+// RescueAsSuggested.
+Message MediumSuggestionQuestion(const MediaEntry& media, MessageId question);
 
 // What a drive holds, for a report such as `pelidor-cli drives`: the medium's name, or why
 // there is none ("no disk in the drive", "no formatted disk: ..." ...).

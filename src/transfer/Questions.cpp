@@ -2,24 +2,34 @@
 
 namespace pelidor {
 
+Message SaveQuestion(const std::string& driveText, const std::string& imagePath) {
+    return Say(MessageId::SaveQuestion, {driveText, imagePath});
+}
 std::string SaveQuestionText(const std::string& driveText, const std::string& imagePath) {
-    return "THIS WILL SAVE AN IMAGE OF DRIVE " + driveText + " to the file \n\n" + imagePath;
+    return SaveQuestion(driveText, imagePath).text;
 }
 
+Message RestoreQuestion(const std::string& imagePath, const std::string& driveText,
+                        const std::string& mediaName) {
+    return Say(MessageId::RestoreQuestion, {imagePath, driveText, mediaName});
+}
 std::string RestoreQuestionText(const std::string& imagePath, const std::string& driveText,
                                 const std::string& mediaName) {
-    return "THIS WILL WRITE THE IMAGE CONTAINED IN FILE, \n\n" + imagePath + "   TO DRIVE " +
-           driveText + "\n\nDisk drive should contain a " + mediaName +
-           "\n\nWARNING: ANY EXISTING DATA ON THIS DISK WILL BE LOST.";
+    return RestoreQuestion(imagePath, driveText, mediaName).text;
 }
 
+Message OverwriteQuestion() {
+    return Say(MessageId::OverwriteQuestion);
+}
 std::string OverwriteQuestionText() {
-    return "A file with this name already exists\nDo you wish to over write it ?\n";
+    return OverwriteQuestion().text;
 }
 
+Message FormatQuestion(const std::string& driveText, const std::string& mediaName) {
+    return Say(MessageId::FormatQuestion, {driveText, mediaName});
+}
 std::string FormatQuestionText(const std::string& driveText, const std::string& mediaName) {
-    return "THIS WILL FORMAT THE DISK IN DRIVE " + driveText + " AS A " + mediaName +
-           ".\nWARNING: ANY EXISTING DATA ON THIS DISK WILL BE LOST.";
+    return FormatQuestion(driveText, mediaName).text;
 }
 
 }  // namespace pelidor

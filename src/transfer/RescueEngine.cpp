@@ -12,6 +12,7 @@
 #include "formats/ImageFormat.h"
 #include "formats/raw/RawFormat.h"
 #include "sys/FileReplace.h"
+#include "sys/Utf8Path.h"
 #include "image/ImageFile.h"
 #include "fat/SectorSource.h"
 #include "platform/Platform.h"
@@ -97,7 +98,7 @@ private:
                 }
             }
         }
-        StartPass("Rescue pass 1 of 3: whole tracks", static_cast<int>(todo.size()), '?', 1);
+        StartPass(Say(MessageId::RescuePassTracks), static_cast<int>(todo.size()), '?', 1);
         std::vector<std::uint8_t> buffer(std::size_t{spt_} * kSectorSize);
         for (std::size_t i = 0; i < todo.size() && !Stopping(); ++i) {
             const std::uint32_t end = (todo[i] + 1) * spt_;
@@ -141,7 +142,7 @@ private:
         if (stopped_) {
             return;
         }
-        StartPass("Rescue pass 2 of 3: sector by sector", static_cast<int>(todo.size()), '/', 1);
+        StartPass(Say(MessageId::RescuePassSectors), static_cast<int>(todo.size()), '/', 1);
         for (std::size_t i = 0; i < todo.size() && !Stopping(); ++i) {
             if (!ReadOne(todo[i])) {
                 break;
@@ -157,8 +158,8 @@ private:
         if (todo.empty()) {
             return;
         }
-        StartPass("Rescue pass 3 of 3: retry " + std::to_string(round) + " of " +
-                      std::to_string(options_.retries),
+        StartPass(Say(MessageId::RescuePassRetry,
+                      {std::to_string(round), std::to_string(options_.retries)}),
                   static_cast<int>(todo.size()), '-', round);
         std::array<std::uint8_t, kSectorSize> away{};
         for (std::size_t i = 0; i < todo.size() && !Stopping(); ++i) {
@@ -193,7 +194,7 @@ private:
         }
         if (!image_.WriteAt(start_ + kSectorSize * std::uint64_t{first},
                             {data, std::size_t{count} * kSectorSize})) {
-            Fail(kWriteFileErrorPrefix + options_.imagePath + ": " + image_.LastError());
+            Fail(Say(MessageId::WriteFileError, {options_.imagePath + ": " + image_.LastError()}));
             return false;
         }
         for (std::uint32_t s = first; s < first + count; ++s) {
@@ -217,7 +218,7 @@ private:
             if (map_.At(s) != RescueStatus::Good) {
                 const auto fill = FillSector(options_.fill, s);
                 if (!image_.WriteAt(start_ + kSectorSize * std::uint64_t{s}, fill)) {
-                    Fail(kWriteFileErrorPrefix + options_.imagePath + ": " + image_.LastError());
+                    Fail(Say(MessageId::WriteFileError, {options_.imagePath + ": " + image_.LastError()}));
                 }
             }
         }
@@ -237,7 +238,7 @@ private:
             return;
         }
         if (!image_.Sync()) {
-            Fail(kWriteFileErrorPrefix + options_.imagePath + ": " + image_.LastError());
+            Fail(Say(MessageId::WriteFileError, {options_.imagePath + ": " + image_.LastError()}));
             return;
         }
         map_.imageDigest = digest_;
@@ -251,7 +252,7 @@ private:
         unsavedMarks_ = false;
     }
 
-    void StartPass(const std::string& caption, int units, char status, int pass) {
+    void StartPass(const Message& caption, int units, char status, int pass) {
         map_.currentStatus = status;
         map_.currentPass = pass;
         pass_ = status == '?' ? 1 : status == '/' ? 2 : 3;
@@ -298,7 +299,7 @@ private:
         return removed_;
     }
 
-    void Fail(const std::string& message) {
+    void Fail(const Message& message) {
         port_.ShowMessage(message);
         failed_ = stopped_ = true;
     }
@@ -354,7 +355,7 @@ const MediaEntry* ChooseMedium(UserPort& port, platform::Drive drive, RescueDriv
     const auto bytes = rescueDrive.DeviceBytes();
     const MediaEntry* suggested = bytes ? MediaByByteSize(*bytes) : nullptr;
     if (suggested != nullptr &&
-        port.AskYesNo(MediumSuggestionQuestion(*suggested, "Rescue"))) {
+        port.AskYesNo(MediumSuggestionQuestion(*suggested, MessageId::RescueAsSuggested))) {
         return suggested;
     }
     return nullptr;
@@ -399,7 +400,7 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
                                            bool imageExists, std::vector<std::uint8_t>& sectors) {
     std::string error;
     if (imageExists) {
-        auto image = RescueImageFile::Open(o.imagePath, &error);
+        auto image = RescueImageFile::Open(sys::PathFromUtf8(o.imagePath), &error);
         if (!image) {
             port.ShowMessage("Cannot rescue into " + o.imagePath + ". " + error);
             return nullptr;
@@ -417,7 +418,7 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
                 why = "its size (" + std::to_string(image->Size()) +
                       " bytes) is that of no medium's bare sectors";
             } else if (sectors.resize(found->Bytes()); !image->ReadAt(0, sectors)) {
-                port.ShowMessage(kReadErrorPrefix + o.imagePath + "\n" + image->LastError());
+                port.ShowMessage(Say(MessageId::ReadError, {o.imagePath + "\n" + image->LastError()}));
                 return nullptr;
             } else if (media != nullptr && media != found) {
                 why = std::string("it holds a ") + found->MediaName + ", not a " +
@@ -426,7 +427,7 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
         } else if (image->Size() > kMaxImageFileSize) {
             why = "it is larger than any image file";
         } else if (bytes.resize(image->Size()); !image->ReadAt(0, bytes)) {
-            port.ShowMessage(kReadErrorPrefix + o.imagePath + "\n" + image->LastError());
+            port.ShowMessage(Say(MessageId::ReadError, {o.imagePath + "\n" + image->LastError()}));
             return nullptr;
         } else if (ParseImageBytes(bytes, contents) != ImageReadStatus::Ok) {
             why = "it is shorter than an image header";
@@ -479,10 +480,10 @@ std::unique_ptr<RescueImageFile> OpenFiles(UserPort& port, const RescueOptions& 
     // Only while no file has that name: one that appeared meanwhile is never replaced.
     const ReplaceResult written = ReplaceFileContents(o.imagePath, {header, payload});
     if (!written.Ok) {
-        port.ShowMessage(kOpenErrorPrefix + o.imagePath + "\n" + written.Error);
+        port.ShowMessage(Say(MessageId::OpenError, {o.imagePath + "\n" + written.Error}));
         return nullptr;
     }
-    auto image = RescueImageFile::Open(o.imagePath, &error);
+    auto image = RescueImageFile::Open(sys::PathFromUtf8(o.imagePath), &error);
     if (!image) {
         port.ShowMessage("Cannot rescue into " + o.imagePath + ". " + error);
     }
@@ -689,7 +690,7 @@ bool WriteFromWorkingCopy(UserPort& port, const formats::ImageFormat& format,
                           const RescueReport& report) {
     formats::ReadResult read = formats::RawFormat().Read(workingCopy);
     if (!read.disk || read.disk->SectorCount() != report.statuses.size()) {
-        port.ShowMessage(kReadErrorPrefix + workingCopy);
+        port.ShowMessage(Say(MessageId::ReadError, {workingCopy}));
         return false;
     }
     for (std::uint32_t s = 0; s < report.statuses.size(); ++s) {

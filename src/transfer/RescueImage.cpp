@@ -1,6 +1,8 @@
 #include "transfer/RescueImage.h"
 
+#include "sys/FileOpen.h"
 #include "sys/FileReplace.h"
+#include "sys/Utf8Path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +23,7 @@ namespace pelidor {
 namespace {
 
 std::string Why(const std::string& what, const std::filesystem::path& path, int err) {
-    return what + " " + path.string() + ": " + std::strerror(err);
+    return what + " " + sys::Utf8FromPath(path) + ": " + std::strerror(err);
 }
 
 #ifdef _WIN32
@@ -48,22 +50,18 @@ std::unique_ptr<RescueImageFile> RescueImageFile::Open(const std::filesystem::pa
     const std::filesystem::path target =
         std::filesystem::is_symlink(path, ec) ? std::filesystem::canonical(path, ec) : path;
     if (ec) {
-        *error = "cannot open " + path.string() + ": " + ec.message() + ".";
+        *error = "cannot open " + sys::Utf8FromPath(path) + ": " + ec.message() + ".";
         return nullptr;
     }
     std::unique_ptr<RescueImageFile> f(new RescueImageFile);
-#ifdef _WIN32
-    f->fd_ = ::_open(target.string().c_str(), _O_RDWR | _O_BINARY);
-#else
-    f->fd_ = ::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-#endif
+    f->fd_ = sys::OpenExistingReadWrite(target);
     if (f->fd_ < 0) {
         *error = Why("cannot open", path, errno) + ".";
         return nullptr;
     }
     struct stat st {};
     if (::fstat(f->fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = path.string() + " is not a regular file.";
+        *error = sys::Utf8FromPath(path) + " is not a regular file.";
         return nullptr;
     }
     f->size_ = static_cast<std::uint64_t>(st.st_size);
@@ -72,12 +70,12 @@ std::unique_ptr<RescueImageFile> RescueImageFile::Open(const std::filesystem::pa
     if (!::LockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(f->fd_)),
                       LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
                       &all)) {
-        *error = path.string() + " is in use by another program.";
+        *error = sys::Utf8FromPath(path) + " is in use by another program.";
         return nullptr;
     }
 #else
     if (::flock(f->fd_, LOCK_EX | LOCK_NB) != 0) {
-        *error = errno == EWOULDBLOCK ? path.string() + " is in use by another program."
+        *error = errno == EWOULDBLOCK ? sys::Utf8FromPath(path) + " is in use by another program."
                                       : Why("cannot lock", path, errno) + ".";
         return nullptr;
     }

@@ -26,7 +26,7 @@ RestoreSource SourceOfDisk(const TImageHeader& media, const formats::DiskImage& 
         if (medium != nullptr) {
             source.found = HeaderForMedia(*medium);
         }
-        source.problem = kWrongFormatMessage;
+        source.problem = Say(MessageId::WrongFormat);
         return source;
     }
     std::vector<std::uint32_t> missing;
@@ -70,7 +70,7 @@ RestoreSource SourceOfImageFile(const TImageHeader& media, formats::ProbedFile p
         status = image->Open(probed.file.release(), probed.size, probed.head);
     }
     if (status != ImageReadStatus::Ok) {
-        source.problem = ImageReadMessage(status, imagePath);
+        source.problem = SayImageRead(status, imagePath);
         return source;
     }
     // The disk takes exactly its medium's sectors: an image of another count would stop short
@@ -78,20 +78,20 @@ RestoreSource SourceOfImageFile(const TImageHeader& media, formats::ProbedFile p
     const TImageHeader& header = image->Header();
     if (header.MediaCode != media.MediaCode || header.SectorCount != media.SectorCount) {
         source.found = header;
-        source.problem = kWrongFormatMessage;
+        source.problem = Say(MessageId::WrongFormat);
         return source;
     }
     if (!MediaNameIsKnown(header.MediaNameText())) {
-        source.problem = kNotAnImageMessage;
+        source.problem = Say(MessageId::NotAnImage);
         return source;
     }
     status = image->Load();
     if (status != ImageReadStatus::Ok) {
-        source.problem = ImageReadMessage(status, imagePath);
+        source.problem = SayImageRead(status, imagePath);
         return source;
     }
     if (!image->Check().Valid()) {
-        source.problem = SectorStatusMessage(image->Check().Status);
+        source.problem = SaySectorStatus(image->Check().Status);
         return source;
     }
     source.reader = std::move(image);
@@ -132,7 +132,7 @@ bool CheckBadSectors(TransferState& state, UserPort& port, int drive, int fullCo
         bad = true;
     }
     if (bad) {
-        port.ShowMessage(kTargetBadSectorsMessage);
+        port.ShowMessage(Say(MessageId::TargetBadSectors));
         port.ShowBadSectorCheck(false);
         return false;
     }
@@ -147,9 +147,11 @@ RestoreSource OpenRestoreSource(const TImageHeader& media, formats::ProbedFile p
         formats::ReadResult read = formats::ReadImageFile(std::move(probed), imagePath, nullptr);
         if (!read.disk) {
             RestoreSource source;
+            std::string joined;
             for (const std::string& message : read.messages) {
-                source.problem += (source.problem.empty() ? "" : "\n") + message;
+                joined += (joined.empty() ? "" : "\n") + message;
             }
+            source.problem = joined;
             return source;
         }
         return SourceOfDisk(media, *read.disk, imagePath);
@@ -170,14 +172,14 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive
     try {
         source = OpenRestoreSource(media, formats::ProbeFile(imagePath), imagePath);
     } catch (const std::bad_alloc&) {
-        port.ShowMessage(kMemoryErrorMessage);
+        port.ShowMessage(Say(MessageId::MemoryError));
         result.outcome = TransferResult::Outcome::Failed;
         result.reason = kMemoryErrorMessage;
         return result;
     }
     if (!source.reader) {
         port.ShowMessage(source.problem);
-        result.reason = source.problem;
+        result.reason = source.problem.text;
         return result;
     }
     return RestoreDisk(state, port, drive, *source.reader, imagePath, checkBadSectors);
@@ -206,8 +208,9 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive
     SectorDevice device = OpenSectorDevice(state, drive, true);
     if (device.RefusedToOpen()) {
         // Busy (mounted), gone or not accessible: nothing can be written, so nothing is tried.
-        result.reason = DriveProblemText(drive, device.LastError());
-        port.ShowMessage(result.reason);
+        const Message problem = SayDriveProblem(drive, device.LastError());
+        result.reason = problem.text;
+        port.ShowMessage(problem);
         state.TransferFinished = true;
         return result;
     }
@@ -216,7 +219,7 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive
         const bool sound = CheckBadSectors(state, port, drive.index, fullCount, remainder, device);
         if (!sound) {
             result.reason = kTargetBadSectorsMessage;
-        } else if (!port.AskYesNo(kDiskOkQuestion)) {
+        } else if (!port.AskYesNo(Say(MessageId::DiskOkQuestion))) {
             result.outcome = TransferResult::Outcome::Cancelled;
         }
         if (!sound || result.outcome == TransferResult::Outcome::Cancelled) {
@@ -266,7 +269,7 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive
                 continue;
             }
             if (retry && device.RetriesAfterReset()) {
-                if (device.WriteProtected(state) && !port.WarnRetryCancel(kWriteProtectedWarning)) {
+                if (device.WriteProtected(state) && !port.WarnRetryCancel(Say(MessageId::WriteProtected))) {
                     writeProtected = true;
                     RecordNotWritten(state, sent, n);
                     return false;
@@ -293,7 +296,7 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive
     for (int i = 0; i < fullCount; i += kChunkSectors) {
         state.DiskErrorSeen = false;
         if (state.CancelRequested) {
-            if (port.AskYesNo(kTerminateRestoreQuestion)) {
+            if (port.AskYesNo(Say(MessageId::TerminateRestoreQuestion))) {
                 cancelled = true;
                 break;
             }
@@ -328,14 +331,17 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive
     result.outcome = TransferResult::Outcome::Done;
     if (imageReadFailed) {
         result.outcome = TransferResult::Outcome::Failed;
-        result.reason = ImageReadMessage(ImageReadStatus::ReadError, imagePath);
-        port.ShowMessage(result.reason);
+        const Message problem = SayImageRead(ImageReadStatus::ReadError, imagePath);
+        result.reason = problem.text;
+        port.ShowMessage(problem);
     } else if (writeFailed || state.DiskErrorSeen) {
         // A write-protected disk the user gave up on was told by its own question.
         result.outcome = TransferResult::Outcome::Failed;
-        result.reason = writeProtected ? kWriteProtectedWarning : kDiskWriteErrorMessage;
+        const Message problem =
+            Say(writeProtected ? MessageId::WriteProtected : MessageId::DiskWriteError);
+        result.reason = problem.text;
         if (state.DiskErrorSeen) {
-            port.ShowMessage(result.reason);
+            port.ShowMessage(problem);
         }
     } else if (state.CancelRequested) {
         result.outcome = TransferResult::Outcome::Cancelled;

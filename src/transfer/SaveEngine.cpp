@@ -19,16 +19,16 @@
 namespace pelidor {
 namespace {
 
-std::string SaveCaption(int drive) {
-    return drive == 0 ? "Saving Image of DRIVE A: to File." : "Saving Image of DRIVE B: to File.";
+Message SaveCaption(int drive) {
+    return Say(drive == 0 ? MessageId::SavingCaptionA : MessageId::SavingCaptionB);
 }
 
 // Tells the user `reason` and returns it as the save's `outcome`.
-TransferResult Stopped(UserPort& port, TransferResult::Outcome outcome, std::string reason) {
+TransferResult Stopped(UserPort& port, TransferResult::Outcome outcome, const Message& reason) {
     port.ShowMessage(reason);
     TransferResult result;
     result.outcome = outcome;
-    result.reason = std::move(reason);
+    result.reason = reason.text;
     return result;
 }
 
@@ -41,12 +41,12 @@ bool WriteWholeDisk(const formats::ImageFormat& format, const TImageHeader& medi
                     std::vector<std::uint8_t>&& sectors,
                     const std::vector<std::uint32_t>& unreadable, const std::string& description,
                     const std::string& imagePath, UserPort& port, ReplacementFile& file,
-                    std::string& why) {
+                    Message& why) {
     const MediaEntry* medium = MediaByCode(media.MediaCode);
     std::optional<formats::DiskImage> disk =
         medium ? formats::DiskImage::FromSectors(*medium, std::move(sectors)) : std::nullopt;
     if (!disk) {
-        why = kWriteFileErrorPrefix + imagePath;
+        why = Say(MessageId::WriteFileError, {imagePath});
         return false;
     }
     for (const std::uint32_t s : unreadable) {
@@ -58,16 +58,17 @@ bool WriteWholeDisk(const formats::ImageFormat& format, const TImageHeader& medi
     formats::EncodedImage encoded;
     formats::WriteOptions options;
     options.stem = std::filesystem::path(imagePath).stem().string();
-    bool ok = format.Encode(*disk, options, encoded, why);
+    std::string encodeError;
+    bool ok = format.Encode(*disk, options, encoded, encodeError);
     if (!ok && disk->Description()) {
-        port.ShowMessage("The description was not saved: " + why);
-        why.clear();
+        port.ShowMessage("The description was not saved: " + encodeError);
+        encodeError.clear();
         disk->SetDescription(std::nullopt);
         encoded = formats::EncodedImage{};
-        ok = format.Encode(*disk, options, encoded, why);
+        ok = format.Encode(*disk, options, encoded, encodeError);
     }
     if (!ok) {
-        why = imagePath + " was not written: " + why;
+        why = imagePath + " was not written: " + encodeError;
         return false;
     }
     for (const auto part : encoded.parts) {
@@ -85,7 +86,7 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
     ReplaceLock imageLock;
     if (const std::string why = imageLock.Acquire(imagePath); !why.empty()) {
         return Stopped(port, TransferResult::Outcome::Refused,
-                       kOpenErrorPrefix + imagePath + "\n" + why);
+                       Say(MessageId::OpenError, {imagePath + "\n" + why}));
     }
     const bool bare = SavesBareSectors(imagePath);
     if (bare && !description.empty()) {
@@ -107,7 +108,7 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
     try {
         staged.reserve(whole ? static_cast<std::size_t>(n) * kSectorSize : kTransferBufferSize);
     } catch (const std::bad_alloc&) {
-        return Stopped(port, TransferResult::Outcome::Failed, kMemoryErrorMessage);
+        return Stopped(port, TransferResult::Outcome::Failed, Say(MessageId::MemoryError));
     }
 
     port.SetProgressRange(n);
@@ -141,7 +142,7 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
     bool diskRemoved = false;
     for (int i = 0; i < n && fileOk; ++i) {
         if (state.CancelRequested) {
-            if (port.AskYesNo(kTerminateCopyQuestion)) {
+            if (port.AskYesNo(Say(MessageId::TerminateCopyQuestion))) {
                 break;
             }
             state.CancelRequested = false;
@@ -183,7 +184,7 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
             media.SectorCount = static_cast<std::uint16_t>(sectorsCounted);
             media.CompressedFlag = 0;
         }
-        std::string problem;
+        Message problem;
         if (whole != nullptr) {
             if (!WriteWholeDisk(*whole, media, std::move(staged), state.BadSectors, description,
                                 imagePath, port, file, problem)) {
@@ -193,23 +194,23 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
             auto trailer = MakeDescriptionTrailer(description);
             if (!trailer) {
                 // The sectors matter more than the text: keep the image, tell the user.
-                port.ShowMessage(kDescriptionTooLongMessage);
+                port.ShowMessage(Say(MessageId::DescriptionTooLong));
                 trailer.emplace();
             }
             file.Write(*trailer);
         }
-        if (problem.empty()) {
+        if (problem.text.empty()) {
             const ReplaceResult written = file.Finish();
             if (!written.Ok) {
-                problem = (written.FailedAt == ReplaceFault::Create ? kOpenErrorPrefix
-                                                                     : kWriteFileErrorPrefix) +
-                          imagePath + "\n" + written.Error;
+                problem = Say(written.FailedAt == ReplaceFault::Create ? MessageId::OpenError
+                                                                       : MessageId::WriteFileError,
+                              {imagePath + "\n" + written.Error});
             }
         }
-        if (!problem.empty()) {
+        if (!problem.text.empty()) {
             result.outcome = TransferResult::Outcome::Failed;
-            result.reason = problem;
-            port.ShowMessage(result.reason);
+            result.reason = problem.text;
+            port.ShowMessage(problem);
         }
     } else {
         file.Abandon();
@@ -218,9 +219,9 @@ TransferResult SaveSectors(TransferState& state, UserPort& port, platform::Drive
     CloseHandle(device);
     port.SetProgressPosition(n);
     if (diskRemoved) {
-        port.ShowMessage(kDiskRemovedMessage);
+        port.ShowMessage(Say(MessageId::DiskRemoved));
     } else if (state.DiskErrorSeen) {
-        port.ShowMessage(kSourceBadSectorsMessage);
+        port.ShowMessage(Say(MessageId::SourceBadSectors));
     }
     state.TransferFinished = true;
     port.EnableFromImage();

@@ -13,12 +13,12 @@ namespace pelidor {
 class SilentPort final : public UserPort {
   public:
     std::size_t bytes = 0;
-    void ShowMessage(const std::string& t) override { bytes += t.size(); }
-    bool AskYesNo(const std::string&) override { return false; }
-    bool WarnOkCancel(const std::string&) override { return false; }
-    bool WarnRetryCancel(const std::string&) override { return false; }
+    void ShowMessage(const Message& m) override { bytes += m.text.size(); }
+    bool AskYesNo(const Message&) override { return false; }
+    bool WarnOkCancel(const Message&) override { return false; }
+    bool WarnRetryCancel(const Message&) override { return false; }
     void Beep() override {}
-    void SetTransferCaption(const std::string&) override {}
+    void SetTransferCaption(const Message&) override {}
     void SetProgressRange(int) override {}
     void SetProgressPosition(int) override {}
     void SetPercentText(const std::string&) override {}
@@ -26,7 +26,7 @@ class SilentPort final : public UserPort {
     void ShowBadSectorCheck(bool) override {}
     void ClearFileList() override {}
     void AddFileListLine(const std::string& line) override { bytes += line.size(); }
-    void ShowFileListLabel(const std::string&) override {}
+    void ShowFileListLabel(const Message&) override {}
     void ScrollFileListUp(int) override {}
     void ProcessEvents() override {}
     void EnableFromImage() override {}

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/Message.h"
 #include "formats/DiskImage.h"
 #include "formats/Registry.h"
 #include "image/ImageFile.h"
@@ -20,20 +21,18 @@ namespace formats {
 class ImageFormat;
 }
 
-inline constexpr const char* kTerminateCopyQuestion = "Terminate Image Copy ?";
-inline constexpr const char* kTerminateRestoreQuestion = "Terminate Image Restore ?";
-inline constexpr const char* kWriteFileErrorPrefix = "ERROR writing file  ";  // then the path
-inline constexpr const char* kSourceBadSectorsMessage =
-    "SOURCE DISK CONTAINED BAD SECTOR/S.\n"
-    "If these developed after the files were written to\n"
-    "this disk, then the files (and Image) may be corrupted!";
-inline constexpr const char* kDiskRemovedMessage =
-    "The disk was removed from the drive. The image file was not written.";
-inline constexpr const char* kDiskOkQuestion = "Disk OK, Continue with Restore ?";
-inline constexpr const char* kWriteProtectedWarning = "Disk is write protected.";
-inline constexpr const char* kDiskWriteErrorMessage = "ERROR writing to disk.";
-inline constexpr const char* kTargetBadSectorsMessage =
-    "DISK CONTAINS BAD SECTOR/S, RESTORE ABORTED.";
+// The English texts of the engines' messages (core/Message.h).
+inline constexpr const char* kTerminateCopyQuestion = EnglishOf(MessageId::TerminateCopyQuestion);
+inline constexpr const char* kTerminateRestoreQuestion =
+    EnglishOf(MessageId::TerminateRestoreQuestion);
+inline constexpr const char* kWriteFileErrorPrefix =
+    EnglishOf(MessageId::WriteFileError);  // then the path
+inline constexpr const char* kSourceBadSectorsMessage = EnglishOf(MessageId::SourceBadSectors);
+inline constexpr const char* kDiskRemovedMessage = EnglishOf(MessageId::DiskRemoved);
+inline constexpr const char* kDiskOkQuestion = EnglishOf(MessageId::DiskOkQuestion);
+inline constexpr const char* kWriteProtectedWarning = EnglishOf(MessageId::WriteProtected);
+inline constexpr const char* kDiskWriteErrorMessage = EnglishOf(MessageId::DiskWriteError);
+inline constexpr const char* kTargetBadSectorsMessage = EnglishOf(MessageId::TargetBadSectors);
 
 // Whether a save, rescue or batch writes `imagePath` as bare sectors: the format the
 // registry writes for its extension (formats::FormatForPath) is the raw one (.img, .ima, .vfd,
@@ -108,7 +107,7 @@ TransferResult RestoreDisk(TransferState& state, UserPort& port, platform::Drive
 // front end checks before it asks and then writes what it checked.
 struct RestoreSource {
     std::unique_ptr<SectorReader> reader;  // the sectors to write; nullptr when refused
-    std::string problem;  // when refused: the message RestoreDisk would show
+    Message problem;  // when refused: the message RestoreDisk would show
     // With kWrongFormatMessage: the header of the image's medium, when it names one.
     TImageHeader found{};
 };

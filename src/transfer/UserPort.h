@@ -6,26 +6,30 @@
 #include <functional>
 #include <string>
 
+#include "core/Message.h"
+
 namespace pelidor {
 
 class UserPort {
 public:
     virtual ~UserPort() = default;
 
-    // Message boxes. Texts are UTF-8 and always shown as plain text, never as markup.
+    // Message boxes. Texts are UTF-8 and always shown as plain text, never as markup. A port
+    // decides what a message is by its id (core/Message.h), never by its text; a plain string
+    // is an untyped message, shown as it is.
     // A plain message with an OK button, captioned with the application title.
-    virtual void ShowMessage(const std::string& text) = 0;
+    virtual void ShowMessage(const Message& message) = 0;
     // A confirmation box with Yes and No; true for Yes.
-    virtual bool AskYesNo(const std::string& text) = 0;
+    virtual bool AskYesNo(const Message& question) = 0;
     // A warning box with OK and Cancel; true for OK.
-    virtual bool WarnOkCancel(const std::string& text) = 0;
+    virtual bool WarnOkCancel(const Message& question) = 0;
     // A warning box with Retry and Cancel; true for Retry.
-    virtual bool WarnRetryCancel(const std::string& text) = 0;
+    virtual bool WarnRetryCancel(const Message& question) = 0;
     // The system's default sound.
     virtual void Beep() = 0;
 
     // The transfer window.
-    virtual void SetTransferCaption(const std::string& caption) = 0;
+    virtual void SetTransferCaption(const Message& caption) = 0;
     virtual void SetProgressRange(int maximum) = 0;  // the range is 0..maximum
     virtual void SetProgressPosition(int position) = 0;
     virtual void SetPercentText(const std::string& text) = 0;  // Label1
@@ -39,7 +43,7 @@ public:
     virtual void ClearFileList() = 0;
     virtual void AddFileListLine(const std::string& line) = 0;
     // Sets the label above the list ("Image Files...", "Disk Files...") and shows it.
-    virtual void ShowFileListLabel(const std::string& caption) = 0;
+    virtual void ShowFileListLabel(const Message& caption) = 0;
     // Scrolls the list memo toward its top by `lines` lines.
     virtual void ScrollFileListUp(int lines) = 0;
 

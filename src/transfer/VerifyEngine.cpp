@@ -114,23 +114,18 @@ std::optional<std::vector<fat::SectorRun>> MismatchRuns(
     return fat::DescribeSectorRuns(*volume, sectors);
 }
 
-std::string VerifyFailedText(const VerifyResult& result,
-                             std::span<const std::uint8_t> imageSectors) {
+Message SayVerifyFailed(const VerifyResult& result, std::span<const std::uint8_t> imageSectors) {
     const std::vector<std::uint32_t> bad = result.Mismatches();
     std::string lines;
     for (const std::string& line : DescribeMismatches(imageSectors, bad)) {
         lines += (lines.empty() ? "" : "\n") + line;
     }
-    // The count (%1) comes before the lines (%2) in the message.
-    const std::string_view text = kVerifyFailedMessage;
-    const std::size_t count = text.find("%1");
-    const std::size_t files = text.find("%2");
-    std::string out(text.substr(0, count));
-    out += std::to_string(bad.size());
-    out += text.substr(count + 2, files - count - 2);
-    out += lines;
-    out += text.substr(files + 2);
-    return out;
+    return Say(MessageId::VerifyFailed, {std::to_string(bad.size()), lines});
+}
+
+std::string VerifyFailedText(const VerifyResult& result,
+                             std::span<const std::uint8_t> imageSectors) {
+    return SayVerifyFailed(result, imageSectors).text;
 }
 
 std::optional<ImageToCompare> ReadImageToCompare(const std::string& imagePath, std::string& why) {
@@ -184,7 +179,7 @@ bool VerifyAfterRestore(TransferState& state, UserPort& port, platform::Drive dr
     std::string why;
     const std::optional<ImageToCompare> image = ReadImageToCompare(imagePath, why);
     if (!image) {
-        port.ShowMessage(kVerifyCannotReadPrefix + why);
+        port.ShowMessage(Say(MessageId::VerifyCannotRead, {why}));
         return false;
     }
     const std::vector<std::uint8_t>& sectors = image->sectors;
@@ -194,7 +189,7 @@ bool VerifyAfterRestore(TransferState& state, UserPort& port, platform::Drive dr
     state.TransferFinished = true;
     switch (result.outcome) {
         case VerifyOutcome::CannotOpen:
-            port.ShowMessage(kVerifyCannotReadPrefix + result.error.message);
+            port.ShowMessage(Say(MessageId::VerifyCannotRead, {result.error.message}));
             return false;
         case VerifyOutcome::Cancelled:
             return false;
@@ -205,7 +200,7 @@ bool VerifyAfterRestore(TransferState& state, UserPort& port, platform::Drive dr
     if (result.Same()) {
         return true;
     }
-    port.ShowMessage(VerifyFailedText(result, sectors));
+    port.ShowMessage(SayVerifyFailed(result, sectors));
     return false;
 }
 

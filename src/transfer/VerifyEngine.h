@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Message.h"
 #include "platform/Platform.h"
 #include "fat/FatVolume.h"
 #include "transfer/TransferState.h"
@@ -33,12 +34,10 @@ namespace pelidor {
 
 // %1 the number of sectors that differ or cannot be read; %2 what they hold, one line per
 // run of sectors (the files they belong to).
-inline constexpr const char* kVerifyFailedMessage =
-    "VERIFY FAILED: %1 sector/s on the disk differ from the image file.\n\n%2";
-inline constexpr const char* kVerifyFilesUnknown =
-    "The image holds no FAT12 file system that names them.";
+inline constexpr const char* kVerifyFailedMessage = EnglishOf(MessageId::VerifyFailed);
+inline constexpr const char* kVerifyFilesUnknown = EnglishOf(MessageId::VerifyFilesUnknown);
 // Then the cause.
-inline constexpr const char* kVerifyCannotReadPrefix = "The disk could not be verified: ";
+inline constexpr const char* kVerifyCannotReadPrefix = EnglishOf(MessageId::VerifyCannotRead);
 
 enum class VerifyOutcome {
     Compared,     // every sector was read or tried
@@ -80,6 +79,7 @@ std::optional<std::vector<fat::SectorRun>> MismatchRuns(
     std::span<const std::uint8_t> imageSectors, const std::vector<std::uint32_t>& sectors);
 
 // The window's message for a compare that found differences: kVerifyFailedMessage filled in.
+Message SayVerifyFailed(const VerifyResult& result, std::span<const std::uint8_t> imageSectors);
 std::string VerifyFailedText(const VerifyResult& result,
                              std::span<const std::uint8_t> imageSectors);
 

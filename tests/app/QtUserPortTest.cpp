@@ -108,30 +108,31 @@ TEST(QtUserPortBoxes, AreCaptionedPlainTextWithTheirButtons) {
     EXPECT_EQ(QtUserPort::AnswerFor(BoxKind::OkCancel, QMessageBox::Ok), BoxAnswer::Ok);
 }
 
-// Enter answers No or Cancel exactly where Yes or OK destroys something: recognised by the
-// English text the lower layers compose, whatever path, drive or medium it names.
+// Enter answers No or Cancel exactly where Yes or OK destroys something: known by the
+// question's id, whatever path, drive or medium it names and however it is worded.
 TEST(QtUserPortBoxes, EnterAnswersTheSafeWayWhereYesDestroys) {
     using Default = QtUserPort::DefaultButton;
     struct Row {
-        std::string text;
+        Message question;
         Default expected;
     };
     const Row rows[] = {
-        {OverwriteQuestionText(), Default::Negative},
-        {RestoreQuestionText("/a/b.pld", "B:", "720KB 3.5 Disk"), Default::Negative},
-        {FormatQuestionText("A:", "1.44MB 3.5 Disk"), Default::Negative},
-        {kTerminateCopyQuestion, Default::Negative},
-        {kTerminateRestoreQuestion, Default::Negative},
-        {kDiskOkQuestion, Default::Negative},
-        {kCloseAnywayQuestion, Default::Negative},
-        {SaveQuestionText("A:", "/a/b.pld"), Default::Affirmative},
-        {kInsertFormattedDisk, Default::Affirmative},
-        {kWriteProtectedWarning, Default::Affirmative},
-        {"A file with this name already exists", Default::Affirmative},
+        {OverwriteQuestion(), Default::Negative},
+        {RestoreQuestion("/a/b.pld", "B:", "720KB 3.5 Disk"), Default::Negative},
+        {FormatQuestion("A:", "1.44MB 3.5 Disk"), Default::Negative},
+        {Say(MessageId::TerminateCopyQuestion), Default::Negative},
+        {Say(MessageId::TerminateRestoreQuestion), Default::Negative},
+        {Say(MessageId::DiskOkQuestion), Default::Negative},
+        {Say(MessageId::CloseAnywayQuestion), Default::Negative},
+        {SaveQuestion("A:", "/a/b.pld"), Default::Affirmative},
+        {Say(MessageId::InsertFormattedDisk), Default::Affirmative},
+        {Say(MessageId::WriteProtected), Default::Affirmative},
+        // A text alone decides nothing, even the overwrite question's own.
+        {Message(OverwriteQuestionText()), Default::Affirmative},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.text);
-        EXPECT_EQ(QtUserPort::DefaultButtonFor(row.text), row.expected);
+        SCOPED_TRACE(row.question.text);
+        EXPECT_EQ(QtUserPort::DefaultButtonFor(row.question.id), row.expected);
     }
     // Enter in the prepared box presses the default button.
     struct Kind {

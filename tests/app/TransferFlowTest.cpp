@@ -116,5 +116,51 @@ TEST_F(TransferFlowExecute, VerifyAfterRestoreComparesTheRequestsImage) {
     EXPECT_NE(messages[0].find("1 sector/s"), std::string::npos) << messages[0];
 }
 
+// A boot sector and a device that disagree on the disk's size: the window tells what the image
+// would hold before it asks, as pelidor-cli does; a disk larger than the medium it would be
+// saved as is refused before any question.
+TEST(TransferFlowPrepare, WarnsOfASizeDisagreementBeforeTheQuestion) {
+    const MediaEntry& k144 = MediaTable[0];
+    const MediaEntry& k720 = MediaTable[2];
+    pelidor::test::TempDir dir;
+    struct Row {
+        const char* what;
+        std::size_t deviceBytes;  // a 720KB file system on a device of this size
+        int action;
+        std::vector<std::string> texts;  // in the messages, in order, before the question
+    };
+    const Row rows[] = {
+        {"save", k144.Bytes(), 0,
+         {"Warning: the boot sector of the disk in A: gives 737280 bytes, but the ",
+          " holds 1474560 bytes; the image holds 2880 sectors, those of a 1.44MB 3.5 Disk."}},
+        {"agreeing sizes", k720.Bytes(), 0, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        platform::SimulatedPlatform sim;
+        std::vector<std::uint8_t> disk = platform::FormattedFloppyImage(k720);
+        disk.resize(row.deviceBytes);
+        sim.Disk(0).Insert(disk);
+        TransferState state;
+        ScriptedPort port;
+        port.answers = {false};  // No to the save question
+        EXPECT_FALSE(TransferFlow(state, port, sim)
+                         .Prepare(row.action, 0, (dir / "new.pld").string(), true));
+        ASSERT_FALSE(port.events.empty());
+        EXPECT_EQ(port.events.back().id, MessageId::SaveQuestion);
+        const auto messages = port.TextsOf(ScriptedPort::Kind::Message);
+        if (row.texts.empty()) {
+            EXPECT_TRUE(messages.empty()) << messages.front();
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        std::size_t at = 0;
+        for (const std::string& part : row.texts) {
+            at = messages[0].find(part, at);
+            EXPECT_NE(at, std::string::npos) << part << "\n" << messages[0];
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelidor::app

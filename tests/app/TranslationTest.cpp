@@ -160,7 +160,7 @@ TEST_F(TranslationTest, EveryTextOfTheWindowsIsInTheCatalogue) {
 // What the engines compose, and the texts that must stay as they are.
 struct EngineCase {
     const char* what;
-    std::string text;
+    Message message;
     QString translated;
 };
 
@@ -171,55 +171,72 @@ VerifyResult FailedVerify() {
     return r;
 }
 
+// `message` with another English text: what a build with a reworded text would say.
+Message Reworded(Message message) {
+    message.text = "Reworded: " + message.text;
+    return message;
+}
+
 std::vector<EngineCase> EngineCases() {
     const std::string path = "/tmp/%1 Ärger.pld";  // a placeholder and non-ASCII in a path
     const QString qpath = QString::fromStdString(path);
+    auto bracketed = [](const Message& m) { return "[" + QString::fromStdString(m.text) + "]"; };
     return {
-        {"whole constant", kWriteProtectedWarning, QStringLiteral("[Disk is write protected.]")},
-        {"label", "Image Files...", QStringLiteral("[Image Files...]")},
-        {"caption", "Saving Image of DRIVE B: to File.",
+        {"whole", Say(MessageId::WriteProtected), QStringLiteral("[Disk is write protected.]")},
+        {"label", Say(MessageId::ImageFilesLabel), QStringLiteral("[Image Files...]")},
+        {"caption", Say(MessageId::SavingCaptionB),
          QStringLiteral("[Saving Image of DRIVE B: to File.]")},
-        {"prefix and path", kOpenErrorPrefix + path, "[ERROR opening file  ]" + qpath},
-        {"save question", SaveQuestionText("B:", path),
-         "[" + QString::fromStdString(SaveQuestionText("B:", path)) + "]"},
-        {"restore question", RestoreQuestionText(path, "A:", "720KB 3.5 Disk"),
-         "[" + QString::fromStdString(RestoreQuestionText(path, "A:", "720KB 3.5 Disk")) + "]"},
-        {"overwrite question", OverwriteQuestionText(),
-         "[" + QString::fromStdString(OverwriteQuestionText()) + "]"},
-        {"verify failed", VerifyFailedText(FailedVerify(), {}),
-         "[" + QString::fromStdString(VerifyFailedText(FailedVerify(), {})) + "]"},
-        {"medium question", MediumSuggestionQuestion(MediaTable[1], "Rescue"),
-         "[" + QString::fromStdString(MediumSuggestionQuestion(MediaTable[1], "Rescue")) + "]"},
-        {"no catalogue text", "Disk is write protected!",
-         QStringLiteral("Disk is write protected!")},
+        {"prefix and path", Say(MessageId::OpenError, {path}), "[ERROR opening file  ]" + qpath},
+        {"save question", SaveQuestion("B:", path), bracketed(SaveQuestion("B:", path))},
+        {"restore question", RestoreQuestion(path, "A:", "720KB 3.5 Disk"),
+         bracketed(RestoreQuestion(path, "A:", "720KB 3.5 Disk"))},
+        {"overwrite question", OverwriteQuestion(), bracketed(OverwriteQuestion())},
+        {"verify failed", SayVerifyFailed(FailedVerify(), {}),
+         bracketed(SayVerifyFailed(FailedVerify(), {}))},
+        {"medium question", MediumSuggestionQuestion(MediaTable[1], MessageId::RescueAsSuggested),
+         bracketed(MediumSuggestionQuestion(MediaTable[1], MessageId::RescueAsSuggested))},
+        {"drive without a device", Say(MessageId::DriveProblem, {"B", "no such drive"}),
+         QStringLiteral("[Cannot use drive B: no such drive.]")},
+        // Translated by the id, whatever the English text says ...
+        {"reworded whole", Reworded(Say(MessageId::WriteProtected)),
+         QStringLiteral("[Disk is write protected.]")},
+        {"reworded prefix", Reworded(Say(MessageId::OpenError, {path})),
+         "[ERROR opening file  ]" + qpath},
+        // ... and a text without an id is never taken for one, even a catalogue's text.
+        {"untyped catalogue text", Message(kWriteProtectedWarning),
+         QStringLiteral("Disk is write protected.")},
+        {"untyped prefix", Message(kOpenErrorPrefix + path),
+         QString::fromUtf8(kOpenErrorPrefix) + qpath},
         {"a path only", path, qpath},
     };
 }
 
-TEST_F(TranslationTest, EngineTextsAreTranslatedWholeByPrefixOrByPattern) {
+TEST_F(TranslationTest, EngineMessagesAreTranslatedByTheirIdOnly) {
     for (const EngineCase& c : EngineCases())
-        EXPECT_EQ(TranslateEngineText(c.text), c.translated) << c.what;
+        EXPECT_EQ(TranslateMessage(c.message), c.translated) << c.what;
 }
 
 TEST(TranslationWithoutCatalogue, EngineTextsStayAsTheyAre) {
     for (const EngineCase& c : EngineCases())
-        EXPECT_EQ(TranslateEngineText(c.text), QString::fromStdString(c.text)) << c.what;
+        EXPECT_EQ(TranslateMessage(c.message), QString::fromStdString(c.message.text)) << c.what;
 }
 
-// Texts the engines compose inside, produced by the engines themselves: a reworded message
-// that no longer fits its pattern fails here.
-TEST_F(TranslationTest, ComposedEngineMessagesFitTheirPatterns) {
+// Messages the engines compose inside come typed: the window can translate them.
+TEST_F(TranslationTest, ComposedEngineMessagesAreTyped) {
     ScriptedPort port;
     TransferState state;
     ASSERT_FALSE(DetectMedia(state, port, {fake, 0}));  // the fake drive fails with an OS error
-    ASSERT_EQ(port.Boxes().size(), 1u);
-    EXPECT_TRUE(Bracketed(TranslateEngineText(port.Boxes()[0]))) << port.Boxes()[0];
+    const auto boxes = port.Of(ScriptedPort::Kind::Message);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].id == MessageId::DriveProblem ||
+                boxes[0].id == MessageId::DriveProblemOfDevice)
+        << boxes[0].text;
 
     TempDir dir;
     WriteAll(dir / "plain.pld", std::vector<std::uint8_t>(600, 0x41));
     const DescriptionResult result = StripDescription(dir / "plain.pld");  // it has none
     ASSERT_FALSE(result.Ok);
-    EXPECT_TRUE(Bracketed(TranslateEngineText(result.Message))) << result.Message;
+    EXPECT_TRUE(Bracketed(TranslateMessage(result.Message))) << result.Message.text;
 }
 
 // The port translates boxes, the transfer caption and the list label, but never the list's
@@ -227,9 +244,9 @@ TEST_F(TranslationTest, ComposedEngineMessagesFitTheirPatterns) {
 TEST_F(TranslationTest, ThePortTranslatesItsTextsButNotTheListedNames) {
     CreateWindows();
     UserPort& port = *windows->Port;
-    port.SetTransferCaption("Saving Image of DRIVE A: to File.");
+    port.SetTransferCaption(Say(MessageId::SavingCaptionA));
     EXPECT_EQ(windows->Form3().windowTitle(), QStringLiteral("[Saving Image of DRIVE A: to File.]"));
-    port.ShowFileListLabel("Disk Files...");
+    port.ShowFileListLabel(Say(MessageId::DiskFilesLabel));
     EXPECT_EQ(Form1().LblDisplay->text(), QStringLiteral("[Disk Files...]"));
     port.ClearFileList();
     port.AddFileListLine("Disk Files...");

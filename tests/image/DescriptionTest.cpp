@@ -153,7 +153,7 @@ TEST(RewriteDescription, UsesTheImagesFolderNotTheCurrentOne) {
     fs::current_path(workDir.path());
     const DescriptionResult r = RewriteDescription(file, "abc", nullptr);
     fs::current_path(before);
-    ASSERT_TRUE(r.Ok) << r.Message;
+    ASSERT_TRUE(r.Ok) << r.Message.text;
     EXPECT_TRUE(OnlyFileIs(workDir.path(), "VORKLEMB.ZYX"));
     EXPECT_EQ(ReadAll(workDir / "VORKLEMB.ZYX"), (Bytes{'k', 'e', 'e', 'p'}));
     EXPECT_EQ(ReadAll(file), Concat(SmallImage(), Trailer("abc")));
@@ -186,7 +186,7 @@ TEST(RewriteDescription, TooLongDescriptionIsRefusedAndNothingWritten) {
     const DescriptionResult r =
         RewriteDescription(file, std::string(kMaxDescriptionLength + 1, 'x'), &memo);
     EXPECT_FALSE(r.Ok);
-    EXPECT_EQ(r.Message, kDescriptionTooLongMessage);
+    EXPECT_EQ(r.Message.text, kDescriptionTooLongMessage);
     EXPECT_EQ(ReadAll(file), original);
     EXPECT_TRUE(memo.calls.empty());
 
@@ -250,7 +250,7 @@ TEST_P(RewriteFailure, LeavesTheImageUntouched) {
     }
     InjectReplaceFaultForTest(ReplaceFault::None);
     EXPECT_FALSE(r.Ok);
-    EXPECT_NE(r.Message.find(file.string()), std::string::npos) << r.Message;
+    EXPECT_NE(r.Message.text.find(file.string()), std::string::npos) << r.Message.text;
     EXPECT_EQ(ReadAll(file), original);
     EXPECT_TRUE(OnlyFileIs(dir.path(), "disk.pld"));
     EXPECT_TRUE(memo.calls.empty());
@@ -363,7 +363,7 @@ TEST(RewriteDescription, FilesThatAreNoValidImageAreNeverChanged) {
         WriteAll(file, odd);
         const DescriptionResult r = RewriteDescription(file, "new", nullptr);
         EXPECT_FALSE(r.Ok);
-        EXPECT_EQ(r.Message, "This file does not appear to be a correct image file.");
+        EXPECT_EQ(r.Message.text, "This file does not appear to be a correct image file.");
         EXPECT_EQ(ReadAll(file), odd);
         EXPECT_TRUE(OnlyFileIs(dir.path(), "f.pld"));
     }

@@ -4,27 +4,31 @@
 
 namespace pelidor::test {
 
-bool ScriptedPort::Answer(Kind kind, const std::string& text) {
+bool ScriptedPort::Answer(Kind kind, const Message& question) {
     bool answer = false;
     if (answers.empty()) {
-        ADD_FAILURE() << "unscripted question: " << text;
+        ADD_FAILURE() << "unscripted question: " << question.text;
     } else {
         answer = answers.front();
         answers.pop_front();
     }
-    events.push_back({kind, text, answer ? 1 : 0});
+    events.push_back({kind, question.text, answer ? 1 : 0, question.id});
     return answer;
 }
 
-void ScriptedPort::ShowMessage(const std::string& text) { events.push_back({Kind::Message, text}); }
-bool ScriptedPort::AskYesNo(const std::string& text) { return Answer(Kind::YesNo, text); }
-bool ScriptedPort::WarnOkCancel(const std::string& text) { return Answer(Kind::OkCancel, text); }
-bool ScriptedPort::WarnRetryCancel(const std::string& text) {
-    return Answer(Kind::RetryCancel, text);
+void ScriptedPort::ShowMessage(const Message& message) {
+    events.push_back({Kind::Message, message.text, 0, message.id});
+}
+bool ScriptedPort::AskYesNo(const Message& question) { return Answer(Kind::YesNo, question); }
+bool ScriptedPort::WarnOkCancel(const Message& question) {
+    return Answer(Kind::OkCancel, question);
+}
+bool ScriptedPort::WarnRetryCancel(const Message& question) {
+    return Answer(Kind::RetryCancel, question);
 }
 void ScriptedPort::Beep() { events.push_back({Kind::Beep, {}}); }
-void ScriptedPort::SetTransferCaption(const std::string& caption) {
-    events.push_back({Kind::Caption, caption});
+void ScriptedPort::SetTransferCaption(const Message& caption) {
+    events.push_back({Kind::Caption, caption.text, 0, caption.id});
 }
 void ScriptedPort::SetProgressRange(int maximum) { events.push_back({Kind::Range, {}, maximum}); }
 void ScriptedPort::SetProgressPosition(int position) {
@@ -41,8 +45,8 @@ void ScriptedPort::ClearFileList() { events.push_back({Kind::ClearList, {}}); }
 void ScriptedPort::AddFileListLine(const std::string& line) {
     events.push_back({Kind::ListLine, line});
 }
-void ScriptedPort::ShowFileListLabel(const std::string& caption) {
-    events.push_back({Kind::ListLabel, caption});
+void ScriptedPort::ShowFileListLabel(const Message& caption) {
+    events.push_back({Kind::ListLabel, caption.text, 0, caption.id});
 }
 void ScriptedPort::ScrollFileListUp(int lines) { events.push_back({Kind::ScrollList, {}, lines}); }
 void ScriptedPort::ProcessEvents() {

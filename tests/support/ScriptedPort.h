@@ -22,6 +22,7 @@ public:
         Kind kind;
         std::string text;  // message, question, caption, percent text, list line, label
         int value = 0;     // range, position, scroll lines, check on (1) / off (0), answer
+        MessageId id = MessageId::Untyped;  // a box's, caption's or label's message
     };
 
     // Answers for the questions, consumed in order (true: Yes / OK / Retry). A question with
@@ -33,12 +34,12 @@ public:
 
     std::vector<Event> events;
 
-    void ShowMessage(const std::string& text) override;
-    bool AskYesNo(const std::string& text) override;
-    bool WarnOkCancel(const std::string& text) override;
-    bool WarnRetryCancel(const std::string& text) override;
+    void ShowMessage(const Message& message) override;
+    bool AskYesNo(const Message& question) override;
+    bool WarnOkCancel(const Message& question) override;
+    bool WarnRetryCancel(const Message& question) override;
     void Beep() override;
-    void SetTransferCaption(const std::string& caption) override;
+    void SetTransferCaption(const Message& caption) override;
     void SetProgressRange(int maximum) override;
     void SetProgressPosition(int position) override;
     void SetPercentText(const std::string& text) override;
@@ -46,7 +47,7 @@ public:
     void ShowBadSectorCheck(bool checking) override;
     void ClearFileList() override;
     void AddFileListLine(const std::string& line) override;
-    void ShowFileListLabel(const std::string& caption) override;
+    void ShowFileListLabel(const Message& caption) override;
     void ScrollFileListUp(int lines) override;
     void ProcessEvents() override;
     void EnableFromImage() override;
@@ -60,7 +61,7 @@ public:
     std::vector<std::string> Boxes() const;
 
 private:
-    bool Answer(Kind kind, const std::string& text);
+    bool Answer(Kind kind, const Message& question);
     int pumps_ = 0;
 };
 

@@ -69,11 +69,11 @@ TEST_F(MediaDetectionTest, NoDiskAsksUntilCancel) {
 class InsertingPort : public ScriptedPort {
 public:
     std::function<void()> onQuestion;
-    bool WarnOkCancel(const std::string& text) override {
+    bool WarnOkCancel(const Message& question) override {
         if (onQuestion) {
             onQuestion();
         }
-        return ScriptedPort::WarnOkCancel(text);
+        return ScriptedPort::WarnOkCancel(question);
     }
 };
 

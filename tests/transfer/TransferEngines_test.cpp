@@ -515,7 +515,7 @@ TEST_F(EngineTest, RestoreWritesTheImageItCheckedWhenTheNameChangesHands) {
         test::WriteAll(image, ImageBytes(MediaTable[0], checked));
         RestoreSource source =
             OpenRestoreSource(state.DetectedMedia, formats::ProbeFile(image), image.string());
-        ASSERT_NE(source.reader, nullptr) << source.problem;
+        ASSERT_NE(source.reader, nullptr) << source.problem.text;
 
         const auto other = dir / "other.pld";
         test::WriteAll(other, replacement);
