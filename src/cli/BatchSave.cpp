@@ -22,7 +22,7 @@
 #include "cli/DfxmlOut.h"
 #include "cli/DriveArgument.h"
 #include "cli/SaveMedium.h"
-#include "cli/SectorHashes.h"
+#include "listing/SectorHashes.h"
 #include "cli/VerifySupport.h"
 #include "fat/FatVolume.h"
 #include "fat/SectorSource.h"

@@ -2,26 +2,16 @@
 
 #include <CLI/CLI.hpp>
 
-#include <chrono>
 #include <iostream>
 
 #include "cli/Cli.h"
 #include "cli/FatTarget.h"
-#include "cli/SectorHashes.h"
-#include "formats/Registry.h"
-#include "sys/FileReplace.h"
-#include "sys/Utf8Path.h"
+#include "listing/AcquisitionRecord.h"
 
 namespace pelidor::cli {
 
 ContentDigester CliDigester() {
-    return [](std::span<const std::uint8_t> bytes) -> std::optional<ContentDigests> {
-        const auto hashes = HashContents(bytes);
-        if (!hashes) {
-            return std::nullopt;
-        }
-        return ContentDigests{hashes->md5, hashes->sha1, hashes->sha256};
-    };
+    return StandardDigester();
 }
 
 int ListDfxml(const std::string& target, const std::vector<std::uint32_t>* damaged) {
@@ -46,43 +36,11 @@ void AddNoteOption(CLI::App& cmd, std::optional<std::string>& note) {
     cmd.add_option("--note", note, "The operator's note, kept in the record (UTF-8)");
 }
 
-std::string RecordPathFor(const std::string& image) {
-    return image + ".dfxml";
-}
-
-std::string NowUtc() {
-    return Iso8601Utc(std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count());
-}
-
 bool WriteAcquisitionRecord(const AcquisitionRecord& record,
                             const std::vector<std::uint32_t>& unreadable) {
-    const std::string path = RecordPathFor(record.image);
-    formats::ReadResult read = formats::ReadImageFile(sys::PathFromUtf8(record.image), nullptr);
-    if (!read.disk) {
-        PrintMessage("The record " + path + " was not written: " + record.image +
-                     " could not be read back" +
-                     (read.messages.empty() ? std::string() : " (" + read.messages.front() + ")"));
-        return false;
-    }
-    for (const std::uint32_t sector : unreadable) {
-        read.disk->SetStatus(sector, formats::SectorState::Unreadable);
-    }
-    AcquisitionRecord completed = record;
-    completed.endTime = NowUtc();
-    completed.outcome = std::to_string(unreadable.size()) + " unreadable";
-    completed.sectorCount = read.disk->SectorCount();
-    if (!completed.sectorDigests) {
-        completed.sectorDigests = CliDigester()(read.disk->Bytes());
-    }
-    const std::string document =
-        DfxmlOfDisk(*read.disk, PELIDOR_VERSION, CliDigester(), &completed);
-    const auto bytes =
-        std::span(reinterpret_cast<const std::uint8_t*>(document.data()), document.size());
-    const ReplaceResult written = ReplaceFileContents(sys::PathFromUtf8(path), {bytes});
-    if (!written.Ok) {
-        PrintMessage("The record " + path + " was not written: " + written.Error);
+    const std::string why = WriteAcquisitionRecordFile(record, unreadable, PELIDOR_VERSION);
+    if (!why.empty()) {
+        PrintMessage(why);
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "listing/AcquisitionRecord.h"
 #include "listing/Dfxml.h"
 
 namespace CLI {
@@ -22,14 +23,8 @@ ContentDigester CliDigester();
 // named on standard error as list --recursive names it. The exit status.
 int ListDfxml(const std::string& target, const std::vector<std::uint32_t>* damaged);
 
-// The record's path: IMAGE.dfxml.
-std::string RecordPathFor(const std::string& image);
-
-// Reads `record.image` back (any format; `unreadable` marked unreadable in it), and writes
-// its document with `record` to IMAGE.dfxml through the safe replacement. The end time
-// (now), the outcome, the sector count and, when not given, the sectors' digests are filled
-// in here. On failure the
-// reason is printed on standard error and false returned; the image is kept either way.
+// WriteAcquisitionRecordFile (listing/AcquisitionRecord.h); on failure the reason is printed
+// on standard error and false returned; the image is kept either way.
 bool WriteAcquisitionRecord(const AcquisitionRecord& record,
                             const std::vector<std::uint32_t>& unreadable);
 
@@ -41,8 +36,5 @@ inline constexpr const char* kRecordHelp =
 // The --note option of save and rescue: the operator's note, kept in the record (needs
 // --record where the record is not on by default).
 void AddNoteOption(CLI::App& cmd, std::optional<std::string>& note);
-
-// The present time as Iso8601Utc gives it.
-std::string NowUtc();
 
 }  // namespace pelidor::cli

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace pelidor::cli {
+namespace pelidor {
 
 struct SectorHashes {
     std::string sha256;  // 64 lower-case hex digits
@@ -35,4 +35,4 @@ struct ContentHashes {
 std::optional<ContentHashes> HashContents(std::span<const std::uint8_t> bytes,
                                           std::string* why = nullptr);
 
-}  // namespace pelidor::cli
+}  // namespace pelidor

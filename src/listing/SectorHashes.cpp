@@ -1,4 +1,4 @@
-#include "cli/SectorHashes.h"
+#include "listing/SectorHashes.h"
 
 #ifdef _WIN32
 // clang-format off
@@ -23,7 +23,7 @@
 extern "C" DWORD WINAPI RtlComputeCrc32(DWORD initial, const BYTE* data, INT length);
 #endif
 
-namespace pelidor::cli {
+namespace pelidor {
 namespace {
 
 std::string Hex(const std::uint8_t* bytes, std::size_t count) {
@@ -224,4 +224,4 @@ std::optional<ContentHashes> HashContents(std::span<const std::uint8_t> bytes, s
     return ComputeContent(bytes, why);
 }
 
-}  // namespace pelidor::cli
+}  // namespace pelidor
