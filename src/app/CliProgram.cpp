@@ -16,8 +16,14 @@ QString CliProgram() {
 }
 
 QString CliErrorText(const QByteArray& standardError, const QString& fallback) {
-    const QString text = QString::fromUtf8(standardError).trimmed();
-    return text.isEmpty() ? fallback : text;
+    QStringList kept;
+    for (QString line : QString::fromUtf8(standardError).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("pelidor-cli: ")))
+            line.remove(0, 13);
+        if (!line.trimmed().isEmpty())
+            kept << line;
+    }
+    return kept.isEmpty() ? fallback : kept.join(QLatin1Char('\n'));
 }
 
 }  // namespace pelidor::app

@@ -13,8 +13,8 @@ namespace pelidor::app {
 // one on PATH; empty when there is none.
 QString CliProgram();
 
-// What a finished run of pelidor-cli said on standard error, for a message; `fallback` when
-// it said nothing.
+// What a finished run of pelidor-cli said on standard error, for a message: its lines without
+// the "pelidor-cli: " its messages start with; `fallback` when it said nothing.
 QString CliErrorText(const QByteArray& standardError, const QString& fallback);
 
 }  // namespace pelidor::app

@@ -65,7 +65,14 @@ class CatalogueFromWindow : public CommandTest {
         if (!HaveFatTools()) {
             PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and mtools are needed");
         }
+        // The window runs the pelidor-cli it finds on PATH (none is beside the test).
+        qputenv("PATH", QByteArray(PELIDOR_CLI_DIR) + ":" + path_);
     }
+    void TearDown() override {
+        CommandTest::TearDown();
+        qputenv("PATH", path_);
+    }
+    const QByteArray path_ = qgetenv("PATH");
     // A disk image of `kilobytes` made by mkfs.fat, holding `files` (name on the disk, local
     // file) copied in by mcopy.
     fs::path MakeDisk(const std::string& name, int kilobytes,
