@@ -308,7 +308,7 @@ void InstallCatalogue(TForm1& form) {
     QAction* separator = new QAction(options);
     separator->setSeparator(true);
     add(separator, "NCatalogue");
-    QAction* search = add(new QAction(CatalogueWindow::tr("Search &Catalogue..."), options),
+    QAction* search = add(new QAction(CatalogueWindow::tr("Searc&h Catalogue..."), options),
                           "SearchCatalogue1");
     QAction* addSaved = add(
         new QAction(CatalogueWindow::tr("&Add Saved Images to Catalogue"), options),

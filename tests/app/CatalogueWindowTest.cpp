@@ -118,7 +118,7 @@ TEST_F(CatalogueFromWindow, SearchFindsFilesByNameAndHashAndOpensTheirImage) {
     EXPECT_FALSE(Loaded("libpq"));
     QAction* search = Item(form, "SearchCatalogue1");
     ASSERT_NE(search, nullptr);
-    EXPECT_EQ(search->text(), "Search &Catalogue...");
+    EXPECT_EQ(search->text(), "Searc&h Catalogue...");  // &C is Check for Bad Sectors
     search->trigger();
     auto* window = form.findChild<CatalogueWindow*>(QStringLiteral("CatalogueWindow"));
     ASSERT_NE(window, nullptr);
