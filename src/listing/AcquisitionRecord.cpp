@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "formats/Registry.h"
+#include "image/Windows1252.h"
 #include "listing/SectorHashes.h"
 #include "sys/FileReplace.h"
 #include "sys/Utf8Path.h"
@@ -115,21 +116,7 @@ std::optional<std::string> Unescape(std::string_view text) {
             if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) {
                 return std::nullopt;
             }
-            if (cp < 0x80) {
-                out += static_cast<char>(cp);
-            } else if (cp < 0x800) {
-                out += static_cast<char>(0xC0 | (cp >> 6));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                out += static_cast<char>(0xE0 | (cp >> 12));
-                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                out += static_cast<char>(0xF0 | (cp >> 18));
-                out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            }
+            AppendUtf8(out, static_cast<char32_t>(cp));
         } else {
             return std::nullopt;
         }
