@@ -3,7 +3,9 @@
 #include <QMessageBox>
 
 #include "app/BatchSaveWindow.h"
+#include "app/CatalogueWindow.h"
 #include "app/DriveStatus.h"
+#include "app/FolderMount.h"
 #include "app/HelpWindow.h"
 #include "app/ImageContents.h"
 #include "app/ImageDrop.h"
@@ -35,6 +37,8 @@ std::unique_ptr<AppWindows> CreateAppWindows(std::unique_ptr<TForm1> form1,
     InstallBatchSave(*windows->Form1);
     InstallImageContents(*windows->Form1);
     InstallDriveStatus(*windows->Form1);
+    InstallCatalogue(*windows->Form1);
+    InstallFolderMount(*windows->Form1);
     KeepMinimumSize(*windows->Form1);
     QObject::connect(windows->Form1.get(), &TForm1::TransferWindowBuilt, windows->Form1.get(),
                      [](TForm3* form3) { InstallTransferCounts(*form3); });

@@ -18,7 +18,7 @@
 #include "app/RadioGroup.h"
 #include "app/TForm1.h"
 #include "app/TForm3.h"
-#include "listing/AcquisitionRecordFile.h"
+#include "listing/AcquisitionRecord.h"
 #include "transfer/MediaDetection.h"
 
 namespace pelidor::app {

@@ -36,6 +36,7 @@
 #include "app/RadioGroup.h"
 #include "app/RememberedOption.h"
 #include "app/RescueFlow.h"
+#include "listing/AcquisitionRecord.h"
 #include "app/TAboutBox.h"
 #include "app/TForm3.h"
 #include "app/TransferCounts.h"
@@ -930,8 +931,12 @@ void TForm1::RunTransfer(const TransferRequest& request) {
     const QString headingBefore = LblDisplay->text();
     const bool headingShown = LblDisplay->isVisibleTo(this);
     DescriptionFlow descriptions = Descriptions();
+    const std::string startTime = NowUtc();
     const TransferOutcome outcome = flow.Execute(request, descriptions);
     emit TransferEnded(request.action, request.drive, outcome);
+    if (request.action == 0 && outcome.done)
+        emit ImageAcquired({"save", request.imagePath, request.drive, startTime,
+                            State().DetectedMedia.MediaNameText(), State().BadSectors});
     bool listed = false;
     if (outcome.done)
         listed = ShowImageContents();
@@ -958,6 +963,7 @@ void TForm1::Rescue1Click() {
         return;
     std::optional<DamageReportData> result;
     bool closing = false;
+    const std::string startTime = NowUtc();
     {
         const JobLock lock(*this);
         result = RunWindowRescue(State(), *port_, &TransferWindow(), {drives_, drive}, imagePath);
@@ -965,6 +971,12 @@ void TForm1::Rescue1Click() {
             form3_->close();
         // The window was closed during the rescue: it closes now, without a report on the way.
         closing = closeWhenUnlocked_ && State().CancelRequested;
+    }
+    if (result) {
+        const MediaEntry* media = MediaByCode(result->mediaCode);
+        emit ImageAcquired({"rescue", imagePath, drive, startTime,
+                            media != nullptr ? media->MediaName : std::string(),
+                            result->unreadable});
     }
     if (result && !closing) {
         ShowImageContents();

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <QMainWindow>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/DescriptionFlow.h"
 #include "app/Layout.h"
@@ -35,6 +37,17 @@ class FormatDialog;
 class RadioGroup;
 class TAboutBox;
 class TForm3;
+
+// An image a save or a rescue has just written, for what the desktop does with it afterwards
+// (an acquisition record, the catalogue).
+struct AcquiredImage {
+    std::string command;    // "save" or "rescue"
+    std::string imagePath;  // UTF-8
+    int drive = 0;          // 0 A:, 1 B:
+    std::string startTime;  // when it started, ISO 8601 UTC
+    std::string medium;     // "1.44MB 3.5 Disk"; empty when not known
+    std::vector<std::uint32_t> unreadable;  // sectors not read, ascending
+};
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -234,6 +247,9 @@ class TForm1 : public QMainWindow {
     // answered; and it has ended, with what its engine ended with.
     void TransferStarting(int action, int drive);
     void TransferEnded(int action, int drive, const pelidor::app::TransferOutcome& outcome);
+    // A save ran to its end, or a rescue ran (also cancelled: what it recovered is kept), and
+    // wrote `image`. Emitted before the report of unreadable sectors is shown.
+    void ImageAcquired(const pelidor::app::AcquiredImage& image);
     // The transfer window has just been built (the first call of TransferWindow()).
     void TransferWindowBuilt(pelidor::app::TForm3* form3);
     // The window has just been locked (true) or unlocked (false): see Locked().

@@ -96,8 +96,11 @@ bool Catalogue::Store(const ImageRow& image, const std::vector<FileRow>& files) 
         db_->Undo("RELEASE SAVEPOINT image");
         return false;
     };
-    // The image's old rows go first: its files by its number, then the image itself.
+    // The image's old rows go first: its files and record by its number, then the image.
     if (!db_->Query("DELETE FROM files WHERE image_id IN (SELECT id FROM images WHERE path = $1)",
+                    {image.path}) ||
+        !db_->Query("DELETE FROM acquisitions WHERE image_id IN "
+                    "(SELECT id FROM images WHERE path = $1)",
                     {image.path}) ||
         !db_->Query("DELETE FROM images WHERE path = $1", {image.path})) {
         return fail();
@@ -121,6 +124,16 @@ bool Catalogue::Store(const ImageRow& image, const std::vector<FileRow>& files) 
                         {id, f.path, f.name, f.pathFolded, f.nameFolded, f.size, f.modified,
                          std::int64_t{f.attributes}, std::int64_t{f.firstCluster}, f.md5, f.sha1,
                          f.sha256, std::int64_t{f.hit ? 1 : 0}})) {
+            return fail();
+        }
+    }
+    if (const auto& r = image.record) {
+        const Value note = r->note ? Value{*r->note} : Value{std::monostate{}};
+        if (!db_->Query("INSERT INTO acquisitions (image_id, record, creator, command, "
+                        "start_time, end_time, drive, device, medium, sector_count, outcome, "
+                        "note) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
+                        {id, r->path, r->creator, r->command, r->startTime, r->endTime, r->drive,
+                         r->device, r->medium, r->sectorCount, r->outcome, note})) {
             return fail();
         }
     }
@@ -234,6 +247,9 @@ std::optional<std::int64_t> Catalogue::Remove(const std::string& path) {
         !db_->Query("DELETE FROM files WHERE image_id IN (SELECT id FROM images WHERE " + where +
                         ")",
                     {folder, below}) ||
+        !db_->Query("DELETE FROM acquisitions WHERE image_id IN (SELECT id FROM images WHERE " +
+                        where + ")",
+                    {folder, below}) ||
         !db_->Query("DELETE FROM images WHERE " + where, {folder, below}) || !db_->Commit()) {
         db_->Rollback();
         return std::nullopt;
@@ -246,6 +262,24 @@ std::optional<std::vector<Row>> Catalogue::ExportRows() {
         "SELECT i.path, i.format, i.medium, i.label, i.sha256, i.unreadable, f.path, f.size, "
         "f.modified, f.attributes, f.first_cluster, f.md5, f.sha1, f.sha256, f.hit "
         "FROM images i LEFT JOIN files f ON f.image_id = i.id ORDER BY i.path, f.path");
+}
+
+std::optional<std::optional<RecordRow>> Catalogue::RecordOf(const std::string& path) {
+    const auto rows = db_->Query(
+        "SELECT a.record, a.creator, a.command, a.start_time, a.end_time, a.drive, a.device, "
+        "a.medium, a.sector_count, a.outcome, a.note FROM acquisitions a JOIN images i ON "
+        "i.id = a.image_id WHERE i.path = $1",
+        {path});
+    if (!rows) {
+        return std::nullopt;
+    }
+    if (rows->empty()) {
+        return std::optional<RecordRow>();
+    }
+    const Row& r = rows->front();
+    return std::optional<RecordRow>(RecordRow{Text(r[0]), Text(r[1]), Text(r[2]), Text(r[3]),
+                                              Text(r[4]), Text(r[5]), Text(r[6]), Text(r[7]),
+                                              Number(r[8]), Text(r[9]), r[10]});
 }
 
 std::optional<std::vector<std::string>> Catalogue::ImagePaths() {

@@ -12,6 +12,19 @@
 
 namespace pelidor::catalog {
 
+// What the acquisition record lying beside an image (IMAGE.dfxml, written by a save or a
+// rescue) says of how the image was made. Texts are UTF-8.
+struct RecordRow {
+    std::string path;     // the record file's path
+    std::string creator;  // its program and version: "pelidor 1.4.0"
+    std::string command;  // "save", "rescue", "batch save"
+    std::string startTime, endTime;  // ISO 8601 UTC, as the record gives them
+    std::string drive, device, medium;
+    std::int64_t sectorCount = 0;
+    std::string outcome;  // "3 unreadable"
+    std::optional<std::string> note;
+};
+
 // One image as catalogued. Texts are UTF-8.
 struct ImageRow {
     std::string path;  // absolute, as the catalogue names the image
@@ -24,6 +37,7 @@ struct ImageRow {
     std::int64_t sectors = 0;
     std::string sha256, md5;     // of the sectors, lower-case hex
     std::int64_t unreadable = 0;  // sectors not read
+    std::optional<RecordRow> record;  // none when no record lies beside the image
 };
 
 // One file of a catalogued image.
@@ -119,6 +133,9 @@ class Catalogue {
     // medium, label, image sha256, unreadable, file path, size, modified, attributes,
     // first cluster, md5, sha1, sha256, hit.
     std::optional<std::vector<Row>> ExportRows();
+    // The acquisition record stored with the image at `path`: nullopt on failure, an empty
+    // optional inside when the image has none (or is not catalogued).
+    std::optional<std::optional<RecordRow>> RecordOf(const std::string& path);
     // The path of every catalogued image, in order.
     std::optional<std::vector<std::string>> ImagePaths();
 

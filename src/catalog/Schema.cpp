@@ -53,9 +53,28 @@ std::string CreateVersion1(Backend kind) {
            "CREATE INDEX files_md5 ON files(md5);";
 }
 
+// Version 1 -> 2: what the acquisition record beside an image (IMAGE.dfxml) says, one row
+// for an image that has one. Images catalogued before keep none until they are added again.
+std::string CreateVersion2(Backend) {
+    return "CREATE TABLE acquisitions ("
+           "image_id BIGINT NOT NULL UNIQUE REFERENCES images(id) ON DELETE CASCADE"
+           ", record TEXT NOT NULL"
+           ", creator TEXT NOT NULL"
+           ", command TEXT NOT NULL"
+           ", start_time TEXT NOT NULL"
+           ", end_time TEXT NOT NULL"
+           ", drive TEXT NOT NULL"
+           ", device TEXT NOT NULL"
+           ", medium TEXT NOT NULL"
+           ", sector_count INTEGER NOT NULL"
+           ", outcome TEXT NOT NULL"
+           ", note TEXT);";
+}
+
 // Step i brings a catalogue from version i to i + 1.
 const std::vector<std::function<std::string(Backend)>>& Steps() {
-    static const std::vector<std::function<std::string(Backend)>> steps = {CreateVersion1};
+    static const std::vector<std::function<std::string(Backend)>> steps = {CreateVersion1,
+                                                                           CreateVersion2};
     return steps;
 }
 

@@ -16,7 +16,7 @@
 
 namespace pelidor::catalog {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 // Brings `db` to kSchemaVersion (the steps above); false with the reason in `why`.
 bool PrepareSchema(Database& db, std::string& why);

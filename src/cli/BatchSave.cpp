@@ -12,7 +12,7 @@
 #include "cli/DfxmlOut.h"
 #include "cli/DriveArgument.h"
 #include "cli/SaveMedium.h"
-#include "listing/AcquisitionRecordFile.h"
+#include "listing/AcquisitionRecord.h"
 #include "sys/Utf8Path.h"
 #include "transfer/MediaDetection.h"
 

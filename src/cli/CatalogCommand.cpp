@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -22,11 +23,12 @@
 #include <vector>
 
 #include "catalog/Catalogue.h"
-#include "cli/CaseFolding.h"
+#include "image/CaseFolding.h"
 #include "cli/CliPort.h"
 #include "cli/DfxmlOut.h"
+#include "listing/AcquisitionRecord.h"
 #include "cli/RescueDamage.h"
-#include "cli/SectorHashes.h"
+#include "listing/SectorHashes.h"
 #include "fat/FatVolume.h"
 #include "fat/SectorSource.h"
 #include "formats/Registry.h"
@@ -94,7 +96,49 @@ std::vector<std::uint8_t> FileBytes(const fat::FatVolume& volume,
 struct ReadImage {
     ImageRow image;
     std::vector<FileRow> files;
+    std::string recordProblem;  // why the record beside the image was not taken in
 };
+
+constexpr std::uintmax_t kLargestRecord = 64u << 20;  // a floppy's record is some 100 KB
+
+// What the acquisition record IMAGE.dfxml beside the image at `path` says: nullopt when there
+// is none, or (with the reason in `problem`) when it cannot be read.
+std::optional<catalog::RecordRow> ReadRecordBeside(const fs::path& path, std::string& problem) {
+    const fs::path recordPath = path.string() + ".dfxml";
+    std::error_code error;
+    if (!fs::is_regular_file(recordPath, error)) {
+        return std::nullopt;
+    }
+    const auto size = fs::file_size(recordPath, error);
+    if (error || size > kLargestRecord) {
+        problem = error ? error.message() : "it is too large for a record";
+        return std::nullopt;
+    }
+    std::ifstream in(recordPath, std::ios::binary);
+    std::string document(static_cast<std::size_t>(size), '\0');
+    if (!in.read(document.data(), static_cast<std::streamsize>(document.size()))) {
+        problem = "it cannot be read";
+        return std::nullopt;
+    }
+    const auto summary = ReadAcquisitionRecord(document, problem);
+    if (!summary) {
+        return std::nullopt;
+    }
+    const AcquisitionRecord& a = summary->acquisition;
+    catalog::RecordRow row;
+    row.path = CataloguePath(recordPath);
+    row.creator = summary->program + (summary->version.empty() ? "" : " " + summary->version);
+    row.command = a.command;
+    row.startTime = a.startTime;
+    row.endTime = a.endTime;
+    row.drive = a.drive;
+    row.device = a.device;
+    row.medium = a.medium;
+    row.sectorCount = a.sectorCount;
+    row.outcome = a.outcome;
+    row.note = a.note;
+    return row;
+}
 
 // The rows of the image at `path`; nullopt with the reason in `why`. In order: the file is
 // read by the format its content shows (formats::ReadImageFile), its sectors hashed, the
@@ -163,6 +207,7 @@ std::optional<ReadImage> ReadForCatalogue(const fs::path& path, std::string& why
     image.sha256 = sectorHashes->sha256;
     image.md5 = sectorHashes->md5;
     image.unreadable = static_cast<std::int64_t>(unreadable.size());
+    image.record = ReadRecordBeside(path, out.recordProblem);
 
     if (disk.SectorBytes() != fat::kSectorBytes) {
         return out;
@@ -302,6 +347,11 @@ int Add(const std::string& db, const std::vector<std::string>& paths) {
             PrintMessage("Cannot catalogue " + path.string() + ": " + why);
             ++failed;
             continue;
+        }
+        if (!read->recordProblem.empty()) {
+            port.FinishProgress();
+            PrintMessage("The record " + path.string() + ".dfxml is not kept in the catalogue: " +
+                         read->recordProblem);
         }
         if (!catalogue->Store(read->image, read->files)) {
             port.FinishProgress();

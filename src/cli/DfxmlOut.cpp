@@ -6,11 +6,12 @@
 
 #include "cli/Cli.h"
 #include "cli/FatTarget.h"
+#include "listing/AcquisitionRecord.h"
 
 namespace pelidor::cli {
 
 ContentDigester CliDigester() {
-    return SystemDigester();
+    return StandardDigester();
 }
 
 int ListDfxml(const std::string& target, const std::vector<std::uint32_t>* damaged) {

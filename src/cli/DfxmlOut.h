@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "listing/AcquisitionRecordFile.h"
+#include "listing/AcquisitionRecord.h"
 #include "listing/Dfxml.h"
 
 namespace CLI {
@@ -23,14 +23,8 @@ ContentDigester CliDigester();
 // named on standard error as list --recursive names it. The exit status.
 int ListDfxml(const std::string& target, const std::vector<std::uint32_t>* damaged);
 
-using pelidor::NowUtc;
-using pelidor::RecordPathFor;
-
-// Reads `record.image` back (any format; `unreadable` marked unreadable in it), and writes
-// its document with `record` to IMAGE.dfxml through the safe replacement. The end time
-// (now), the outcome, the sector count and, when not given, the sectors' digests are filled
-// in here. On failure the
-// reason is printed on standard error and false returned; the image is kept either way.
+// WriteAcquisitionRecordFile (listing/AcquisitionRecord.h); on failure the reason is printed
+// on standard error and false returned; the image is kept either way.
 bool WriteAcquisitionRecord(const AcquisitionRecord& record,
                             const std::vector<std::uint32_t>& unreadable);
 

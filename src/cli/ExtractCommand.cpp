@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/CaseFolding.h"
+#include "image/CaseFolding.h"
 #include "cli/CliPort.h"
 #include "cli/FatTarget.h"
 #include "cli/RescueDamage.h"

@@ -4,7 +4,7 @@
 #include "cli/ImageArgument.h"
 #include "cli/Manifest.h"
 #include "cli/RescueDamage.h"
-#include "cli/SectorHashes.h"
+#include "listing/SectorHashes.h"
 
 #include "fat/FatNames.h"
 #include "formats/Registry.h"

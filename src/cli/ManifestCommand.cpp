@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "cli/Cli.h"
-#include "cli/SectorHashes.h"
+#include "listing/SectorHashes.h"
 #include "formats/ImageFormat.h"
 
 namespace pelidor::cli {

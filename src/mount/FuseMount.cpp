@@ -194,7 +194,12 @@ int Read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_in
             s.disk.Read(path, static_cast<std::uint64_t>(offset), size, bytes)) {
         return err;
     }
-    std::memcpy(buffer, bytes.data(), bytes.size());
+    // A read at or past the end has nothing to copy, and no bytes to copy from: memcpy from
+    // the empty vector's null pointer is undefined even for no bytes (the sanitizer build
+    // stopped the mount there, and the kernel then aborted its connection).
+    if (!bytes.empty()) {
+        std::memcpy(buffer, bytes.data(), bytes.size());
+    }
     return static_cast<int>(bytes.size());
 }
 

@@ -19,6 +19,7 @@
 
 #include "CliRunner.h"
 #include "FatTools.h"
+#include "listing/AcquisitionRecord.h"
 #include "support/Skips.h"
 #include "support/TempDir.h"
 
@@ -434,7 +435,7 @@ TEST(CatalogFile, IsAnOrdinarySqliteDatabase) {
                             " 'SELECT version FROM catalogue_schema; SELECT medium, format, "
                             "sectors FROM images;'",
                         &out));
-    EXPECT_EQ(out, "1\n1.44M|raw|2880\n");
+    EXPECT_EQ(out, "2\n1.44M|raw|2880\n");
     // A catalogue a newer program made is refused, not changed.
     ASSERT_TRUE(RunTool("sqlite3 " + Quote(db) + " 'UPDATE catalogue_schema SET version = 99'"));
     const CliResult newer = RunCli({"catalog", db, "add", disk});
@@ -451,6 +452,61 @@ TEST(CatalogFile, IsAnOrdinarySqliteDatabase) {
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("Cannot open the catalogue"), std::string::npos) << refused.err;
     EXPECT_EQ(ReadAll(other), std::vector<std::uint8_t>(2048, 'x'));
+}
+
+// A catalogue of version 1 (before acquisition records) is brought to version 2 when it is
+// next opened, its images kept; the next add of an image with a record beside it stores what
+// the record says, and a record that is not one is named and the image still added.
+TEST(CatalogFile, AVersion1CatalogueIsMigratedAndTakesInRecords) {
+    if (!HaveFatTools() || !HaveProgram("sqlite3")) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and sqlite3 are needed");
+    }
+    TempDir dir;
+    const std::string disk = (dir / "disk.img").string(), db = (dir / "c.db").string();
+    const std::string other = (dir / "other.img").string();
+    ASSERT_TRUE(RunTool("mkfs.fat -C " + Quote(disk) + " 1440 >/dev/null"));
+    ASSERT_TRUE(RunTool("mkfs.fat -C " + Quote(other) + " 720 >/dev/null"));
+    ASSERT_EQ(RunCli({"catalog", db, "add", disk}).exitCode, 0);
+    // As version 1 left it.
+    ASSERT_TRUE(RunTool("sqlite3 " + Quote(db) +
+                        " 'DROP TABLE acquisitions; UPDATE catalogue_schema SET version = 1'"));
+    AcquisitionRecord record;
+    record.command = "rescue";
+    record.image = disk;
+    record.startTime = "2026-12-18T03:41:18Z";
+    record.drive = "/dev/fd0";
+    record.device = "/dev/fd0";
+    record.medium = "1.44MB 3.5 Disk";
+    record.note = "Box 7, \"Letters\" <1993> & more: \xC3\xA9t\xC3\xA9";
+    ASSERT_EQ(WriteAcquisitionRecordFile(record, {5, 6}, "9.9.9"), "");
+    WriteAll(other + ".dfxml", std::vector<std::uint8_t>{'<', 'x', '>'});
+    // The disk's record is new, but the disk is not: touching the image has it read again.
+    std::filesystem::last_write_time(disk, std::filesystem::file_time_type::clock::now());
+
+    const CliResult added = RunCli({"catalog", db, "add", disk, other});
+    EXPECT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_NE(added.err.find("The record " + other + ".dfxml is not kept in the catalogue: it is "
+                             "not a DFXML document"),
+              std::string::npos)
+        << added.err;
+    std::string out;
+    ASSERT_TRUE(RunTool("sqlite3 -separator '|' " + Quote(db) +
+                            " 'SELECT version FROM catalogue_schema; SELECT i.path, a.creator, "
+                            "a.command, a.start_time, a.drive, a.medium, a.sector_count, "
+                            "a.outcome, a.note FROM images i LEFT JOIN acquisitions a ON "
+                            "a.image_id = i.id ORDER BY i.path'",
+                        &out));
+    const std::string absDisk = std::filesystem::absolute(disk).lexically_normal().string();
+    const std::string absOther = std::filesystem::absolute(other).lexically_normal().string();
+    EXPECT_EQ(out, "2\n" + absDisk +
+                       "|pelidor 9.9.9|rescue|2026-12-18T03:41:18Z|/dev/fd0|1.44MB 3.5 Disk|2880|"
+                       "2 unreadable|Box 7, \"Letters\" <1993> & more: \xC3\xA9t\xC3\xA9\n" +
+                       absOther + "||||||||\n");
+    // Forgetting the image forgets its record.
+    ASSERT_EQ(RunCli({"catalog", db, "remove", disk}).exitCode, 0);
+    out.clear();
+    ASSERT_TRUE(RunTool("sqlite3 " + Quote(db) + " 'SELECT COUNT(*) FROM acquisitions'", &out));
+    EXPECT_EQ(out, "0\n");
 }
 
 // A rescued image whose map holds one sector of a file as not read: the file is marked hit,

@@ -14,7 +14,7 @@
 #include "CliRunner.h"
 #include "FatDisks.h"
 #include "FatTools.h"
-#include "cli/CaseFolding.h"
+#include "image/CaseFolding.h"
 #include "image/ImageHeader.h"
 #include "support/FaultDisk.h"
 #include "support/TempDir.h"
@@ -407,8 +407,8 @@ TEST(CaseFolding, FoldsAsACaseBlindHostCompares) {
         {"\xFF\xC3(", "\xFF\xC3("},                               // broken UTF-8 kept
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(cli::FoldCase(row.text), row.folded) << row.text;
-        EXPECT_EQ(cli::FoldCase(cli::FoldCase(row.text)), row.folded) << row.text;
+        EXPECT_EQ(pelidor::FoldCase(row.text), row.folded) << row.text;
+        EXPECT_EQ(pelidor::FoldCase(pelidor::FoldCase(row.text)), row.folded) << row.text;
     }
 }
 

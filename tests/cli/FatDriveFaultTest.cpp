@@ -198,6 +198,72 @@ TEST_F(FatDriveFault, SaveNamesTheFilesOfItsUnreadableSectors) {
     }
 }
 
+// save --record of a failing disk: the record beside the image names the unreadable sectors
+// (as byte runs of the image) and the files they hit, gives those files no hashes of the zero
+// fill, keeps the note; and a catalogue takes the record in with the image.
+TEST_F(FatDriveFault, SaveRecordNamesTheUnreadableSectorsAndTheFilesHit) {
+    const auto clusters = PeerClusters(backing.string(), {"/README.TXT", kFragmentedFile});
+    ASSERT_EQ(clusters.count("/README.TXT"), 1u);
+    ASSERT_EQ(clusters.count(kFragmentedFile), 1u);
+    const std::uint32_t readme = kFirstDataSector + clusters.at("/README.TXT").at(1) - 2;
+    const std::uint32_t big = kFirstDataSector + clusters.at(kFragmentedFile).at(0) - 2;
+    SectorFaults faults;
+    faults.bad = {readme, big};
+    FaultDisk disk(backing, faults);
+    ASSERT_TRUE(disk.ok()) << disk.error();
+    const fs::path image = dir / "saved.pld";
+    const CliResult r = RunCli({"save", disk.drive(), image.string(), "--force", "--media",
+                                "1.44M", "--record", "--note", "Box 7 <left> & \"damp\""});
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    const auto bytes = ReadAll(image.string() + ".dfxml");
+    const std::string record(bytes.begin(), bytes.end());
+    ASSERT_FALSE(record.empty()) << r.err;
+    EXPECT_NE(record.find("<outcome>2 unreadable</outcome>"), std::string::npos) << record;
+    EXPECT_NE(record.find("<note>Box 7 &lt;left&gt; &amp; &quot;damp&quot;</note>"),
+              std::string::npos)
+        << record;
+    EXPECT_NE(record.find("<drive>" + disk.drive() + "</drive>"), std::string::npos) << record;
+    const std::size_t damage = record.find("\n  <unreadable_sectors count='2'>");
+    ASSERT_NE(damage, std::string::npos) << record;
+    const std::string damageText = record.substr(damage, record.find("</unreadable_sectors>", damage) - damage);
+    for (const std::uint32_t sector : {readme, big}) {
+        EXPECT_NE(damageText.find("<byte_run img_offset='" + std::to_string(sector * 512) +
+                                  "' len='512'"),
+                  std::string::npos)
+            << damageText;
+    }
+    EXPECT_NE(damageText.find("<hit>sector " + std::to_string(readme) +
+                              ": file /README.TXT, bytes 512-"),
+              std::string::npos)
+        << damageText;
+    EXPECT_NE(damageText.find("<hit>sector " + std::to_string(big) + ": file " +
+                              std::string(kFragmentedFile) + ", bytes 0-511</hit>"),
+              std::string::npos)
+        << damageText;
+    // README.TXT's own entry: the sector named, and no hashes of what the save filled in.
+    const std::size_t entry = record.find("<filename>README.TXT</filename>");
+    ASSERT_NE(entry, std::string::npos) << record;
+    const std::string entryText = record.substr(entry, record.find("</fileobject>", entry) - entry);
+    EXPECT_NE(entryText.find("<unreadable_sectors count='1'>" + std::to_string(readme)),
+              std::string::npos)
+        << entryText;
+    EXPECT_EQ(entryText.find("<hashdigest"), std::string::npos) << entryText;
+
+    if (!HaveProgram("sqlite3")) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("sqlite3 is needed");
+    }
+    const fs::path db = dir / "catalogue.sqlite";
+    const CliResult added = RunCli({"catalog", db.string(), "add", image.string()});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_EQ(added.err, "");
+    std::string stored;
+    ASSERT_TRUE(RunTool("sqlite3 -separator '|' " + Quote(db.string()) +
+                            " \"SELECT a.command, a.drive, a.outcome, a.note, a.sector_count "
+                            "FROM acquisitions a JOIN images i ON i.id = a.image_id\"",
+                        &stored));
+    EXPECT_EQ(stored, "save|" + disk.drive() + "|2 unreadable|Box 7 <left> & \"damp\"|2880\n");
+}
+
 // info --hash of an image file whose payload cannot be read (EIO from the file system): no
 // checksums, not valid, the reader's message and status 1.
 TEST_F(FatDriveFault, InfoHashOfAnUnreadableImageFails) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/SectorHashes.h"
+#include "listing/SectorHashes.h"
 
 namespace pelidor::cli {
 namespace {

@@ -239,12 +239,6 @@ TEST_F(MountCli, ReadOnlyMountRefusesEveryWriteAndLeavesTheImage) {
 // A sector an ImageDisk file holds as unavailable, or that a rescue map beside the image
 // holds as not read, fails the reads over it, and only those.
 TEST_F(MountCli, UnreadableSectorFailsOnlyTheReadsOverIt) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Known and open: in the AddressSanitizer build the kernel aborts the mount's connection
-    // after a read here has failed with EIO (later reads get ECONNABORTED), with no sanitizer
-    // report. The ordinary build runs this test.
-    GTEST_SKIP() << "the FUSE connection is aborted after EIO in the AddressSanitizer build";
-#endif
     // BIG.BIN's second cluster (one sector a cluster on this medium).
     const auto clusters = PeerClusters(bare.string(), {kFragmentedFile});
     ASSERT_EQ(clusters.count(kFragmentedFile), 1u);
@@ -277,6 +271,11 @@ TEST_F(MountCli, UnreadableSectorFailsOnlyTheReadsOverIt) {
         EXPECT_EQ(errno, EIO);
         EXPECT_EQ(::pread(fd, buffer, 100, 1000), -1) << "a read that ends in it";
         EXPECT_EQ(::pread(fd, buffer, 512, 1024), 512) << "the sector after it reads";
+        // Reads on a damaged disk reach the mount as asked (no read-ahead): one at the end
+        // of the file has nothing to give, and the mount goes on.
+        const auto size = static_cast<off_t>(fs::file_size(folder.string() + kFragmentedFile));
+        EXPECT_EQ(::pread(fd, buffer, 512, size), 0) << "a read at the end";
+        EXPECT_EQ(::pread(fd, buffer, 512, 1024), 512) << "the mount still serves";
         ::close(fd);
         for (const char* other :
              {"/Fragmented/FIRST.BIN", "/Fragmented/AFTER.BIN", "/README.TXT"}) {

@@ -1,4 +1,4 @@
-#include "cli/CaseFolding.h"
+#include "image/CaseFolding.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include "image/Windows1252.h"
 
-namespace pelidor::cli {
+namespace pelidor {
 namespace {
 
 // Characters first..last, every `stride`-th one, fold to themselves plus `delta`. Sorted by
@@ -119,4 +119,4 @@ std::string FoldCase(std::string_view text) {
     return out;
 }
 
-}  // namespace pelidor::cli
+}  // namespace pelidor

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace pelidor::cli {
+namespace pelidor {
 
 // The simple case folding of `c` (Unicode 14: statuses C and S, no Turkic rule); `c` itself
 // when it has none. Folding a folded character gives it again.
@@ -15,4 +15,4 @@ char32_t FoldCase(char32_t c);
 // `text` (UTF-8) with every character folded; a byte outside a valid sequence is kept as it is.
 std::string FoldCase(std::string_view text);
 
-}  // namespace pelidor::cli
+}  // namespace pelidor
