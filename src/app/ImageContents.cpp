@@ -760,7 +760,7 @@ class ListDoubleClick : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::MouseButtonDblClick && !form_.Locked() &&
             form_.LblDisplay->isVisibleTo(&form_) &&
-            form_.LblDisplay->text() == TranslateEngineText(kImageFilesLabel) &&
+            form_.LblDisplay->text() == TranslateMessage(Say(MessageId::ImageFilesLabel)) &&
             FileExistsAt(form_.ImageFileName)) {
             OpenImageContents(form_, Utf8(form_.ImageFileName));
             return true;
@@ -786,7 +786,7 @@ ImageContentsWindow* OpenImageContents(TForm1& form, const QString& path) {
                              // The main window's listing follows when it shows that image.
                              if (form.Port() != nullptr &&
                                  changed.toStdString() == form.ImageFileName &&
-                                 form.LblDisplay->text() == TranslateEngineText(kImageFilesLabel))
+                                 form.LblDisplay->text() == TranslateMessage(Say(MessageId::ImageFilesLabel)))
                                  ListImageDirectory(form.ImageFileName, *form.Port());
                              form.statusBar()->showMessage(
                                  TForm1::tr("%1: %2")

@@ -80,7 +80,7 @@ bool ConvertImageFile(UserPort& port, const std::string& in, const std::string& 
         return false;
     }
     if (fs::exists(fs::status(sys::PathFromUtf8(out), ec)) &&
-        !port.AskYesNo(OverwriteQuestionText()))
+        !port.AskYesNo(OverwriteQuestion()))
         return false;
     const formats::WriteResult written = writer->Write(*read.disk, sys::PathFromUtf8(out), {});
     if (!written.ok) {

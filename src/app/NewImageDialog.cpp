@@ -98,7 +98,7 @@ bool NewImageDialog::MakeImage() {
     if (FileExistsAt(path)) {
         QMessageBox box(this);
         QtUserPort::PrepareBox(box, QtUserPort::BoxKind::YesNo,
-                               TranslateEngineText(OverwriteQuestionText()),
+                               TranslateMessage(OverwriteQuestion()),
                                QtUserPort::DefaultButton::Negative);
         if (RunBox(box) != QMessageBox::Yes)
             return false;

@@ -166,18 +166,6 @@ std::vector<const MediaEntry*> MediaForDrive(DriveKind drive) {
     return media;
 }
 
-std::string DriveKindText(DriveKind drive) {
-    switch (drive) {
-        case DriveKind::k525DD: return "5.25-inch 360KB";
-        case DriveKind::k525HD: return "5.25-inch 1.2MB";
-        case DriveKind::k35DD: return "3.5-inch 720KB";
-        case DriveKind::k35HD: return "3.5-inch 1.44MB";
-        case DriveKind::k35ED: return "3.5-inch 2.88MB";
-        case DriveKind::kUnknown: break;
-    }
-    return {};
-}
-
 ControllerFormat ControllerFormatIn(const MediaEntry& media, DriveKind drive) {
     ControllerFormat format = media.Controller;
     if (drive == DriveKind::k525HD && media.OwnDrive == DriveKind::k525DD) {

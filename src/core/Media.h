@@ -197,7 +197,17 @@ bool DriveTakes(DriveKind drive, const MediaEntry& media);
 // The known media a drive of kind `drive` takes, in code order.
 std::vector<const MediaEntry*> MediaForDrive(DriveKind drive);
 // How a message names a drive kind: "3.5-inch 1.44MB"; empty for kUnknown.
-std::string DriveKindText(DriveKind drive);
+inline std::string DriveKindText(DriveKind drive) {
+    switch (drive) {
+        case DriveKind::k525DD: return "5.25-inch 360KB";
+        case DriveKind::k525HD: return "5.25-inch 1.2MB";
+        case DriveKind::k35DD: return "3.5-inch 720KB";
+        case DriveKind::k35HD: return "3.5-inch 1.44MB";
+        case DriveKind::k35ED: return "3.5-inch 2.88MB";
+        case DriveKind::kUnknown: break;
+    }
+    return {};
+}
 
 // The controller's parameters for `media` in a drive of kind `drive`: the row's own, except
 // for a 40-track 5.25-inch medium in an 80-track 1.2MB drive, which is stepped twice a track
