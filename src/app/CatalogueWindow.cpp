@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QUrl>
 #include <QTableWidget>
 
 #include "app/CliProgram.h"
@@ -31,13 +32,53 @@ namespace {
 
 enum Column { kImage, kPath, kSize, kModified, kSha256, kColumns };
 
+// A connection string's password is never stored in the settings, shown, or put on a command
+// line that every local user can read (ps): the settings keep the string without it, this
+// session keeps it in memory, and pelidor-cli gets it in its environment as PGPASSWORD,
+// libpq's own variable (~/.pgpass serves across sessions).
+struct CatalogueSecret {
+    QString target;  // without the password
+    QString password;
+};
+CatalogueSecret WithoutPassword(const QString& target) {
+    if (!catalog::IsPostgresTarget(target.toStdString()))
+        return {target, {}};
+    QUrl url(target, QUrl::StrictMode);
+    if (!url.isValid() || url.password().isEmpty())
+        return {target, {}};
+    const QString password = url.password(QUrl::FullyDecoded);
+    url.setPassword(QString());
+    return {url.toString(), password};
+}
+
+// The password typed for the remembered catalogue in this session.
+QString& SessionPassword() {
+    static QString password;
+    return password;
+}
+
+// The remembered catalogue as the settings hold it: without a password.
 QString RememberedCatalogue() {
     return ProgramSettings().value(QLatin1String(kCatalogueKey)).toString();
 }
 
+// The remembered catalogue with this session's password, to connect to.
+QString RememberedConnection() {
+    const QString target = RememberedCatalogue();
+    if (SessionPassword().isEmpty() || !catalog::IsPostgresTarget(target.toStdString()))
+        return target;
+    QUrl url(target, QUrl::StrictMode);
+    if (!url.isValid())
+        return target;
+    url.setPassword(SessionPassword(), QUrl::DecodedMode);
+    return url.toString();
+}
+
 void RememberCatalogue(const QString& target) {
+    const CatalogueSecret secret = WithoutPassword(target);
+    SessionPassword() = secret.password;
     QSettings settings = ProgramSettings();
-    settings.setValue(QLatin1String(kCatalogueKey), target);
+    settings.setValue(QLatin1String(kCatalogueKey), secret.target);
     settings.sync();
 }
 
@@ -164,19 +205,22 @@ void CatalogueWindow::Search() {
         return;
     }
     std::string why;
-    const auto catalogue = catalog::Catalogue::Open(target.toStdString(), why);
+    const QString shown = WithoutPassword(target).target;
+    // The remembered catalogue, shown without its password, connects with this session's.
+    const QString connection = target == RememberedCatalogue() ? RememberedConnection() : target;
+    const auto catalogue = catalog::Catalogue::Open(connection.toStdString(), why);
     if (!catalogue) {
         Status->setText(tr("The catalogue %1 cannot be opened: %2")
-                            .arg(target, QString::fromStdString(why)));
+                            .arg(shown, QString::fromStdString(why)));
         return;
     }
-    RememberCatalogue(target);
+    RememberCatalogue(connection);
     const std::optional<catalog::HashKind> kind = HashKindOf(text);
     const auto found = kind ? catalogue->SearchHash(*kind, text.toLower().toStdString())
                             : catalogue->SearchPattern(FoldCase(text.toStdString()));
     if (!found) {
         Status->setText(tr("The catalogue %1 cannot be searched: %2")
-                            .arg(target, QString::fromStdString(catalogue->LastError())));
+                            .arg(shown, QString::fromStdString(catalogue->LastError())));
         return;
     }
     Results->setRowCount(static_cast<int>(found->size()));
@@ -290,19 +334,20 @@ void CatalogueAdder::Add(const QString& imagePath) {
                                                   .toStdString());
                 emit AddFinished(imagePath, false);
             });
+    if (!SessionPassword().isEmpty() && catalog::IsPostgresTarget(target.toStdString())) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PGPASSWORD"), SessionPassword());
+        process->setProcessEnvironment(environment);
+    }
     process->start(program, {QStringLiteral("catalog"), target, QStringLiteral("add"), imagePath});
 }
 
 void InstallCatalogue(TForm1& form) {
+    // A group of its own at the end of the Options menu, after the commands that read a disk.
     QMenu* options = form.Options1;
-    QAction* before = nullptr;
-    const QList<QAction*> items = options->actions();
-    const qsizetype rescue = items.indexOf(form.Rescue1);
-    if (rescue >= 0 && rescue + 1 < items.size())
-        before = items[rescue + 1];
     auto add = [&](QAction* item, const char* name) {
         item->setObjectName(QString::fromLatin1(name));
-        options->insertAction(before, item);
+        options->addAction(item);
         return item;
     };
     QAction* separator = new QAction(options);

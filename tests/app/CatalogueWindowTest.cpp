@@ -266,6 +266,30 @@ TEST_F(CatalogueFromWindow, ASaveWritesItsRecordAndIsAddedToTheCatalogue) {
 
 // A catalogue that cannot take the image (here a folder stands where it should be) is said
 // to the user, the image and its record kept.
+// A PostgreSQL catalogue's password is never shown or kept in the settings: the status names
+// the catalogue without it (nothing listens on port 1, so the connection is refused at once).
+TEST_F(CatalogueFromWindow, APasswordInTheConnectionStringIsNeitherShownNorKept) {
+    CreateWindows();
+    TestForm1& form = Form1();
+    QAction* search = Item(form, "SearchCatalogue1");
+    ASSERT_NE(search, nullptr);
+    search->trigger();
+    auto* window = form.findChild<CatalogueWindow*>(QStringLiteral("CatalogueWindow"));
+    ASSERT_NE(window, nullptr);
+    window->CatalogueName->setText(
+        QStringLiteral("postgresql://archivist:s3cret-word@127.0.0.1:1/collection"));
+    window->SearchText->setText(QStringLiteral("*.EXE"));
+    window->Search();
+    const QString status = window->Status->text();
+    EXPECT_TRUE(status.contains(QStringLiteral("postgresql://archivist@127.0.0.1:1/collection")))
+        << status.toStdString();
+    EXPECT_FALSE(status.contains(QStringLiteral("s3cret"))) << status.toStdString();
+    EXPECT_FALSE(ProgramSettings()
+                     .value(QLatin1String(kCatalogueKey))
+                     .toString()
+                     .contains(QStringLiteral("s3cret")));
+}
+
 TEST_F(CatalogueFromWindow, ACatalogueThatFailsIsSaid) {
     sim.Disk(0).Insert(Disk360WithReadme());
     const fs::path folder = dir / "not-a-catalogue";
