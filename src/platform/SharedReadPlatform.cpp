@@ -1,6 +1,7 @@
 #include "platform/SharedReadPlatform.h"
 
 #include "platform/DriveFileSearch.h"
+#include "platform/FloppyController.h"
 
 namespace pelidor::platform {
 
@@ -142,6 +143,15 @@ std::optional<std::int64_t> SharedReadPlatform::GetDiskSize(int drive, OsError* 
     }
     return size;
 #endif
+}
+
+FloppyDriveInfo SharedReadPlatform::FloppyDrive(int drive) {
+    return base_.FloppyDrive(drive);
+}
+
+std::unique_ptr<FloppyController> SharedReadPlatform::OpenFloppyController(int drive,
+                                                                           OsError* error) {
+    return base_.OpenFloppyController(drive, error);
 }
 
 }  // namespace pelidor::platform

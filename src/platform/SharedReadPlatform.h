@@ -30,6 +30,9 @@ class SharedReadPlatform : public Platform {
     int PlatformId() const override { return base_.PlatformId(); }
     bool DriveBPresent() override { return base_.DriveBPresent(); }
     std::string DriveDevicePath(int drive) override { return base_.DriveDevicePath(drive); }
+    // The drive and its controller are the wrapped platform's (a simulated one has its own).
+    FloppyDriveInfo FloppyDrive(int drive) override;
+    std::unique_ptr<FloppyController> OpenFloppyController(int drive, OsError* error) override;
     std::unique_ptr<RawDrive> OpenRawDrive(int drive, bool forWriting, OsError* error) override;
     std::unique_ptr<VwinDevice> OpenVwin32(std::uint8_t* transferBuffer,
                                            std::size_t bufferSize) override {
