@@ -75,7 +75,7 @@ key alt+o
 key s
 key a
 key Return          # THIS WILL SAVE AN IMAGE OF DRIVE A: ... OK
-key Return          # A file with this name already exists ... Yes
+key alt+y           # A file with this name already exists ... Yes (No is its default)
 sleep 4             # the save
 key Return          # SOURCE DISK CONTAINED BAD SECTOR/S ... OK
 sleep 1

@@ -133,8 +133,12 @@ QImage SectorGrid::Render() const {
     int x = kLeft;
     for (const auto& [mark, word] : LegendEntries()) {
         p.fillRect(QRect(x, legendY, 12, 12), SectorMarkColour(mark));
-        p.drawText(QRect(x + 16, legendY - 1, 100, 14), Qt::AlignLeft | Qt::AlignVCenter, word);
-        x += 16 + p.fontMetrics().horizontalAdvance(word) + 18;
+        // The word's room is what the painter draws it in, so a long word never runs under
+        // the next swatch.
+        QRect drawn;
+        p.drawText(QRect(x + 16, legendY - 1, 1000, 14), Qt::AlignLeft | Qt::AlignVCenter, word,
+                   &drawn);
+        x += 16 + drawn.width() + 18;
     }
     return image;
 }
