@@ -1,7 +1,7 @@
-// pelidor-cli given a FIFO in place of each file it takes: the image it reads, the file it
-// writes and the file of --set-file. No process opens the FIFO's other end. Each command
-// refuses it with status 1 within kSeconds and leaves the FIFO, the image and the floppy as
-// they were.
+// A FIFO where pelidor-cli expects a file: an image to read, a file to write, a description
+// file to read. Nothing opens the FIFO's other end, so a command that opened it without
+// O_NONBLOCK would wait for ever. Every command stops with status 1 and leaves the FIFO, the
+// image and the floppy as they were.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
