@@ -340,9 +340,11 @@ int MountedDisk::Create(std::string_view path, std::int64_t now) {
     if (const int err = NewName(path)) {
         return err;
     }
-    const auto [folder, name] = Split(path);
+    // (A pair, not a structured binding: clang before 16 cannot capture those.)
+    const auto folderAndName = Split(path);
     return Change([&] {
-        return ErrnoOf(writer_->AddFile(folder, name, {}, fat::StampOf(now), false));
+        return ErrnoOf(writer_->AddFile(folderAndName.first, folderAndName.second, {},
+                                        fat::StampOf(now), false));
     });
 }
 

@@ -99,8 +99,9 @@ bool DecodeSectorData(std::span<const std::uint8_t> block, std::size_t size,
             if (data.size() != 4 || std::size_t{Le16(data)} * 2 != size) {
                 return false;
             }
+            out.resize(size);
             for (std::size_t i = 0; i < size; ++i) {
-                out.push_back(data[2 + i % 2]);
+                out[i] = data[2 + i % 2];
             }
             return true;
         }
@@ -341,13 +342,28 @@ class Td0 final : public ImageFormat {
 
 }  // namespace
 
-std::uint16_t Td0Crc(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
-    for (const std::uint8_t b : bytes) {
-        crc ^= static_cast<std::uint16_t>(b << 8);
+namespace {
+
+// The CRC of one byte value in the top byte, shifted through all eight bits: a table lookup
+// a byte instead of eight tests (every sector's data goes through it).
+constexpr std::array<std::uint16_t, 256> kTd0CrcTable = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        auto crc = static_cast<std::uint16_t>(value << 8);
         for (int bit = 0; bit < 8; ++bit) {
             crc = (crc & 0x8000) != 0 ? static_cast<std::uint16_t>(crc << 1 ^ 0xA097)
                                       : static_cast<std::uint16_t>(crc << 1);
         }
+        table[value] = crc;
+    }
+    return table;
+}();
+
+}  // namespace
+
+std::uint16_t Td0Crc(std::span<const std::uint8_t> bytes, std::uint16_t crc) {
+    for (const std::uint8_t b : bytes) {
+        crc = static_cast<std::uint16_t>(crc << 8 ^ kTd0CrcTable[(crc >> 8 ^ b) & 0xFF]);
     }
     return crc;
 }
