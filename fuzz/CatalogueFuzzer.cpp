@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "catalog/Catalogue.h"
 
@@ -15,13 +16,17 @@ namespace {
 
 const std::string& DatabasePath() {
     static const std::string path = [] {
-        char name[] = "/tmp/pelidor-fuzz-catalogue-XXXXXX";
-        const int fd = ::mkstemp(name);
+        // In memory where there is a tmpfs: SQLite flushes the file when it changes the schema.
+        std::string pattern = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+        pattern += "/pelidor-fuzz-catalogue-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        const int fd = ::mkstemp(name.data());
         if (fd < 0) {
             std::abort();
         }
         ::close(fd);
-        return std::string(name);
+        return std::string(name.data());
     }();
     return path;
 }

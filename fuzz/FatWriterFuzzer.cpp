@@ -3,8 +3,9 @@
 // The input is a list of steps, each an operation byte followed by the bytes it takes (names
 // from a small alphabet with the characters FAT refuses, paths among those names, file sizes
 // up to a few clusters). After each step:
-// - a refused step has left every byte of the disk as it was;
-// - our reader opens the disk without a note of damage, and every cluster is either free or
+// - a refused step has left every byte of the disk as it was (so the disk is the one checked
+//   after the step before, and is not checked again);
+// - after a step that changed it, our reader opens the disk without a note of damage, and every cluster is either free or
 //   claimed by exactly the chain of one file or folder (no cluster leaked, none shared);
 // - with PELIDOR_FUZZ_FSCK=1 in the environment (the seeds' ctest sets it), fsck.fat -n, an
 //   independent peer, finds the disk clean too. It runs a program for every step, so a
@@ -172,8 +173,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
         }
-        if (!r.ok && writer->Bytes() != before) {
-            std::abort();  // a refusal changed the disk
+        if (!r.ok) {
+            if (writer->Bytes() != before) {
+                std::abort();  // a refusal changed the disk
+            }
+            continue;  // the very disk checked after the last step
         }
         CheckConsistent(*writer);
         CheckWithFsck(*writer);
