@@ -20,7 +20,7 @@
 #include "fat/SectorSource.h"
 #include "image/Payload.h"
 #include "listing/ImageListing.h"
-#include "transfer/SilentPort.h"
+#include "engine/SilentPort.h"
 
 namespace {
 

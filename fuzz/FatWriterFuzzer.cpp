@@ -26,7 +26,7 @@
 #include "fat/FatVolume.h"
 #include "fat/FatWriter.h"
 #include "fat/SectorSource.h"
-#include "platform/FatFormat.h"
+#include "drive/FatFormat.h"
 
 namespace {
 

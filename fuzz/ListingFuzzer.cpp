@@ -16,7 +16,7 @@
 #include "fat/RootListing.h"
 #include "image/ImageHeader.h"
 #include "listing/ImageListing.h"
-#include "transfer/SilentPort.h"
+#include "engine/SilentPort.h"
 #include "SmallMedia.h"
 
 using pelidor::SilentPort;

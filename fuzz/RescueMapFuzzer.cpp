@@ -6,7 +6,7 @@
 // The input's first byte chooses the disk's sector count (a real medium's, or 1 to 240 sectors:
 // the map code is the same for any count, and small disks keep the target fast); the rest is
 // the map's text and also the command line written into it.
-#include "transfer/RescueMap.h"
+#include "engine/RescueMap.h"
 
 #include <cstdlib>
 #include <string>

@@ -24,7 +24,7 @@ done
 
 PELIDOR_TARGETS=pelidor "$root/scripts/build.sh" "$build"
 binary="$build/src/app/pelidor"
-faultfs="$build/src/platform/faultfs/pelidor-faultfs"
+faultfs="$build/src/drive/faultfs/pelidor-faultfs"
 transfer_out="$(dirname "$out")/screenshot-transfer.png"
 
 work=$(mktemp -d)

@@ -1,7 +1,7 @@
 // pelidor-drive-times: the modelled drive time of a clean disk of each medium for the rescue's
 // first pass, the save and a restore, beside the physical limit (one turn per track
 // plus the steps). It runs the real engines on the simulated disk, whose clock only counts
-// modelled milliseconds (platform/DriveTiming), so it takes well under a second.
+// modelled milliseconds (drive/DriveTiming), so it takes well under a second.
 //
 // Output, one tab-separated row per medium and operation after a header row; lines that start
 // with '#' are comments:
@@ -18,11 +18,11 @@
 #include <string>
 
 #include "image/ImageHeader.h"
-#include "platform/DriveTiming.h"
-#include "platform/SimulatedDisk.h"
-#include "transfer/RescueEngine.h"
-#include "transfer/TransferEngines.h"
-#include "transfer/SilentPort.h"
+#include "drive/DriveTiming.h"
+#include "drive/SimulatedDisk.h"
+#include "engine/RescueEngine.h"
+#include "engine/TransferEngines.h"
+#include "engine/SilentPort.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "app/TForm1.h"
 #include "app/TForm3.h"
 #include "listing/AcquisitionRecord.h"
-#include "transfer/MediaDetection.h"
+#include "engine/MediaDetection.h"
 
 namespace pelidor::app {
 

@@ -1,6 +1,6 @@
 // File > Batch Save... in the main window: disk after disk from the drive chosen in the window
 // into one folder, named by a template, with a log, on the batch session pelidor-cli's
-// save --batch runs (transfer/BatchSession). A dialog takes the template, the log file and
+// save --batch runs (engine/BatchSession). A dialog takes the template, the log file and
 // the options (a record beside each image, a note asked for each disk); then each disk is
 // saved with the transfer window's progress and Cancel, and the next disk is awaited in a box
 // that closes by itself once the disk in the drive has been changed. Cancel in either ends the
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer/BatchSession.h"
+#include "engine/BatchSession.h"
 
 class QCheckBox;
 class QLabel;

@@ -23,8 +23,8 @@
 #include "catalog/Catalogue.h"
 #include "image/CaseFolding.h"
 #include "listing/AcquisitionRecord.h"
-#include "platform/Platform.h"
-#include "transfer/UserPort.h"
+#include "drive/Platform.h"
+#include "engine/UserPort.h"
 
 namespace pelidor::app {
 

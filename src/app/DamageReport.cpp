@@ -19,7 +19,7 @@
 #include "formats/Registry.h"
 #include "formats/pld/PldFormat.h"
 #include "image/ImageFile.h"
-#include "transfer/RescueMap.h"
+#include "engine/RescueMap.h"
 #include "image/ImageHeader.h"
 #include "core/Geometry.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "app/SectorGrid.h"
-#include "transfer/FilesHit.h"
-#include "transfer/RescueEngine.h"
-#include "transfer/TransferState.h"
+#include "engine/FilesHit.h"
+#include "engine/RescueEngine.h"
+#include "engine/TransferState.h"
 
 class QLabel;
 class QPlainTextEdit;

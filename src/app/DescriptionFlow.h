@@ -7,7 +7,7 @@
 #include <string>
 
 #include "image/Description.h"
-#include "transfer/UserPort.h"
+#include "engine/UserPort.h"
 
 namespace pelidor::app {
 

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 
 #include "image/ImageFile.h"
-#include "transfer/MediaDetection.h"
-#include "transfer/VerifyEngine.h"
+#include "engine/MediaDetection.h"
+#include "engine/VerifyEngine.h"
 
 namespace pelidor::app {
 namespace {

@@ -1,6 +1,6 @@
 // Options > "Verify Disk Against Image...": the disk in the chosen drive read back and
 // compared with an image in any format, writing nothing, through the engine of pelidor-cli's
-// verify (transfer/VerifyEngine). The medium comes first (the drive's own size, else the
+// verify (engine/VerifyEngine). The medium comes first (the drive's own size, else the
 // boot sector: MediumToCompare) and must be the image's; the transfer window shows the
 // progress, and its Cancel stops the compare before the next track. The end is one message:
 // the same, VERIFY FAILED with the sectors and the files they belong to, or why the disk
@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Platform.h"
-#include "transfer/TransferState.h"
-#include "transfer/UserPort.h"
+#include "drive/Platform.h"
+#include "engine/TransferState.h"
+#include "engine/UserPort.h"
 
 namespace pelidor::app {
 

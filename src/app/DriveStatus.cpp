@@ -15,8 +15,8 @@
 #include "image/ImageFile.h"
 #include "image/ImageHeader.h"
 #include "image/Windows1252.h"
-#include "platform/Platform.h"
-#include "transfer/MediaDetection.h"
+#include "drive/Platform.h"
+#include "engine/MediaDetection.h"
 
 namespace pelidor::app {
 

@@ -12,10 +12,10 @@
 #include "image/ImageFile.h"
 #include "listing/DriveListing.h"
 #include "listing/ImageListing.h"
-#include "transfer/FormatDisk.h"
-#include "transfer/MediaDetection.h"
-#include "transfer/TransferEngines.h"
-#include "transfer/VerifyEngine.h"
+#include "engine/FormatDisk.h"
+#include "engine/MediaDetection.h"
+#include "engine/TransferEngines.h"
+#include "engine/VerifyEngine.h"
 
 namespace pelidor::app {
 
@@ -41,7 +41,7 @@ constexpr EngineText kEngineTexts[] = {
      QT_TRANSLATE_NOOP("pelidor",
                        "The description of %1 could not be changed (%2). The image "
                        "file was not changed.")},
-    // transfer/TransferEngines.h, SaveEngine.cpp
+    // engine/TransferEngines.h, SaveEngine.cpp
     {MessageId::TerminateCopyQuestion,
      QT_TRANSLATE_NOOP("pelidor", "Terminate Image Copy ?")},
     {MessageId::TerminateRestoreQuestion,
@@ -68,7 +68,7 @@ constexpr EngineText kEngineTexts[] = {
      QT_TRANSLATE_NOOP("pelidor", "Saving Image of DRIVE A: to File.")},
     {MessageId::SavingCaptionB,
      QT_TRANSLATE_NOOP("pelidor", "Saving Image of DRIVE B: to File.")},
-    // transfer/VerifyEngine.h
+    // engine/VerifyEngine.h
     {MessageId::VerifyFailed,
      QT_TRANSLATE_NOOP("pelidor",
                        "VERIFY FAILED: %1 sector/s on the disk differ from the image file.\n\n%2")},
@@ -76,7 +76,7 @@ constexpr EngineText kEngineTexts[] = {
      QT_TRANSLATE_NOOP("pelidor", "The image holds no FAT12 file system that names them.")},
     {MessageId::VerifyCannotRead,
      QT_TRANSLATE_NOOP("pelidor", "The disk could not be verified: ")},
-    // transfer/Questions.cpp
+    // engine/Questions.cpp
     {MessageId::SaveQuestion,
      QT_TRANSLATE_NOOP("pelidor", "THIS WILL SAVE AN IMAGE OF DRIVE %1 to the file \n\n%2")},
     {MessageId::RestoreQuestion,
@@ -91,7 +91,7 @@ constexpr EngineText kEngineTexts[] = {
      QT_TRANSLATE_NOOP("pelidor",
                        "THIS WILL FORMAT THE DISK IN DRIVE %1 AS A %2.\nWARNING: ANY EXISTING "
                        "DATA ON THIS DISK WILL BE LOST.")},
-    // transfer/MediaDetection.h, MediaDetection.cpp
+    // engine/MediaDetection.h, MediaDetection.cpp
     {MessageId::InsertFormattedDisk,
      QT_TRANSLATE_NOOP("pelidor", "Please put a Formatted disk in selected drive.")},
     {MessageId::DriveProblemOfDevice,
@@ -102,14 +102,14 @@ constexpr EngineText kEngineTexts[] = {
      QT_TRANSLATE_NOOP("pelidor",
                        "The boot sector does not say which medium this disk is; the drive's "
                        "size is that of a %1. Rescue it as a %1 ?")},
-    // transfer/RescueEngine.cpp: the transfer window's caption during a rescue
+    // engine/RescueEngine.cpp: the transfer window's caption during a rescue
     {MessageId::RescuePassTracks,
      QT_TRANSLATE_NOOP("pelidor", "Rescue pass 1 of 3: whole tracks")},
     {MessageId::RescuePassSectors,
      QT_TRANSLATE_NOOP("pelidor", "Rescue pass 2 of 3: sector by sector")},
     {MessageId::RescuePassRetry,
      QT_TRANSLATE_NOOP("pelidor", "Rescue pass 3 of 3: retry %1 of %2")},
-    // transfer/FormatDisk.h, FormatDisk.cpp
+    // engine/FormatDisk.h, FormatDisk.cpp
     {MessageId::FormatWriteError,
      QT_TRANSLATE_NOOP("pelidor", "ERROR writing to disk.")},
     {MessageId::FormatWriteProtected,

@@ -13,7 +13,7 @@
 #include "app/CliProgram.h"
 #include "app/CommandSupport.h"
 #include "app/TForm1.h"
-#include "transfer/UserPort.h"
+#include "engine/UserPort.h"
 
 namespace pelidor::app {
 

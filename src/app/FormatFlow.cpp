@@ -1,9 +1,9 @@
 #include "app/FormatFlow.h"
 
-#include "platform/Platform.h"
-#include "transfer/MediaDetection.h"
-#include "transfer/MediumChoice.h"
-#include "transfer/Questions.h"
+#include "drive/Platform.h"
+#include "engine/MediaDetection.h"
+#include "engine/MediumChoice.h"
+#include "engine/Questions.h"
 
 namespace pelidor::app {
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "image/ImageHeader.h"
-#include "platform/Platform.h"
-#include "transfer/FormatDisk.h"
-#include "transfer/TransferState.h"
-#include "transfer/UserPort.h"
+#include "drive/Platform.h"
+#include "engine/FormatDisk.h"
+#include "engine/TransferState.h"
+#include "engine/UserPort.h"
 
 namespace pelidor::app {
 

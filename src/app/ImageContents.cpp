@@ -31,8 +31,8 @@
 #include "formats/Registry.h"
 #include "formats/pld/PldFormat.h"
 #include "listing/ImageListing.h"
-#include "transfer/ImageEdit.h"
-#include "transfer/UserPort.h"
+#include "engine/ImageEdit.h"
+#include "engine/UserPort.h"
 
 namespace pelidor::app {
 

@@ -5,7 +5,7 @@
 // New Folder, rename in place (F2). The free space is in its status bar.
 //
 // Every change reads the image afresh and goes through the one writer of every edit
-// (transfer/ImageEdit.h: the image locked, the change made on a copy in memory, the image
+// (engine/ImageEdit.h: the image locked, the change made on a copy in memory, the image
 // replaced in one step in the format it was read in). A change that is refused (a full disk or
 // root folder, a name FAT cannot hold, a read-only image, an image with unreadable sectors, a
 // damaged file system) shows the writer's message and leaves the image byte for byte as it

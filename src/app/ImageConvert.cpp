@@ -8,8 +8,8 @@
 #include "formats/pld/PldFormat.h"
 #include "sys/FileReplace.h"
 #include "sys/Utf8Path.h"
-#include "transfer/Questions.h"
-#include "transfer/TransferEngines.h"
+#include "engine/Questions.h"
+#include "engine/TransferEngines.h"
 
 namespace pelidor::app {
 namespace {

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <string>
 
-#include "transfer/UserPort.h"
+#include "engine/UserPort.h"
 
 namespace pelidor::app {
 

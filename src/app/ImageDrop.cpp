@@ -11,7 +11,7 @@
 #include "app/CommandSupport.h"
 #include "app/TForm1.h"
 #include "image/ImageFile.h"
-#include "transfer/UserPort.h"
+#include "engine/UserPort.h"
 
 namespace pelidor::app {
 

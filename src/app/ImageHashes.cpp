@@ -15,7 +15,7 @@
 #include "formats/pld/PldFormat.h"
 #include "sys/SectorHashes.h"
 #include "sys/Utf8Path.h"
-#include "transfer/RescueMap.h"
+#include "engine/RescueMap.h"
 
 namespace pelidor::app {
 

@@ -13,9 +13,9 @@
 #include "app/Translation.h"
 #include "core/Media.h"
 #include "formats/Registry.h"
-#include "platform/FatFormat.h"
-#include "transfer/ImageEdit.h"
-#include "transfer/Questions.h"
+#include "drive/FatFormat.h"
+#include "engine/ImageEdit.h"
+#include "engine/Questions.h"
 
 namespace pelidor::app {
 

@@ -1,6 +1,6 @@
 // File > "New Image...": a blank formatted image of a chosen medium (every row of the media
 // table) with a volume label, in the format its name's extension chooses. OK makes it
-// (transfer/ImageEdit.h MakeBlankImage: the same image `pelidor-cli new` makes); an existing
+// (engine/ImageEdit.h MakeBlankImage: the same image `pelidor-cli new` makes); an existing
 // file is replaced only after the overwrite question (No the default). A label or name that
 // cannot be used is said and the dialog stays open. The image made is then opened in the
 // main window and in Image Contents.

@@ -8,7 +8,7 @@
 #include <QMessageBox>
 #include <QString>
 
-#include "transfer/UserPort.h"
+#include "engine/UserPort.h"
 
 namespace pelidor::app {
 

@@ -12,7 +12,7 @@
 #include "app/WindowSize.h"
 #include "sys/FileReplace.h"
 #include "sys/Utf8Path.h"
-#include "transfer/UserPort.h"
+#include "engine/UserPort.h"
 
 #include <cstdio>
 #include <vector>

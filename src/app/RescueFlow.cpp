@@ -6,7 +6,7 @@
 
 #include "app/TForm3.h"
 #include "app/TransferCounts.h"
-#include "transfer/RescueEngine.h"
+#include "engine/RescueEngine.h"
 
 namespace pelidor::app {
 

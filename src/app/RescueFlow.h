@@ -1,4 +1,4 @@
-// Options > Rescue... in the main window: the rescue engine (transfer/RescueEngine) over the
+// Options > Rescue... in the main window: the rescue engine (engine/RescueEngine) over the
 // drive chosen in the window, into the image named in the file-name box, with its map beside
 // it (IMAGE.map). The transfer window shows the pass in its caption and the pass and counts
 // under its bar; its Cancel stops the rescue between two requests and keeps what was
@@ -10,9 +10,9 @@
 #include <string>
 
 #include "app/DamageReport.h"
-#include "platform/Platform.h"
-#include "transfer/TransferState.h"
-#include "transfer/UserPort.h"
+#include "drive/Platform.h"
+#include "engine/TransferState.h"
+#include "engine/UserPort.h"
 
 namespace pelidor::app {
 

@@ -49,13 +49,13 @@
 #include "app/DescriptionEdit.h"
 #include "formats/Registry.h"
 #include "listing/ImageListing.h"
-#include "platform/Platform.h"
-#include "transfer/FormatDisk.h"
-#include "transfer/MediaDetection.h"
-#include "transfer/Questions.h"
-#include "transfer/TransferEngines.h"
-#include "transfer/UserPort.h"
-#include "transfer/VerifyEngine.h"
+#include "drive/Platform.h"
+#include "engine/FormatDisk.h"
+#include "engine/MediaDetection.h"
+#include "engine/Questions.h"
+#include "engine/TransferEngines.h"
+#include "engine/UserPort.h"
+#include "engine/VerifyEngine.h"
 
 #ifdef _WIN32
 #include <windows.h>

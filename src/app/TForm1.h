@@ -13,7 +13,7 @@
 #include "app/DescriptionFlow.h"
 #include "app/Layout.h"
 #include "app/TransferFlow.h"
-#include "transfer/TransferState.h"
+#include "engine/TransferState.h"
 
 class QAction;
 class QFileDialog;

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "transfer/TransferState.h"
+#include "engine/TransferState.h"
 
 class QLabel;
 class QProgressBar;

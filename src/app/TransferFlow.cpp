@@ -9,11 +9,11 @@
 #include "formats/pld/PldFormat.h"
 #include "image/ImageFile.h"
 #include "image/Windows1252.h"
-#include "transfer/MediaDetection.h"
-#include "transfer/MediumChoice.h"
-#include "transfer/Questions.h"
-#include "transfer/TransferEngines.h"
-#include "transfer/VerifyEngine.h"
+#include "engine/MediaDetection.h"
+#include "engine/MediumChoice.h"
+#include "engine/Questions.h"
+#include "engine/TransferEngines.h"
+#include "engine/VerifyEngine.h"
 
 namespace pelidor::app {
 

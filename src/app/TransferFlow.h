@@ -26,11 +26,11 @@
 #include <functional>
 #include <string>
 
-#include "platform/Platform.h"
+#include "drive/Platform.h"
 
-#include "transfer/TransferResult.h"
-#include "transfer/TransferState.h"
-#include "transfer/UserPort.h"
+#include "engine/TransferResult.h"
+#include "engine/TransferState.h"
+#include "engine/UserPort.h"
 
 namespace pelidor::app {
 

@@ -14,7 +14,7 @@
 #include "cli/SaveMedium.h"
 #include "listing/AcquisitionRecord.h"
 #include "sys/Utf8Path.h"
-#include "transfer/MediaDetection.h"
+#include "engine/MediaDetection.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX

@@ -1,6 +1,6 @@
 // pelidor-cli save DRIVE TEMPLATE --batch [--log FILE]: images disk after disk.
 //
-// The batch session (transfer/BatchSession) saves, names and logs each disk. Here: its summary
+// The batch session (engine/BatchSession) saves, names and logs each disk. Here: its summary
 // line on standard output, the unreadable sectors on standard error; then the next disk is
 // asked for on standard error, and a line is read from standard input: Enter goes on, "q" (or
 // the end of the input) stops. The batch waits until the medium changes (DiskChangeWatch) and
@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "transfer/BatchSession.h"
+#include "engine/BatchSession.h"
 
 namespace pelidor::cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "transfer/JsonText.h"
+#include "engine/JsonText.h"
 
 namespace CLI {
 class App;
@@ -49,7 +49,7 @@ std::string MessageLine(const std::string& text);
 // they are stored.
 std::string TerminalText(std::string_view text);
 
-// JSON strings and sector runs as JSON objects (transfer/JsonText).
+// JSON strings and sector runs as JSON objects (engine/JsonText).
 using pelidor::JsonString;
 using pelidor::SectorRunJson;
 // The members of a sector's JSON object, without its braces: "sector": N, "cylinder": C,

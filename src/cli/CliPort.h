@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "transfer/UserPort.h"
+#include "engine/UserPort.h"
 
 namespace pelidor::cli {
 

@@ -9,8 +9,8 @@
 #include "formats/Registry.h"
 #include "formats/pld/PldFormat.h"
 #include "sys/FileReplace.h"
-#include "transfer/Questions.h"
-#include "transfer/TransferEngines.h"
+#include "engine/Questions.h"
+#include "engine/TransferEngines.h"
 
 #include <CLI/CLI.hpp>
 

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "image/ImageHeader.h"
-#include "platform/PathDrivePlatform.h"
-#include "platform/SharedReadPlatform.h"
+#include "drive/PathDrivePlatform.h"
+#include "drive/SharedReadPlatform.h"
 
 namespace pelidor::cli {
 

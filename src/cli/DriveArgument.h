@@ -6,14 +6,14 @@
 #include <optional>
 #include <string>
 
-#include "platform/Platform.h"
-#include "platform/SharedReadPlatform.h"
+#include "drive/Platform.h"
+#include "drive/SharedReadPlatform.h"
 
 namespace pelidor::cli {
 
 // A resolved DRIVE: the drive (0 A:, 1 B:) of its own platform that reaches the named device,
 // handed to the engines, detection and the listing as the window hands them its drive choice.
-// While it lives, the drive is opened for reading once (platform/SharedReadPlatform):
+// While it lives, the drive is opened for reading once (drive/SharedReadPlatform):
 // detection and the transfer share that device.
 class DriveSelection {
 public:

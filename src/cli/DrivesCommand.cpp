@@ -5,8 +5,8 @@
 
 #include <iostream>
 
-#include "platform/Platform.h"
-#include "transfer/MediaDetection.h"
+#include "drive/Platform.h"
+#include "engine/MediaDetection.h"
 
 namespace pelidor::cli {
 

@@ -24,9 +24,9 @@
 #include "formats/Registry.h"
 #include "formats/pld/PldFormat.h"
 #include "image/ImageHeader.h"
-#include "platform/FatFormat.h"
+#include "drive/FatFormat.h"
 #include "sys/FileReplace.h"
-#include "transfer/Questions.h"
+#include "engine/Questions.h"
 
 #include <CLI/CLI.hpp>
 

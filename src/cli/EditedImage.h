@@ -1,5 +1,5 @@
 // pelidor-cli's side of an image opened to change the files inside it (new's siblings add,
-// mkdir, delete, rename, label, attrib, and mount --read-write): transfer/ImageEdit.h opens,
+// mkdir, delete, rename, label, attrib, and mount --read-write): engine/ImageEdit.h opens,
 // refuses and writes it back; this prints what it says and answers with exit statuses.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "transfer/ImageEdit.h"
+#include "engine/ImageEdit.h"
 
 namespace pelidor::cli {
 

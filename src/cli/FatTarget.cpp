@@ -12,9 +12,9 @@
 #include "cli/ImageArgument.h"
 #include "image/ImageFile.h"
 #include "image/ImageHeader.h"
-#include "transfer/MediaDetection.h"
-#include "transfer/SectorDevice.h"
-#include "transfer/TransferState.h"
+#include "engine/MediaDetection.h"
+#include "engine/SectorDevice.h"
+#include "engine/TransferState.h"
 
 namespace pelidor::cli {
 namespace {

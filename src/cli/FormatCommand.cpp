@@ -10,10 +10,10 @@
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
 #include "cli/DriveArgument.h"
-#include "transfer/FormatDisk.h"
-#include "transfer/Questions.h"
-#include "transfer/MediaDetection.h"
-#include "transfer/MediumChoice.h"
+#include "engine/FormatDisk.h"
+#include "engine/Questions.h"
+#include "engine/MediaDetection.h"
+#include "engine/MediumChoice.h"
 
 namespace pelidor::cli {
 namespace {

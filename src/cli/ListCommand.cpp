@@ -17,7 +17,7 @@
 #include "cli/RescueDamage.h"
 #include "listing/DriveListing.h"
 #include "listing/ImageListing.h"
-#include "transfer/MediaDetection.h"
+#include "engine/MediaDetection.h"
 
 namespace pelidor::cli {
 namespace {

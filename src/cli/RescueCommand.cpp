@@ -15,8 +15,8 @@
 #include "cli/DfxmlOut.h"
 #include "cli/DriveArgument.h"
 #include "core/Geometry.h"
-#include "transfer/FilesHit.h"
-#include "transfer/RescueEngine.h"
+#include "engine/FilesHit.h"
+#include "engine/RescueEngine.h"
 
 namespace pelidor::cli {
 namespace {

@@ -8,8 +8,8 @@
 #include "cli/Cli.h"
 #include "formats/Registry.h"
 #include "formats/pld/PldFormat.h"
-#include "transfer/FilesHit.h"
-#include "transfer/RescueMap.h"
+#include "engine/FilesHit.h"
+#include "engine/RescueMap.h"
 
 namespace pelidor::cli {
 std::optional<RescueDamage> ReadRescueDamage(const std::string& image,

@@ -3,8 +3,8 @@
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
 #include "cli/DriveArgument.h"
-#include "transfer/DriveFit.h"
-#include "transfer/MediaDetection.h"
+#include "engine/DriveFit.h"
+#include "engine/MediaDetection.h"
 
 namespace pelidor::cli {
 

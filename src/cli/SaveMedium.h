@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "transfer/TransferState.h"
+#include "engine/TransferState.h"
 
 namespace pelidor::cli {
 

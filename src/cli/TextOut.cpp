@@ -7,7 +7,7 @@
 #include "core/Geometry.h"
 #include "image/Description.h"
 #include "image/Windows1252.h"
-#include "transfer/FilesHit.h"
+#include "engine/FilesHit.h"
 
 namespace pelidor::cli {
 

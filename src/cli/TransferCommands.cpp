@@ -19,11 +19,11 @@
 #include "cli/SaveMedium.h"
 #include "cli/VerifySupport.h"
 #include "image/ImageFile.h"
-#include "transfer/FilesHit.h"
-#include "transfer/MediaDetection.h"
-#include "transfer/MediumChoice.h"
-#include "transfer/Questions.h"
-#include "transfer/TransferEngines.h"
+#include "engine/FilesHit.h"
+#include "engine/MediaDetection.h"
+#include "engine/MediumChoice.h"
+#include "engine/Questions.h"
+#include "engine/TransferEngines.h"
 
 namespace pelidor::cli {
 namespace {

@@ -1,6 +1,6 @@
 // pelidor-cli verify IMAGE DRIVE [--json]: reads the disk in DRIVE back and compares it with
 // IMAGE, writing nothing; and the read-back of restore --verify. Both compare through
-// VerifyDisk (transfer/VerifyEngine).
+// VerifyDisk (engine/VerifyEngine).
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -15,8 +15,8 @@
 #include "cli/VerifySupport.h"
 #include "core/Geometry.h"
 #include "image/ImageFile.h"
-#include "transfer/MediaDetection.h"
-#include "transfer/VerifyEngine.h"
+#include "engine/MediaDetection.h"
+#include "engine/VerifyEngine.h"
 
 namespace pelidor::cli {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/CliPort.h"
-#include "platform/Platform.h"
-#include "transfer/TransferState.h"
+#include "drive/Platform.h"
+#include "engine/TransferState.h"
 
 namespace pelidor::cli {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "listing/Dfxml.h"
-#include "transfer/BatchSession.h"
+#include "engine/BatchSession.h"
 
 namespace pelidor {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "transfer/FilesHit.h"
+#include "engine/FilesHit.h"
 
 namespace pelidor {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/Platform.h"
+#include "drive/Platform.h"
 
 namespace pelidor {
 

@@ -5,8 +5,8 @@
 
 #include "core/Message.h"
 #include "fat/RootListing.h"
-#include "platform/Platform.h"
-#include "transfer/UserPort.h"
+#include "drive/Platform.h"
+#include "engine/UserPort.h"
 
 namespace pelidor {
 

@@ -12,7 +12,7 @@
 #include "formats/Registry.h"
 #include "image/ImageFile.h"
 #include "image/ImageHeader.h"
-#include "transfer/UserPort.h"
+#include "engine/UserPort.h"
 
 namespace pelidor {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/AppWindows.h"
-#include "platform/Platform.h"
+#include "drive/Platform.h"
 
 namespace pelidor::app::test {
 

@@ -18,8 +18,8 @@
 #include "CommandTestSupport.h"
 #include "app/BatchSaveWindow.h"
 #include "app/TForm3.h"
-#include "platform/PathDrivePlatform.h"
-#include "transfer/TransferEngines.h"
+#include "drive/PathDrivePlatform.h"
+#include "engine/TransferEngines.h"
 
 namespace pelidor::app::test {
 namespace {

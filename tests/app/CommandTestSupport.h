@@ -14,7 +14,7 @@
 #include "app/AppWindows.h"
 #include "app/DamageReport.h"
 #include "app/FormatDialog.h"
-#include "platform/SimulatedDisk.h"
+#include "drive/SimulatedDisk.h"
 #include "support/TempDir.h"
 
 namespace pelidor::app::test {

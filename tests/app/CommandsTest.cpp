@@ -19,8 +19,8 @@
 #include "app/TForm3.h"
 #include "image/Description.h"
 #include "sys/FileReplaceTestHooks.h"
-#include "transfer/FormatDisk.h"
-#include "transfer/MediaDetection.h"
+#include "engine/FormatDisk.h"
+#include "engine/MediaDetection.h"
 
 namespace pelidor::app::test {
 namespace {

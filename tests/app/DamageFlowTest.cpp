@@ -22,8 +22,8 @@
 #include "app/TForm3.h"
 #include "formats/Registry.h"
 #include "formats/imd/ImdFormat.h"
-#include "transfer/RescueEngine.h"
-#include "transfer/TransferEngines.h"
+#include "engine/RescueEngine.h"
+#include "engine/TransferEngines.h"
 
 namespace pelidor::app::test {
 namespace {

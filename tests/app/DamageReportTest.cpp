@@ -13,7 +13,7 @@
 #include "app/DamageReport.h"
 #include "app/SectorGrid.h"
 #include "image/ImageHeader.h"
-#include "platform/SimulatedDisk.h"
+#include "drive/SimulatedDisk.h"
 #include "support/TempDir.h"
 
 namespace pelidor::app::test {

@@ -36,8 +36,8 @@
 #include "app/TransferCounts.h"
 #include "image/Description.h"
 #include "image/ImageFile.h"
-#include "platform/PathDrivePlatform.h"
-#include "platform/SimulatedDisk.h"
+#include "drive/PathDrivePlatform.h"
+#include "drive/SimulatedDisk.h"
 
 namespace pelidor::app::test {
 namespace {

@@ -19,8 +19,8 @@
 #include "FatTools.h"
 #include "app/RadioGroup.h"
 #include "image/Description.h"
-#include "platform/PathDrivePlatform.h"
-#include "transfer/FormatDisk.h"
+#include "drive/PathDrivePlatform.h"
+#include "engine/FormatDisk.h"
 #include "support/Skips.h"
 
 namespace pelidor::app::test {

@@ -1,10 +1,10 @@
-# Every text constant of the Qt-free layers that talk to the user (src/image, src/transfer,
+# Every text constant of the Qt-free layers that talk to the user (src/image, src/engine,
 # src/listing: "inline constexpr const char* kName = ...") must be a message's English text
 # ("= EnglishOf(MessageId::...)", which EngineTexts.cpp checks has a row) or be named in
 # src/app/EngineTexts.cpp among the constants never shown, so that no new message escapes
 # translation unnoticed.
 #   cmake -DSOURCE_DIR=<project source> -P EngineTextsListedCheck.cmake
-file(GLOB headers ${SOURCE_DIR}/src/image/*.h ${SOURCE_DIR}/src/transfer/*.h
+file(GLOB headers ${SOURCE_DIR}/src/image/*.h ${SOURCE_DIR}/src/engine/*.h
      ${SOURCE_DIR}/src/listing/*.h)
 file(READ ${SOURCE_DIR}/src/app/EngineTexts.cpp listed)
 set(count 0)

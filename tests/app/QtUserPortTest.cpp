@@ -10,9 +10,9 @@
 
 #include "AppTestSupport.h"
 #include "app/CommandSupport.h"
-#include "transfer/MediaDetection.h"
-#include "transfer/Questions.h"
-#include "transfer/TransferEngines.h"
+#include "engine/MediaDetection.h"
+#include "engine/Questions.h"
+#include "engine/TransferEngines.h"
 
 namespace pelidor::app::test {
 namespace {

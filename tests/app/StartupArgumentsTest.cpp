@@ -8,7 +8,7 @@
 
 #include "CommandTestSupport.h"
 #include "app/StartupArguments.h"
-#include "platform/SimulatedDisk.h"
+#include "drive/SimulatedDisk.h"
 
 namespace pelidor::app::test {
 namespace {

@@ -12,13 +12,13 @@
 #include "app/SectorGrid.h"
 #include "image/ImageHeader.h"
 #include "listing/ImageListing.h"
-#include "platform/FatFormat.h"
-#include "platform/SimulatedDisk.h"
+#include "drive/FatFormat.h"
+#include "drive/SimulatedDisk.h"
 #include "support/ScopedMediaTable.h"
 #include "support/ScriptedPort.h"
 #include "support/TempDir.h"
-#include "transfer/MediaDetection.h"
-#include "transfer/TransferEngines.h"
+#include "engine/MediaDetection.h"
+#include "engine/TransferEngines.h"
 
 namespace pelidor::app::test {
 namespace {

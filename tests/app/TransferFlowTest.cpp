@@ -8,7 +8,7 @@
 #include "CommandTestSupport.h"
 #include "app/DescriptionFlow.h"
 #include "app/TransferFlow.h"
-#include "platform/SimulatedDisk.h"
+#include "drive/SimulatedDisk.h"
 #include "support/ScriptedPort.h"
 #include "support/TempDir.h"
 

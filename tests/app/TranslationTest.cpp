@@ -33,10 +33,10 @@
 #include "image/ImageFile.h"
 #include "support/ScriptedPort.h"
 #include "support/TempDir.h"
-#include "transfer/MediaDetection.h"
-#include "transfer/Questions.h"
-#include "transfer/TransferEngines.h"
-#include "transfer/VerifyEngine.h"
+#include "engine/MediaDetection.h"
+#include "engine/Questions.h"
+#include "engine/TransferEngines.h"
+#include "engine/VerifyEngine.h"
 
 namespace pelidor::app::test {
 namespace {

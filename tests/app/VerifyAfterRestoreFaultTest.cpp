@@ -3,7 +3,7 @@
 // device (a loop device, whose page cache keeps what was written).
 #include "AppTestSupport.h"
 #include "CommandTestSupport.h"
-#include "platform/PathDrivePlatform.h"
+#include "drive/PathDrivePlatform.h"
 #include "support/FaultDisk.h"
 
 namespace pelidor::app::test {

@@ -10,7 +10,7 @@
 #include "CommandTestSupport.h"
 #include "app/RememberedOption.h"
 #include "app/TForm3.h"
-#include "transfer/VerifyEngine.h"
+#include "engine/VerifyEngine.h"
 
 namespace pelidor::app::test {
 namespace {

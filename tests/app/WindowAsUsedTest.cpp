@@ -26,7 +26,7 @@
 #include "app/TAboutBox.h"
 #include "app/TForm3.h"
 #include "image/Description.h"
-#include "platform/PathDrivePlatform.h"
+#include "drive/PathDrivePlatform.h"
 
 namespace pelidor::app::test {
 namespace {

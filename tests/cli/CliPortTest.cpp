@@ -15,8 +15,8 @@
 #include "cli/Cli.h"
 #include "cli/CliPort.h"
 #include "core/Message.h"
-#include "transfer/MediaDetection.h"
-#include "transfer/Questions.h"
+#include "engine/MediaDetection.h"
+#include "engine/Questions.h"
 
 namespace pelidor::cli {
 namespace {

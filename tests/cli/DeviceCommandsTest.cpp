@@ -15,7 +15,7 @@
 
 #include "CliRunner.h"
 #include "image/ImageHeader.h"
-#include "platform/TestLoopDevice.h"
+#include "drive/TestLoopDevice.h"
 #include "support/TempDir.h"
 #include "support/Skips.h"
 

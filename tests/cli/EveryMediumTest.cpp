@@ -14,7 +14,7 @@
 #include "FatDisks.h"
 #include "FatTools.h"
 #include "image/ImageHeader.h"
-#include "platform/TestLoopDevice.h"
+#include "drive/TestLoopDevice.h"
 #include "support/Skips.h"
 #include "support/TempDir.h"
 

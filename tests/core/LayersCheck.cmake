@@ -4,11 +4,11 @@
 # From the bottom: core (no OS, no Qt, nothing of ours), sys (services of the operating
 # system: safe file writing, naming, UTF-8 paths), image (the image file), formats (the disk
 # model and the image formats that read and write it), fat (the FAT file system, read from
-# bytes), platform (drives and the system), transfer (the engines), listing (listings for the
+# bytes), drive (drives and the system), engine (the engines), listing (listings for the
 # user port), mount (an image served as a folder), catalog (the catalogue's database), then the
 # two front ends, which never include each other.
 cmake_policy(SET CMP0057 NEW)
-set(layers core sys image formats fat platform transfer listing mount catalog cli app)
+set(layers core sys image formats fat drive engine listing mount catalog cli app)
 set(front_ends cli app)
 
 set(found "")

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/SimulatedDisk.h"
+#include "drive/SimulatedDisk.h"
 
 namespace pelidor::fat {
 namespace {

@@ -1,14 +1,14 @@
 // The drive listing's root directory as the file search reads it: the entries decoded by
 // fat::ListingPolicy::Drive, the search's patterns, and the search through a drive.
-#include "platform/DriveFileSearch.h"
+#include "drive/DriveFileSearch.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "support/TempDir.h"
-#include "platform/PathDrivePlatform.h"
-#include "platform/SimulatedDisk.h"
+#include "drive/PathDrivePlatform.h"
+#include "drive/SimulatedDisk.h"
 #include "support/Skips.h"
 
 namespace pelidor::platform {

@@ -10,7 +10,7 @@
 #include "fat/FatVolume.h"
 #include "fat/FatWriter.h"
 #include "fat/SectorSource.h"
-#include "platform/FatFormat.h"
+#include "drive/FatFormat.h"
 
 namespace pelidor::fat {
 namespace {

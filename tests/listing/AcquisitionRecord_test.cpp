@@ -8,7 +8,7 @@
 
 #include "formats/DiskImage.h"
 #include "listing/AcquisitionRecord.h"
-#include "platform/SimulatedDisk.h"
+#include "drive/SimulatedDisk.h"
 
 namespace pelidor {
 namespace {

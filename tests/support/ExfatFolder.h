@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/TestLoopDevice.h"
+#include "drive/TestLoopDevice.h"
 #include "support/TempDir.h"
 
 namespace pelidor::test {

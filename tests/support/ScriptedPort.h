@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer/UserPort.h"
+#include "engine/UserPort.h"
 
 namespace pelidor::test {
 

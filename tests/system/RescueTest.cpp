@@ -22,7 +22,7 @@
 #include "support/TempDir.h"
 #include "support/Skips.h"
 #include "formats/imd/ImdFormat.h"
-#include "transfer/RescueEngine.h"
+#include "engine/RescueEngine.h"
 
 extern char** environ;
 
