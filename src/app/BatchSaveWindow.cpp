@@ -52,7 +52,7 @@ bool WaitForAnotherDiskBox(QWidget* parent, platform::Drive drive, const MediumF
     DiskChangeWatch watch(saved);
     QTimer poll(&box);
     QObject::connect(&poll, &QTimer::timeout, &box, [&] {
-        if (watch.Changed(TakeFingerprint(drive, {}))) {
+        if (watch.Changed(TakeFingerprint(drive, drive.platform.DriveDevicePath(drive.index)))) {
             box.done(QMessageBox::Ok);
         }
     });
@@ -94,6 +94,7 @@ WindowBatchResult RunWindowBatch(TForm1& form, const WindowBatchRequest& request
     settings.templ = request.templ;
     settings.log = request.log;
     settings.drive = driveText.toStdString();
+    settings.device = form.Drives().DriveDevicePath(request.drive);
     settings.program = std::string("pelidor ") + PELIDOR_VERSION;
     settings.record = request.record;
     std::string error;
@@ -127,9 +128,9 @@ WindowBatchResult RunWindowBatch(TForm1& form, const WindowBatchRequest& request
         bool cancelled = false;
         if (!DetectMedia(state, *port, drive)) {
             session->NotSaved("the medium of the disk could not be told");
-            saved = TakeFingerprint(drive, {});
+            saved = TakeFingerprint(drive, drive.platform.DriveDevicePath(drive.index));
         } else {
-            saved = TakeFingerprint(drive, {});
+            saved = TakeFingerprint(drive, drive.platform.DriveDevicePath(drive.index));
             const BatchDisk disk = session->SaveDisk(state, *port, drive);
             if (form.HasTransferWindow()) {
                 form.TransferWindow().close();

@@ -128,11 +128,12 @@ TEST_F(BatchSaveWindow, SavesDiskAfterDiskUntilCancelAndLogsEach) {
     ASSERT_EQ(lines.size(), 3u);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(lines[i]);
-        // Paths relative to the log; the window's drive and program.
+        // Paths relative to the log; the window's drive, its device and the program.
         EXPECT_EQ(lines[i].rfind("{\"file\": \"../box/d00" + std::to_string(5 + i) + ".pld\"", 0),
                   0u);
         EXPECT_NE(lines[i].find("\"unreadable\": 0,"), std::string::npos);
         EXPECT_NE(lines[i].find("\"drive\": \"A:\""), std::string::npos);
+        EXPECT_NE(lines[i].find("\"device\": \"simulated drive A:\""), std::string::npos);
         EXPECT_NE(lines[i].find("\"program\": \"pelidor "), std::string::npos);
     }
     ASSERT_FALSE(Port().Texts().empty());
