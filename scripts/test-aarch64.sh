@@ -35,7 +35,10 @@ def syntax_command(entry):
 entries = {}
 for entry in json.load(open(commands_file)):
     path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
-    if path.startswith(os.path.realpath(source_dir) + os.sep):
+    # A library built as one unit (CMake's UNITY_BUILD, src/cli) is listed by its unit, a file
+    # of the build folder that includes each of its sources: it is checked as that unit.
+    unity = os.sep + "Unity" + os.sep + "unity_" in path
+    if path.startswith(os.path.realpath(source_dir) + os.sep) or unity:
         entries.setdefault(path, entry)  # a file built into two targets is checked once
 if not entries:
     sys.exit(f"test-aarch64.sh: {commands_file} lists no file of {source_dir}")
