@@ -5,8 +5,9 @@
 // up to a few clusters). After each step:
 // - a refused step has left every byte of the disk as it was (so the disk is the one checked
 //   after the step before, and is not checked again);
-// - after a step that changed it, our reader opens the disk without a note of damage, and every cluster is either free or
-//   claimed by exactly the chain of one file or folder (no cluster leaked, none shared);
+// - after a step that changed it, our reader opens the disk without a note of damage, and
+//   every cluster is either free or claimed by exactly the chain of one file or folder (no
+//   cluster leaked, none shared);
 // - with PELIDOR_FUZZ_FSCK=1 in the environment (the seeds' ctest sets it), fsck.fat -n, an
 //   independent peer, finds the disk clean too. It runs a program for every step, so a
 //   fuzzing run leaves it off.
