@@ -110,7 +110,13 @@ TEST(KilledEditTest, AddKilledAtManyPointsLeavesTheOldOrTheNewImageFsckClean) {
     EXPECT_GT(killedOld, 0);
     RecordProperty("killed_old", killedOld);
     RecordProperty("killed_new", killedNew);
-    // A stale temporary file of a killed run is removed by the next writer.
+    // A stale temporary file of a killed run is removed by the next writer. A writer leaves
+    // alone a file made less than two seconds before it started (a time stamp that coarse
+    // may be its own), and the last kills were a moment ago: their files are made older.
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().find(".pelidor-") != std::string::npos)
+            fs::last_write_time(e.path(),
+                                fs::file_time_type::clock::now() - std::chrono::seconds(10));
     ASSERT_EQ(RunCli({"mkdir", image.string(), "/After"}).exitCode, 0);
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".pelidor-"), std::string::npos)
