@@ -7,8 +7,10 @@
 namespace pelidor::catalog {
 namespace {
 
+// A number column's value; 0 for none, and for a value of a damaged catalogue that is not a
+// whole number (shown as 0 rather than stopping the search).
 std::int64_t Number(const std::optional<std::string>& text) {
-    return text ? std::stoll(*text) : 0;
+    return text ? WholeNumber(*text).value_or(0) : 0;
 }
 
 std::string Text(const std::optional<std::string>& text) { return text.value_or(""); }

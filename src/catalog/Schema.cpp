@@ -1,5 +1,6 @@
 #include "catalog/Schema.h"
 
+#include <charconv>
 #include <functional>
 #include <vector>
 
@@ -92,9 +93,15 @@ bool Migrate(Database& db, std::string& why) {
         why = db.LastError();
         return false;
     }
-    int version = 0;
+    std::int64_t version = 0;
     if (!rows->empty() && !rows->front().empty() && rows->front()[0]) {
-        version = std::stoi(*rows->front()[0]);
+        const auto stored = WholeNumber(*rows->front()[0]);
+        if (!stored || *stored < 0) {
+            why = "the catalogue is damaged: its schema version \"" + *rows->front()[0] +
+                  "\" is not a version";
+            return false;
+        }
+        version = *stored;
     }
     if (version > kSchemaVersion) {
         why = "the catalogue was made by a newer pelidor-cli (schema version " +
@@ -105,7 +112,7 @@ bool Migrate(Database& db, std::string& why) {
     if (version == kSchemaVersion) {
         return true;
     }
-    for (int step = version; step < kSchemaVersion; ++step) {
+    for (auto step = static_cast<int>(version); step < kSchemaVersion; ++step) {
         if (!db.Exec(Steps()[static_cast<std::size_t>(step)](db.Kind()))) {
             why = db.LastError();
             return false;
@@ -121,6 +128,16 @@ bool Migrate(Database& db, std::string& why) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> WholeNumber(const std::string& text) {
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || at != end || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 bool PrepareSchema(Database& db, std::string& why) {
     static_assert(kSchemaVersion >= 1);

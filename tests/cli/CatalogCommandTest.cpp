@@ -540,6 +540,36 @@ TEST(CatalogFile, MarksTheFilesARescuesGapsHit) {
     EXPECT_EQ(out, "1\n");
 }
 
+// A catalogue is a file from outside: text where a number belongs is read as 0 in a search,
+// and a schema version that is not one is refused as damage, never a crash.
+TEST(CatalogFile, ADamagedCatalogueIsReadOrRefusedNeverACrash) {
+    if (!HaveFatTools() || !HaveProgram("sqlite3")) {
+        PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat, mtools and sqlite3 are needed");
+    }
+    TempDir dir;
+    const std::string disk = (dir / "disk.img").string(), db = (dir / "c.db").string();
+    ASSERT_TRUE(RunTool("mkfs.fat -C " + Quote(disk) + " 1440 >/dev/null"));
+    WriteAll(dir / "letter.txt", std::vector<std::uint8_t>(300, 'l'));
+    ASSERT_TRUE(RunTool("mcopy -i " + Quote(disk) + " " + Quote((dir / "letter.txt").string()) +
+                        " ::/LETTER.TXT"));
+    ASSERT_EQ(RunCli({"catalog", db, "add", disk}).exitCode, 0);
+    ASSERT_TRUE(RunTool("sqlite3 " + Quote(db) + " \"UPDATE files SET size = 'big', hit = 'x'\""));
+    const CliResult search = RunCli({"catalog", db, "search", "LETTER.TXT", "--json"});
+    EXPECT_EQ(search.exitCode, 0) << search.err;
+    EXPECT_NE(search.out.find("\"size\": 0"), std::string::npos) << search.out;
+
+    for (const char* version : {"'two'", "-1", "'2.5'"}) {
+        SCOPED_TRACE(version);
+        ASSERT_TRUE(RunTool("sqlite3 " + Quote(db) + " \"UPDATE catalogue_schema SET version = " +
+                            version + "\""));
+        const CliResult refused = RunCli({"catalog", db, "search", "*"});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find("the catalogue is damaged: its schema version"),
+                  std::string::npos)
+            << refused.err;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Catalog,
                          ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) {
