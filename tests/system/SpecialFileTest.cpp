@@ -1,7 +1,7 @@
-// A FIFO where pelidor-cli expects a file: an image to read, a file to write, a description
-// file to read. Nothing opens the FIFO's other end, so a command that opened it without
-// O_NONBLOCK would wait for ever. Every command stops with status 1 and leaves the FIFO, the
-// image and the floppy as they were.
+// pelidor-cli opens every path it is given without waiting (O_NONBLOCK) and looks at what it
+// opened before it reads or writes: a FIFO with no writer would otherwise hold the open for
+// ever. Here each command meets one in the place of its image, its output or its --set-file
+// text, gives up with status 1, and leaves the FIFO, the image and the floppy untouched.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
