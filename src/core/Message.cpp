@@ -44,4 +44,15 @@ Message Say(MessageId id, std::vector<std::string> args) {
     return m;
 }
 
+Message JoinLines(const std::vector<Message>& messages) {
+    if (messages.size() == 1) {
+        return messages.front();
+    }
+    std::string text;
+    for (const Message& m : messages) {
+        text += (text.empty() ? "" : "\n") + m.text;
+    }
+    return text;
+}
+
 }  // namespace pelidor

@@ -217,6 +217,10 @@ struct Message {
 // pass (an argument that holds "%1" itself, as a path may, is put in as it is).
 Message Say(MessageId id, std::vector<std::string> args = {});
 
+// `messages` said as one: a single message as it is (its id kept), several as one untyped
+// text with a line each, none as an empty untyped message.
+Message JoinLines(const std::vector<Message>& messages);
+
 // `pattern` with each %N (N 1 to 9) replaced by args[N-1] in one pass; a %N without an
 // argument stays as it is.
 std::string FillPattern(const std::string& pattern, const std::vector<std::string>& args);

@@ -26,6 +26,13 @@ TEST(Message, IsComposedFromItsIdsEnglishTextAndArguments) {
          "The boot sector does not say which medium this disk is; the drive's size is that of a "
          "1.2MB 5.25 Disk. Save it as a 1.2MB 5.25 Disk ?"},
         {Message("any text"), MessageId::Untyped, "any text"},
+        // Messages said as one: a single one keeps its id, so the window still translates it.
+        {JoinLines({Say(MessageId::OpenError, {"/tmp/a.imd"})}), MessageId::OpenError,
+         "ERROR opening file  /tmp/a.imd"},
+        {JoinLines({Say(MessageId::NotAnImage), Message("a.pld: the payload is cut short.")}),
+         MessageId::Untyped,
+         "This file does not appear to be a correct image file.\na.pld: the payload is cut short."},
+        {JoinLines({}), MessageId::Untyped, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
