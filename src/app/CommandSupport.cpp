@@ -67,10 +67,7 @@ std::optional<TImageHeader> ImageMediumOf(const std::string& utf8, Message& mess
     }
     formats::ReadResult read = format->Read(path);
     if (!read.disk) {
-        std::string lines;
-        for (const std::string& line : read.messages)
-            lines += (lines.empty() ? "" : "\n") + line;
-        message = lines;
+        message = JoinLines(read.messages);
         return std::nullopt;
     }
     const MediaEntry* medium = read.disk->Medium();

@@ -109,7 +109,7 @@ std::optional<DamageReportData> ImageDamageReport(const std::string& imagePath,
     const formats::ReadResult read =
         formats::ReadImageFile(PathFromUtf8(imagePath), &formats::PldFormat());
     if (!read.disk || read.disk->Medium() == nullptr) {
-        why = read.messages.empty() ? std::string(kNotAnImageMessage) : read.messages.front();
+        why = read.messages.empty() ? std::string(kNotAnImageMessage) : read.messages.front().text;
         return std::nullopt;
     }
     const formats::DiskImage& disk = *read.disk;

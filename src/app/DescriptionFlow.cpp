@@ -92,7 +92,7 @@ bool DescriptionFlow::StoreComment(const std::string& imagePath, const std::stri
     const std::filesystem::path path = PathFromUtf8(imagePath);
     formats::ReadResult read = formats::ImdFormat().Read(path);
     if (!read.disk) {
-        for (const std::string& message : read.messages)
+        for (const Message& message : read.messages)
             port_.ShowMessage(message);
         return false;
     }

@@ -114,22 +114,18 @@ bool ImageTreeModel::Load(const std::string& path, QString* why) {
     children_.assign(1, {});
     rowInParent_.clear();
     freeBytes_ = 0;
-    const auto fail = [&](const std::string& text) {
+    const auto fail = [&](const QString& text) {
         if (why != nullptr)
-            *why = Utf8(text);
+            *why = text;
         endResetModel();
         return false;
     };
     formats::ReadResult read = formats::ReadImageFile(PathFromUtf8(path), &formats::PldFormat());
-    if (!read.disk) {
-        std::string text;
-        for (const std::string& m : read.messages)
-            text += (text.empty() ? "" : "\n") + m;
-        return fail(text);
-    }
+    if (!read.disk)
+        return fail(TranslateMessages(read.messages));
     if (read.disk->SectorBytes() != fat::kSectorBytes)
-        return fail(path + " holds no file system the program reads: its sectors are not 512 "
-                           "bytes.");
+        return fail(Utf8(path + " holds no file system the program reads: its sectors are not "
+                                "512 bytes."));
     const auto bytes = read.disk->Bytes();
     sectors_.assign(bytes.begin(), bytes.end());
     std::vector<std::uint32_t> unreadable;
@@ -145,7 +141,7 @@ bool ImageTreeModel::Load(const std::string& path, QString* why) {
     std::string reason;
     volume_ = fat::FatVolume::Open(source, &reason);
     if (!volume_)
-        return fail(path + " holds no FAT12 file system that can be read: " + reason + ".");
+        return fail(Utf8(path + " holds no FAT12 file system that can be read: " + reason + "."));
     const auto& entries = volume_->Entries();
     children_.assign(entries.size() + 1, {});
     rowInParent_.assign(entries.size(), 0);
@@ -587,13 +583,10 @@ bool ImageContentsWindow::Change(const std::function<std::string(fat::FatWriter&
     if (form_.Locked() || Model->ImagePath().empty())
         return false;
     const std::string path = Model->ImagePath();
-    std::vector<std::string> messages;
+    std::vector<Message> messages;
     std::unique_ptr<ImageEdit> edit = ImageEdit::Open(path, true, messages);
     if (!edit) {
-        QString text;
-        for (const std::string& m : messages)
-            text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + Utf8(m);
-        ShowMessage(text);
+        ShowMessage(TranslateMessages(messages));
         return false;
     }
     if (!edit->Format().Writes()) {

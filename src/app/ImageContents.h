@@ -52,9 +52,9 @@ class ImageTreeModel : public QAbstractItemModel {
     ~ImageTreeModel() override;
 
     // Reads the image at `path` (UTF-8) in any format and shows its tree; false, with the
-    // reason in `why` and an empty tree, when it cannot be read. Sectors the image marks as
-    // unreadable are read as such: what lies on them is cut, and an extracted file they hit
-    // gets " (damaged)" in its name.
+    // reason in `why` (in the user's language) and an empty tree, when it cannot be read.
+    // Sectors the image marks as unreadable are read as such: what lies on them is cut, and an
+    // extracted file they hit gets " (damaged)" in its name.
     bool Load(const std::string& path, QString* why);
     const std::string& ImagePath() const { return path_; }
     // The free bytes of the file system (whole free clusters), its volume label.

@@ -71,7 +71,7 @@ bool ConvertImageFile(UserPort& port, const std::string& in, const std::string& 
     const formats::ReadResult read =
         formats::ReadImageFile(sys::PathFromUtf8(in), &formats::PldFormat());
     if (!read.disk) {
-        for (const std::string& message : read.messages)
+        for (const Message& message : read.messages)
             port.ShowMessage(message);
         return false;
     }

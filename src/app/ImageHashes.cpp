@@ -23,7 +23,7 @@ std::optional<ImageHashesData> HashImage(const std::string& imagePath, std::stri
     const formats::ReadResult read =
         formats::ReadImageFile(sys::PathFromUtf8(imagePath), &formats::PldFormat());
     if (!read.disk) {
-        why = read.messages.empty() ? std::string() : read.messages.front();
+        why = read.messages.empty() ? std::string() : read.messages.front().text;
         return std::nullopt;
     }
     std::string hashWhy;

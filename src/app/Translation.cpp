@@ -65,6 +65,13 @@ QString TranslateMessage(const Message& message) {
     return english;
 }
 
+QString TranslateMessages(const std::vector<Message>& messages) {
+    QStringList lines;
+    for (const Message& message : messages)
+        lines << TranslateMessage(message);
+    return lines.join(QLatin1Char('\n'));
+}
+
 bool InstallTranslations(QCoreApplication& app) {
     const QString programDir = QCoreApplication::applicationDirPath();
     const QStringList folders = {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/Message.h"
 
@@ -38,6 +39,8 @@ std::span<const EngineText> EngineTexts();
 // (Pattern); its own text when the catalogue has no translation, and an untyped message
 // always as it is.
 QString TranslateMessage(const Message& message);
+// Each of `messages` in the user's language (TranslateMessage), one a line.
+QString TranslateMessages(const std::vector<Message>& messages);
 
 // Loads the program's translation for the system's languages (pelidor_<language>.qm) from
 // the folder "translations" beside the program or the installed data folder, and then Qt's

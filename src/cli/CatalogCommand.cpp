@@ -157,8 +157,8 @@ std::optional<ReadImage> ReadForCatalogue(const fs::path& path, std::string& why
     formats::ReadResult read = formats::ReadImageFile(path, nullptr);
     if (!read.disk) {
         why.clear();
-        for (const std::string& message : read.messages) {
-            why += (why.empty() ? "" : " ") + message;
+        for (const Message& message : read.messages) {
+            why += (why.empty() ? "" : " ") + message.text;
         }
         if (why.empty()) {
             why = "no image format takes it";
@@ -607,7 +607,7 @@ int ExportDfxml(const std::string& db, const std::string& folder) {
         if (!read.disk) {
             PrintMessage("Not exported: " + path + ": " +
                          (read.messages.empty() ? std::string("it cannot be read")
-                                                : read.messages.front()));
+                                                : read.messages.front().text));
             status = kExitFailed;
             continue;
         }

@@ -44,8 +44,8 @@ int RunConvert(const std::string& in, const std::string& out, bool compress, boo
     }
     const formats::ReadResult read = formats::ReadImageFile(in, &formats::PldFormat());
     if (!read.disk) {
-        for (const std::string& message : read.messages) {
-            PrintMessage(message);
+        for (const Message& message : read.messages) {
+            PrintMessage(message.text);
         }
         return kExitFailed;
     }

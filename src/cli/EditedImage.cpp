@@ -20,11 +20,11 @@ void PrintLines(const std::string& text) {
 }  // namespace
 
 std::unique_ptr<EditedImage> EditedImage::Open(const std::string& path, bool change) {
-    std::vector<std::string> messages;
+    std::vector<Message> messages;
     std::unique_ptr<ImageEdit> edit = ImageEdit::Open(path, change, messages);
     if (!edit) {
-        for (const std::string& message : messages) {
-            PrintMessage(message);
+        for (const Message& message : messages) {
+            PrintMessage(message.text);
         }
         return nullptr;
     }

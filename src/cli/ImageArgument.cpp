@@ -36,8 +36,8 @@ std::optional<formats::DiskImage> ReadDiskOrSay(formats::ProbedFile probed,
                                                 const std::string& path) {
     formats::ReadResult read = formats::ReadImageFile(std::move(probed), path, nullptr);
     if (!read.disk) {
-        for (const std::string& message : read.messages) {
-            PrintMessage(message);
+        for (const Message& message : read.messages) {
+            PrintMessage(message.text);
         }
         return std::nullopt;
     }

@@ -142,8 +142,8 @@ int RunInfoOfDisk(formats::ProbedFile probed, const std::string& path, bool json
         std::vector<Field> fields{{"file", path}, {"size", std::uint64_t{ec ? 0 : size}},
                                   {"valid", false}};
         PrintFields(fields, json);
-        for (const std::string& message : read.messages) {
-            PrintMessage(message);
+        for (const Message& message : read.messages) {
+            PrintMessage(message.text);
         }
         return kExitFailed;
     }

@@ -24,8 +24,10 @@ constexpr std::uint64_t kLargestHashedFile = 256ull * 1024 * 1024;
 }  // namespace
 
 std::optional<std::string> FileSha256(const std::string& path, std::string& message) {
-    const auto bytes = formats::ReadWholeFile(path, kLargestHashedFile, "hashed", message);
+    Message unread;
+    const auto bytes = formats::ReadWholeFile(path, kLargestHashedFile, "hashed", unread);
     if (!bytes) {
+        message = unread.text;
         return std::nullopt;
     }
     std::string why;
@@ -126,9 +128,10 @@ namespace {
 // when one is not, cannot be read, or the manifest cannot be read or lists nothing.
 int RunVerifyManifest(const std::string& manifestPath) {
     std::string message;
-    const auto bytes = formats::ReadWholeFile(manifestPath, kLargestHashedFile, "manifest", message);
+    Message unread;
+    const auto bytes = formats::ReadWholeFile(manifestPath, kLargestHashedFile, "manifest", unread);
     if (!bytes) {
-        PrintMessage(message);
+        PrintMessage(unread.text);
         return kExitFailed;
     }
     std::istringstream text(std::string(bytes->begin(), bytes->end()));

@@ -33,8 +33,8 @@ std::optional<RescueDamage> ReadRescueDamage(const std::string& image,
     };
     const formats::ReadResult read = formats::ReadImageFile(image, &formats::PldFormat());
     if (!read.disk || read.disk->Medium() == nullptr) {
-        for (const std::string& message : read.messages) {
-            PrintMessage(message);
+        for (const Message& message : read.messages) {
+            PrintMessage(message.text);
         }
         failed = true;
         return std::nullopt;

@@ -264,7 +264,7 @@ std::optional<std::vector<std::uint8_t>> ReadSavedSectors(const std::string& pat
             ? (whole != nullptr ? *whole : formats::RawFormat()).Read(sys::PathFromUtf8(path))
             : formats::ReadImageFile(sys::PathFromUtf8(path), nullptr);
     if (!read.disk || read.disk->Medium() == nullptr) {
-        why = read.messages.empty() ? std::string() : read.messages.front();
+        why = read.messages.empty() ? std::string() : read.messages.front().text;
         return std::nullopt;
     }
     return std::vector<std::uint8_t>(read.disk->Bytes().begin(), read.disk->Bytes().end());

@@ -107,7 +107,7 @@ FilesHit DescribeFilesHitInImage(const std::filesystem::path& image,
         if (!read.disk) {
             FilesHit hit;
             hit.note = "the image cannot be read back: " +
-                       (read.messages.empty() ? std::string() : read.messages.front());
+                       (read.messages.empty() ? std::string() : read.messages.front().text);
             return hit;
         }
         fat::MemorySectorSource source(read.disk->Bytes(), unreadable);

@@ -177,7 +177,7 @@ void PlanSource(const fat::FatWriter& writer, const fs::path& source, int depth,
 }  // namespace
 
 std::unique_ptr<ImageEdit> ImageEdit::Open(const std::string& path, bool change,
-                                           std::vector<std::string>& messages) {
+                                           std::vector<Message>& messages) {
     if (NamesADriveToEdit(path)) {
         messages.push_back(path +
                            " is a drive: its files are changed in an image. Save the disk "

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/Media.h"
+#include "core/Message.h"
 #include "fat/FatWriter.h"
 #include "formats/DiskImage.h"
 #include "formats/ImageFormat.h"
@@ -32,10 +33,11 @@ namespace pelidor {
 
 class ImageEdit {
   public:
-    // The steps above; nullptr with the messages for the user in `messages`. `change`: false
-    // to only read (no lock, no write check).
+    // The steps above; nullptr with the messages for the user in `messages`: a format's read
+    // messages as it said them (typed where they are the table's), the others untyped.
+    // `change`: false to only read (no lock, no write check).
     static std::unique_ptr<ImageEdit> Open(const std::string& path, bool change,
-                                           std::vector<std::string>& messages);
+                                           std::vector<Message>& messages);
 
     fat::FatWriter& Writer() { return *writer_; }
     const std::string& Path() const { return path_; }

@@ -147,11 +147,7 @@ RestoreSource OpenRestoreSource(const TImageHeader& media, formats::ProbedFile p
         formats::ReadResult read = formats::ReadImageFile(std::move(probed), imagePath, nullptr);
         if (!read.disk) {
             RestoreSource source;
-            std::string joined;
-            for (const std::string& message : read.messages) {
-                joined += (joined.empty() ? "" : "\n") + message;
-            }
-            source.problem = joined;
+            source.problem = JoinLines(read.messages);
             return source;
         }
         return SourceOfDisk(media, *read.disk, imagePath);

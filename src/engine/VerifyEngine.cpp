@@ -135,7 +135,7 @@ std::optional<ImageToCompare> ReadImageToCompare(const std::string& imagePath, s
         // Another format (ImageDisk, bare sectors, zip): its disk, read whole.
         formats::ReadResult read = format->Read(imagePath);
         if (!read.disk || read.disk->Medium() == nullptr) {
-            why = read.messages.empty() ? kNotAnImageMessage : read.messages.front();
+            why = read.messages.empty() ? kNotAnImageMessage : read.messages.front().text;
             return std::nullopt;
         }
         image.sectors.assign(read.disk->Bytes().begin(), read.disk->Bytes().end());

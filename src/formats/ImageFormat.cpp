@@ -35,12 +35,12 @@ WriteResult ImageFormat::Write(const DiskImage& disk, const std::filesystem::pat
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path,
                                                        std::uint64_t limit,
                                                        std::string_view kind,
-                                                       std::string& message) {
+                                                       Message& message) {
     const std::string shown = path.string();
     std::string notRegular;
     std::FILE* file = OpenRegularFile(path, notRegular);
     if (file == nullptr) {
-        message = ImageReadMessage(
+        message = SayImageRead(
             notRegular.empty() ? ImageReadStatus::CannotOpen : ImageReadStatus::NotAFile, shown);
         return std::nullopt;
     }
@@ -50,7 +50,7 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::pa
     }
     if (end < 0 || fseeko(file, 0, SEEK_SET) != 0) {
         std::fclose(file);
-        message = ImageReadMessage(ImageReadStatus::ReadError, shown);
+        message = SayImageRead(ImageReadStatus::ReadError, shown);
         return std::nullopt;
     }
     const auto size = static_cast<std::uint64_t>(end);
@@ -65,13 +65,13 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::pa
         bytes.resize(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
         std::fclose(file);
-        message = kMemoryErrorMessage;
+        message = Say(MessageId::MemoryError);
         return std::nullopt;
     }
     const bool ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
     std::fclose(file);
     if (!ok) {
-        message = ImageReadMessage(ImageReadStatus::ReadError, shown);
+        message = SayImageRead(ImageReadStatus::ReadError, shown);
         return std::nullopt;
     }
     return bytes;

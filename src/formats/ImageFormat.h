@@ -6,7 +6,10 @@
 // - Probe looks only at the bytes and the size it is given, never at a name, and never fails:
 //   a file it does not know is ProbeMatch::None.
 // - Read and ReadBytes give a disk or the messages the user is told, never both. They read no
-//   byte outside the file and allocate nothing a size field asks for before checking it.
+//   byte outside the file and allocate nothing a size field asks for before checking it. A
+//   message the program's table has (core/Message.h: the image reader's OpenError, ReadError,
+//   NotAnImage, MemoryError) is said with its id, so that the window translates it; a
+//   format's own words are an untyped message.
 // - Write replaces the file whole through the safe replacement (image/FileReplace): a failed
 //   write leaves an existing file as it was and no temporary file behind.
 #pragma once
@@ -20,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Message.h"
 #include "formats/DiskImage.h"
 
 namespace pelidor::formats {
@@ -35,8 +39,8 @@ enum class ProbeMatch {
 };
 
 struct ReadResult {
-    std::optional<DiskImage> disk;      // the disk, or nullopt
-    std::vector<std::string> messages;  // when disk is nullopt: what the user is told, in order
+    std::optional<DiskImage> disk;  // the disk, or nullopt
+    std::vector<Message> messages;  // when disk is nullopt: what the user is told, in order
 };
 
 struct WriteOptions {
@@ -106,12 +110,12 @@ class ImageFormat {
 
 // The whole file at `path` for a format that reads every byte before it decodes any: opened as
 // every image reader opens it (never a folder, FIFO or device). nullopt, with the user's
-// message in `message`: ImageReadMessage's for a file that cannot be opened or read, "PATH is
-// larger than any KIND file can be (N bytes)." for one of more than `limit` bytes (nothing is
-// allocated for it), kMemoryErrorMessage when the memory cannot be had.
+// message in `message`: SayImageRead's for a file that cannot be opened or read, "PATH is
+// larger than any KIND file can be (N bytes)." (untyped) for one of more than `limit` bytes
+// (nothing is allocated for it), MemoryError when the memory cannot be had.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::filesystem::path& path,
                                                        std::uint64_t limit,
                                                        std::string_view kind,
-                                                       std::string& message);
+                                                       Message& message);
 
 }  // namespace pelidor::formats

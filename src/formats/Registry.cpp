@@ -143,7 +143,7 @@ ReadResult ReadImageFile(const std::filesystem::path& path, const ImageFormat* f
 ReadResult ReadImageFile(ProbedFile probed, const std::filesystem::path& path,
                          const ImageFormat* fallback) {
     if (probed.status != ImageReadStatus::Ok) {
-        return {std::nullopt, {ImageReadMessage(probed.status, path.string())}};
+        return {std::nullopt, {SayImageRead(probed.status, path.string())}};
     }
     const ImageFormat* reader = probed.format;
     if (reader == nullptr) {

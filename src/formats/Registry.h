@@ -3,8 +3,8 @@
 // A file is read in this order (ReadImageFile), each step with its own message:
 //   1. The file is opened as every image reader opens it (image/FileReplace's OpenRegularFile:
 //      never a folder, FIFO or device) and its size and first kProbeBytes bytes are read.
-//      Refusals: ImageReadMessage's "ERROR opening file  PATH", "PATH is a folder, not a
-//      file." and its like, "ERROR reading file  PATH".
+//      Refusals: SayImageRead's OpenError "ERROR opening file  PATH", "PATH is a folder, not
+//      a file." and its like (untyped), ReadError "ERROR reading file  PATH".
 //   2. Every format probes those bytes and that size; the strongest match reads the file, an
 //      earlier format of ImageFormats() winning a tie. The name plays no part.
 //   3. When no format matches, the format whose extension the name has reads it, or else the

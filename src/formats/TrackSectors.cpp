@@ -58,7 +58,7 @@ ReadResult AssembleTrackSectors(std::span<const TrackSector> sectors, const std:
     }
     auto disk = DiskImage::Blank(*medium);
     if (!disk) {
-        result.messages.push_back(kMemoryErrorMessage);
+        result.messages.push_back(Say(MessageId::MemoryError));
         return result;
     }
     const Geometry& g = medium->DiskGeometry;

@@ -28,7 +28,8 @@ struct TrackSector {
 // stops at it, since a record of a few bytes may stand for a whole sector.
 inline constexpr std::size_t kMaxTrackSectors = kMaxDiskBytes / 512;
 
-// The disk these sectors make, or the messages that say why they make none. In order:
+// The disk these sectors make, or the messages that say why they make none, untyped but for
+// MemoryError when the disk cannot be had. In order:
 // - every sector must be 512 bytes with head 0 or 1 and an ID from 1 on ("NAME: sector S of
 //   cylinder C, head H (N bytes) is none of a PC floppy's: ...");
 // - the geometry (highest cylinder + 1, highest head + 1, highest ID, 512 bytes) must be that

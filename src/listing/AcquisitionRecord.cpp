@@ -38,7 +38,7 @@ std::string WriteAcquisitionRecordFile(const AcquisitionRecord& record,
     if (!read.disk) {
         return "The record " + path + " was not written: " + record.image +
                " could not be read back" +
-               (read.messages.empty() ? std::string() : " (" + read.messages.front() + ")");
+               (read.messages.empty() ? std::string() : " (" + read.messages.front().text + ")");
     }
     for (const std::uint32_t sector : unreadable) {
         read.disk->SetStatus(sector, formats::SectorState::Unreadable);

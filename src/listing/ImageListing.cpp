@@ -139,8 +139,7 @@ std::optional<fat::RootEntries> ImageFileRootEntries(formats::ProbedFile probed,
         probed.file.reset();
         formats::ReadResult read = format->Read(path);
         if (!read.disk || read.disk->Medium() == nullptr) {
-            message = read.messages.empty() ? Say(MessageId::NotAnImage)
-                                            : Message(read.messages.front());
+            message = read.messages.empty() ? Say(MessageId::NotAnImage) : read.messages.front();
             return std::nullopt;
         }
         const auto sectors = read.disk->Bytes();

@@ -24,6 +24,7 @@
 #include "app/Keyboard.h"
 #include "app/DamageReport.h"
 #include "app/FormatDialog.h"
+#include "app/ImageContents.h"
 #include "app/RadioGroup.h"
 #include "app/TAboutBox.h"
 #include "app/TForm1.h"
@@ -237,6 +238,25 @@ TEST_F(TranslationTest, ComposedEngineMessagesAreTyped) {
     const DescriptionResult result = StripDescription(dir / "plain.pld");  // it has none
     ASSERT_FALSE(result.Ok);
     EXPECT_TRUE(Bracketed(TranslateMessage(result.Message))) << result.Message.text;
+}
+
+// An image reader's refusal reaches the window typed: the Image Contents window says it in the
+// user's language, the path put in as it is.
+TEST_F(TranslationTest, ImageReadRefusalsAreTranslated) {
+    TempDir dir;
+    const std::string cut = (dir / "cut.pld").string();
+    WriteAll(cut, std::vector<std::uint8_t>(10, 0));  // shorter than a header
+    const std::string missing = (dir / "gone.imd").string();
+    const std::pair<std::string, QString> rows[] = {
+        {cut, QStringLiteral("[This file does not appear to be a correct image file.]")},
+        {missing, "[ERROR opening file  ]" + QString::fromStdString(missing)},
+    };
+    for (const auto& [path, shown] : rows) {
+        ImageTreeModel model;
+        QString why;
+        EXPECT_FALSE(model.Load(path, &why));
+        EXPECT_EQ(why.toStdString(), shown.toStdString());
+    }
 }
 
 // The port translates boxes, the transfer caption and the list label, but never the list's

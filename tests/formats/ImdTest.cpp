@@ -8,6 +8,7 @@
 
 #include "Dsktrans.h"
 
+#include "support/MessageTexts.h"
 #include "support/Skips.h"
 #include "support/TempDir.h"
 
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using pelidor::test::ReadAll;
 using pelidor::test::TempDir;
+using pelidor::test::TextsOf;
 using pelidor::test::WriteAll;
 
 // Sector bytes that differ from sector to sector, every seventh sector of one byte value (the
@@ -74,7 +76,7 @@ TEST(ImdFormat, DsktransReadsWhatWeWriteAndWeReadWhatItWrites) {
                                                                   " " + theirs.string())),
                   0);
         const ReadResult r = ReadImageFile(theirs, nullptr);
-        ASSERT_TRUE(r.disk) << (r.messages.empty() ? "" : r.messages.front());
+        ASSERT_TRUE(r.disk) << (r.messages.empty() ? "" : r.messages.front().text);
         EXPECT_EQ(r.disk->DiskGeometry(), m.DiskGeometry);
         EXPECT_TRUE(std::ranges::equal(r.disk->Bytes(), sectors));
         EXPECT_TRUE(r.disk->AllGood());
@@ -169,7 +171,7 @@ TEST(ImdFormat, PutsSectorsInIdOrderWithEachRecordTypesStatus) {
     const std::array<std::uint8_t, 9> types{0, 1, 2, 3, 4, 5, 6, 7, 8};
     const Bytes file = ImdFile("Line one\r\nLine two", InterleavedTracks(types));
     const ReadResult r = ImdFormat().ReadBytes(file, "hand.imd");
-    ASSERT_TRUE(r.disk) << r.messages.front();
+    ASSERT_TRUE(r.disk) << r.messages.front().text;
     const DiskImage& disk = *r.disk;
     ASSERT_NE(disk.Medium(), nullptr);
     EXPECT_EQ(disk.Medium()->DiskGeometry, (Geometry{40, 2, 9, 512}));
@@ -222,7 +224,7 @@ TEST(ImdFormat, EveryStatusAndTheDescriptionSurviveAWriteAndARead) {
     for (const auto& part : encoded.parts) bytes.insert(bytes.end(), part.begin(), part.end());
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 10), "IMD 1.18: ");
     const ReadResult r = ImdFormat().ReadBytes(bytes, "marks.imd");
-    ASSERT_TRUE(r.disk) << r.messages.front();
+    ASSERT_TRUE(r.disk) << r.messages.front().text;
     EXPECT_EQ(*r.disk, *disk);
 
     // A description holding the comment's end mark cannot be written.
@@ -291,7 +293,7 @@ TEST(ImdFormat, RefusesDamagedFilesSayingWhatAndWhere) {
         SCOPED_TRACE(row.name);
         const ReadResult r = ImdFormat().ReadBytes(row.bytes, "bad.imd");
         ASSERT_FALSE(r.disk);
-        EXPECT_EQ(r.messages, std::vector<std::string>{"bad.imd" + row.message});
+        EXPECT_EQ(TextsOf(r.messages), std::vector<std::string>{"bad.imd" + row.message});
     }
     EXPECT_TRUE(ImdFormat().ReadBytes(whole, "good.imd").disk);
 }

@@ -11,6 +11,7 @@
 #include "image/ImageHeader.h"
 #include "image/Payload.h"
 
+#include "support/MessageTexts.h"
 #include "support/ScopedMediaTable.h"
 #include "support/TempDir.h"
 
@@ -24,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using pelidor::test::IdsOf;
+using pelidor::test::TextsOf;
 using test::ReadAll;
 using test::TempDir;
 using test::WriteAll;
@@ -75,7 +78,7 @@ TEST(FormatRegistry, EveryFormatGivesBackTheDiskItWroteForEveryMedium) {
                 ASSERT_TRUE(w.ok) << w.message;
 
                 const ReadResult back = ReadImageFile(file, nullptr);
-                ASSERT_TRUE(back.disk) << (back.messages.empty() ? "" : back.messages.front());
+                ASSERT_TRUE(back.disk) << (back.messages.empty() ? "" : back.messages.front().text);
                 EXPECT_EQ(*back.disk, *disk);
                 const ReadResult fromBytes = format->ReadBytes(ReadAll(file), "disk");
                 ASSERT_TRUE(fromBytes.disk);
@@ -197,13 +200,13 @@ TEST(FormatRegistry, ProbesTellTheFormatByContent) {
         const ReadResult r = ReadImageFile(file, nullptr);
         if (row.format.empty()) {
             ASSERT_FALSE(r.disk);
-            EXPECT_EQ(r.messages,
+            EXPECT_EQ(TextsOf(r.messages),
                       std::vector<std::string>{NoFormatMessage(file.string(), row.bytes.size())});
         } else if (row.reads) {
-            EXPECT_TRUE(r.disk) << (r.messages.empty() ? "" : r.messages.front());
+            EXPECT_TRUE(r.disk) << (r.messages.empty() ? "" : r.messages.front().text);
         } else {
             ASSERT_FALSE(r.disk);
-            EXPECT_EQ(r.messages.front(), kNotAnImageMessage);
+            EXPECT_EQ(r.messages.front().text, kNotAnImageMessage);
         }
     }
 }
@@ -244,7 +247,7 @@ TEST(FormatRegistry, AFileNoProbeTakesIsJudgedByTheFormatItsNameClaims) {
             }
             expected.push_back(m);
         }
-        EXPECT_EQ(r.messages, expected);
+        EXPECT_EQ(TextsOf(r.messages), expected);
     }
     // What was looked for comes from the media table.
     {
@@ -259,8 +262,47 @@ TEST(FormatRegistry, AFileNoProbeTakesIsJudgedByTheFormatItsNameClaims) {
     // A folder is refused before any format looks at it.
     const ReadResult folder = ReadImageFile(dir.path(), &PldFormat());
     ASSERT_FALSE(folder.disk);
-    EXPECT_EQ(folder.messages, std::vector<std::string>{ImageReadMessage(ImageReadStatus::NotAFile,
-                                                                         dir.path().string())});
+    EXPECT_EQ(TextsOf(folder.messages), std::vector<std::string>{ImageReadMessage(
+                                            ImageReadStatus::NotAFile, dir.path().string())});
+}
+
+// A refusal the program's table has is said with its id and its argument, so that the window
+// translates it; a format's own words are untyped. (The tests above hold the English texts.)
+TEST(FormatRegistry, RefusalsTheTableHasCarryTheirIds) {
+    TempDir dir;
+    const fs::path missing = dir / "gone.pld";
+    // Each format opens the file itself when it is handed a path.
+    for (const ImageFormat* format : ImageFormats()) {
+        SCOPED_TRACE(format->Name());
+        const ReadResult r = format->Read(missing);
+        ASSERT_EQ(r.messages.size(), 1u);
+        EXPECT_EQ(r.messages[0].id, MessageId::OpenError) << r.messages[0].text;
+        EXPECT_EQ(r.messages[0].args, std::vector<std::string>{missing.string()});
+    }
+    const std::string text = "These are notes, not a disk.\n";
+    WriteAll(dir / "notes.pld", Bytes(text.begin(), text.end()));
+    WriteAll(dir / "notes.img", Bytes(text.begin(), text.end()));
+    WriteAll(dir / "short.pld", Bytes(kHeaderSize - 1, 0));
+    struct Row {
+        const char* what;
+        fs::path file;
+        std::vector<MessageId> ids;
+    };
+    const Row rows[] = {
+        {"a missing file", missing, {MessageId::OpenError}},
+        {"a folder", dir.path(), {MessageId::Untyped}},
+        {"one byte short of a header", dir / "short.pld", {MessageId::NotAnImage}},
+        {"a header naming no medium",
+         dir / "notes.pld",
+         {MessageId::NotAnImage, MessageId::Untyped}},
+        {"bare sectors of no medium's size", dir / "notes.img", {MessageId::Untyped}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ReadResult r = ReadImageFile(row.file, &PldFormat());
+        EXPECT_FALSE(r.disk);
+        EXPECT_EQ(IdsOf(r.messages), row.ids) << ::testing::PrintToString(TextsOf(r.messages));
+    }
 }
 
 }  // namespace

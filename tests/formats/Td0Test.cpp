@@ -10,6 +10,7 @@
 
 #include "Dsktrans.h"
 
+#include "support/MessageTexts.h"
 #include "support/Skips.h"
 #include "support/TempDir.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using pelidor::test::TextsOf;
 using test::Td0Encoding;
 using test::Td0Options;
 using test::WriteTd0;
@@ -98,7 +100,7 @@ TEST(Td0Format, ReadsBothVariantsAsDsktransDoesForEveryMedium) {
             options.runType = advanced ? 1 : 3;
             const Bytes file = WriteTd0(*disk, options);
             const ReadResult r = Td0Format().ReadBytes(file, "disk.td0");
-            ASSERT_TRUE(r.disk) << r.messages.front();
+            ASSERT_TRUE(r.disk) << r.messages.front().text;
             EXPECT_TRUE(std::ranges::equal(r.disk->Bytes(), sectors));
             EXPECT_EQ(r.disk->DiskGeometry(), m.DiskGeometry);
             EXPECT_TRUE(r.disk->AllGood());
@@ -147,7 +149,7 @@ TEST(Td0Format, FlagsAndDataCrcsGiveEachSectorsStatus) {
             body[sectorFive + 5] ^= 0xFF;
         };
         const ReadResult r = Td0Format().ReadBytes(WriteTd0(*disk, options), "flags.td0");
-        ASSERT_TRUE(r.disk) << r.messages.front();
+        ASSERT_TRUE(r.disk) << r.messages.front().text;
         EXPECT_EQ(r.disk->Status(0), SectorState::Good);
         EXPECT_EQ(r.disk->Status(1), SectorState::Unreadable);
         EXPECT_EQ(r.disk->Status(2), SectorState::DataError);
@@ -229,7 +231,7 @@ TEST(Td0Format, RefusesDamagedAndForeignFilesSayingWhy) {
         SCOPED_TRACE(row.name);
         const ReadResult r = Td0Format().ReadBytes(row.bytes, "bad.td0");
         ASSERT_FALSE(r.disk);
-        EXPECT_EQ(r.messages, std::vector<std::string>{"bad.td0" + row.message});
+        EXPECT_EQ(TextsOf(r.messages), std::vector<std::string>{"bad.td0" + row.message});
     }
 
     // A disk of no known medium.
@@ -237,7 +239,7 @@ TEST(Td0Format, RefusesDamagedAndForeignFilesSayingWhy) {
     ASSERT_TRUE(odd);
     const ReadResult r = Td0Format().ReadBytes(WriteTd0(*odd, {}), "odd.td0");
     ASSERT_FALSE(r.disk);
-    EXPECT_EQ(r.messages.front(),
+    EXPECT_EQ(r.messages.front().text,
               "odd.td0 holds a disk of 40 cylinders, 2 heads and 7 sectors a "
               "track, which is none of the " +
                   MediaSizeNamesText() + " media.");

@@ -9,6 +9,7 @@
 
 #include "Td0Writer.h"
 
+#include "support/MessageTexts.h"
 #include "support/Skips.h"
 #include "support/TempDir.h"
 
@@ -25,6 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 using pelidor::test::ReadAll;
 using pelidor::test::RunCommand;
 using pelidor::test::TempDir;
+using pelidor::test::TextsOf;
 using pelidor::test::WriteAll;
 
 Bytes Pattern(const MediaEntry& m) {
@@ -90,7 +92,7 @@ TEST_F(ZipFormatTest, AZipOfOneImageOfAnyFormatIsThatImage) {
                                    row.member + "')\nz.comment = b'from the zip'\nz.close()"),
                   0);
         const ReadResult r = ReadImageFile(dir_ / "in.zip", nullptr);
-        ASSERT_TRUE(r.disk) << r.messages.front();
+        ASSERT_TRUE(r.disk) << r.messages.front().text;
         EXPECT_TRUE(std::ranges::equal(r.disk->Bytes(), disk->Bytes()));
         EXPECT_EQ(r.disk->Description(), row.keepsDescription
                                              ? disk->Description()
@@ -154,25 +156,24 @@ TEST_F(ZipFormatTest, RefusesEveryZipThatIsNotOneImage) {
             expected = NoFormatMessage(in + ":notes.txt", 10);
         } else if (expected == "BOMB") {
             ASSERT_EQ(r.messages.size(), 1u);
-            EXPECT_EQ(r.messages.front().rfind(in + ": bomb.img inflates to more than any floppy "
-                                                    "image (",
-                                               0),
+            EXPECT_EQ(r.messages.front().text.rfind(
+                          in + ": bomb.img inflates to more than any floppy image (", 0),
                       0u)
-                << r.messages.front();
+                << r.messages.front().text;
             continue;
         } else {
             expected.replace(0, 2, in);
         }
-        EXPECT_EQ(r.messages, std::vector<std::string>{expected});
+        EXPECT_EQ(TextsOf(r.messages), std::vector<std::string>{expected});
     }
     // A damaged zip: its signature, then nothing a zip reader can use.
     WriteAll(dir_ / "bad.zip", {'P', 'K', 3, 4, 1, 2, 3});
     const ReadResult bad = ReadImageFile(dir_ / "bad.zip", nullptr);
     ASSERT_FALSE(bad.disk);
-    EXPECT_EQ(bad.messages.front().rfind(
+    EXPECT_EQ(bad.messages.front().text.rfind(
                   (dir_ / "bad.zip").string() + " is not a zip file that can be read: ", 0),
               0u)
-        << bad.messages.front();
+        << bad.messages.front().text;
 }
 
 }  // namespace

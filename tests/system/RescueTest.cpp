@@ -296,7 +296,7 @@ TEST_F(RescueSystemTest, AnImageDiskFileMarksTheUnreadSectorsUnavailable) {
         EXPECT_EQ(r.exitCode, 3) << test::Excerpt(r.err);
         EXPECT_NE((r.out + r.err).find("/BETA.BIN"), std::string::npos) << r.out << r.err;
         const auto read = formats::ImdFormat().Read(imd);
-        ASSERT_TRUE(read.disk) << (read.messages.empty() ? "" : read.messages.front());
+        ASSERT_TRUE(read.disk) << (read.messages.empty() ? "" : read.messages.front().text);
         EXPECT_EQ(unavailable(*read.disk), row.bad);
         for (std::uint32_t s = 0; s < k144.SectorCount; ++s) {
             if (read.disk->Status(s) == formats::SectorState::Good) {

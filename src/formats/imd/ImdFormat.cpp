@@ -62,7 +62,7 @@ std::string TrackText(std::uint32_t cylinder, std::uint32_t head) {
 // The sectors of every track record; false with the message when a record is cut short or
 // holds a value the format does not have.
 bool ReadTracks(Cursor& in, const std::string& name, std::vector<TrackSector>& sectors,
-                std::string& message) {
+                Message& message) {
     while (!in.AtEnd()) {
         const auto fixed = in.Take(5);
         if (fixed.empty()) {
@@ -142,7 +142,7 @@ bool ReadTracks(Cursor& in, const std::string& name, std::vector<TrackSector>& s
                         s.bytes.assign(data.begin(), data.end());
                     }
                 } catch (const std::bad_alloc&) {
-                    message = kMemoryErrorMessage;
+                    message = Say(MessageId::MemoryError);
                     return false;
                 }
             }
@@ -189,7 +189,7 @@ class Imd final : public ImageFormat {
     }
 
     ReadResult Read(const std::filesystem::path& path) const override {
-        std::string message;
+        Message message;
         const auto bytes = ReadWholeFile(path, kMaxImdBytes, Kind(), message);
         if (!bytes) {
             return {std::nullopt, {message}};
@@ -214,7 +214,7 @@ class Imd final : public ImageFormat {
         const std::string comment(lineEnd == end ? end : lineEnd + 1, end);
 
         std::vector<TrackSector> sectors;
-        std::string message;
+        Message message;
         Cursor tracks(bytes.subspan(static_cast<std::size_t>(end - bytes.begin()) + 1));
         if (!ReadTracks(tracks, name, sectors, message)) {
             return {std::nullopt, {message}};

@@ -15,13 +15,13 @@ ReadResult FromContents(ImageReadStatus status, const ImageFileContents& content
                         const std::string& name) {
     ReadResult result;
     if (status != ImageReadStatus::Ok) {
-        result.messages.push_back(ImageReadMessage(status, name));
+        result.messages.push_back(SayImageRead(status, name));
         return result;
     }
     std::vector<std::uint8_t> sectors;
     const ImageCheck check = CheckImage(contents, &sectors);
     if (!check.Valid()) {
-        result.messages.push_back(SectorStatusMessage(check.Status));
+        result.messages.push_back(SaySectorStatus(check.Status));
         result.messages.push_back(name + ": " + check.Reason + ".");
         return result;
     }
@@ -29,7 +29,7 @@ ReadResult FromContents(ImageReadStatus status, const ImageFileContents& content
     const MediaEntry* medium = MediaByCode(contents.Header.MediaCode);
     result.disk = DiskImage::FromSectors(*medium, std::move(sectors));
     if (!result.disk) {
-        result.messages.push_back(kMemoryErrorMessage);
+        result.messages.push_back(Say(MessageId::MemoryError));
         return result;
     }
     if (check.Trailer) {

@@ -6,7 +6,7 @@
 // Probe: Signature when the header's media name is one of the known media's, whatever the size
 // (a truncated image file is still one, and its reader says what is wrong with it).
 // Read: the checks and messages of src/image/ImageFile.h, in its order: the file, its header
-// and size (ImageReadMessage), then CheckImage (SectorStatusMessage, then "PATH: REASON.").
+// and size (SayImageRead), then CheckImage (SaySectorStatus, then "PATH: REASON." untyped).
 // The disk gets the medium of the header's code; its description is the trailer's text up to
 // its first zero byte, present (maybe empty) exactly when the file has a trailer.
 // Write: the medium's own header as a save writes it (HeaderForMedia; compressed when asked),

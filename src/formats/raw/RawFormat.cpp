@@ -43,7 +43,7 @@ class Raw final : public ImageFormat {
         ImageReadStatus status = reader.Open(path, contents);
         if (status == ImageReadStatus::CannotOpen || status == ImageReadStatus::ReadError ||
             status == ImageReadStatus::NotAFile) {
-            result.messages.push_back(ImageReadMessage(status, name));
+            result.messages.push_back(SayImageRead(status, name));
             return result;
         }
         const MediaEntry* medium = MediaByByteSize(contents.FileSize);
@@ -55,7 +55,7 @@ class Raw final : public ImageFormat {
         // first 22 bytes as one; they are sector bytes here and go back unchanged.
         status = reader.ReadRest(contents);
         if (status != ImageReadStatus::Ok) {
-            result.messages.push_back(ImageReadMessage(status, name));
+            result.messages.push_back(SayImageRead(status, name));
             return result;
         }
         const auto first = SerializeHeader(contents.Header);
@@ -65,7 +65,7 @@ class Raw final : public ImageFormat {
             sectors.assign(first.begin(), first.end());
             sectors.insert(sectors.end(), contents.Rest.begin(), contents.Rest.end());
         } catch (const std::bad_alloc&) {
-            result.messages.push_back(kMemoryErrorMessage);
+            result.messages.push_back(Say(MessageId::MemoryError));
             return result;
         }
         return FromSectors(*medium, std::move(sectors));
@@ -81,7 +81,7 @@ class Raw final : public ImageFormat {
         try {
             sectors.assign(bytes.begin(), bytes.end());
         } catch (const std::bad_alloc&) {
-            return {std::nullopt, {kMemoryErrorMessage}};
+            return {std::nullopt, {Say(MessageId::MemoryError)}};
         }
         return FromSectors(*medium, std::move(sectors));
     }
@@ -97,7 +97,7 @@ class Raw final : public ImageFormat {
         ReadResult result;
         result.disk = DiskImage::FromSectors(medium, std::move(sectors));
         if (!result.disk) {
-            result.messages.push_back(kMemoryErrorMessage);
+            result.messages.push_back(Say(MessageId::MemoryError));
         }
         return result;
     }

@@ -3,9 +3,9 @@
 // only a file of exactly one known medium's size is read.
 //
 // Probe: Size when the file is exactly a known medium's size.
-// Read: the file as the image reader opens it (ImageReadMessage for a file that cannot be
-// opened or read), then "PATH is not a sector image of a 1.44M, ... disk (N bytes)." for any
-// other size. Every byte is sector data, also when the first ones look like an image header.
+// Read: the file as the image reader opens it (SayImageRead for a file that cannot be opened
+// or read), then "PATH is not a sector image of a 1.44M, ... disk (N bytes)." (untyped) for
+// any other size. Every byte is sector data, also when the first ones look like an image header.
 // Write: the sectors as they are, of any geometry. Neither the description nor sector status
 // is kept.
 #pragma once

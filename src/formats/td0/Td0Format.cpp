@@ -167,7 +167,7 @@ class Td0 final : public ImageFormat {
     }
 
     ReadResult Read(const std::filesystem::path& path) const override {
-        std::string message;
+        Message message;
         const auto bytes = ReadWholeFile(path, DecodedLimit(), Kind(), message);
         if (!bytes) {
             return {std::nullopt, {message}};
@@ -177,9 +177,7 @@ class Td0 final : public ImageFormat {
 
     ReadResult ReadBytes(std::span<const std::uint8_t> bytes,
                          const std::string& name) const override {
-        auto fail = [](std::string message) {
-            return ReadResult{std::nullopt, {std::move(message)}};
-        };
+        auto fail = [](Message message) { return ReadResult{std::nullopt, {std::move(message)}}; };
         if (Probe(bytes.first(std::min(bytes.size(), kProbeBytes)), bytes.size()) ==
             ProbeMatch::None) {
             return fail(name +
@@ -284,7 +282,7 @@ class Td0 final : public ImageFormat {
                                         " does not decode to its size: the file is damaged.");
                         }
                     } catch (const std::bad_alloc&) {
-                        return fail(kMemoryErrorMessage);
+                        return fail(Say(MessageId::MemoryError));
                     }
                     const bool crcOk = (Td0Crc(s.bytes) & 0xFF) == id[5];
                     s.status = (flags & kFlagDataError) != 0 || !crcOk ? SectorState::DataError

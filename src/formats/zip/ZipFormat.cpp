@@ -114,7 +114,7 @@ class Zip final : public ImageFormat {
     }
 
     ReadResult Read(const std::filesystem::path& path) const override {
-        std::string message;
+        Message message;
         const auto bytes = ReadWholeFile(path, MemberLimit() + 1024 * 1024, Kind(), message);
         if (!bytes) {
             return {std::nullopt, {message}};
@@ -133,7 +133,7 @@ class Zip final : public ImageFormat {
         std::string memberName;
         std::string comment;
         std::vector<std::uint8_t> member;
-        if (std::string why = Unpack(z, bytes, name, memberName, member, comment); !why.empty()) {
+        if (Message why = Unpack(z, bytes, name, memberName, member, comment); !why.text.empty()) {
             return {std::nullopt, { why }};
         }
         const std::string shown = name + ":" + memberName;
@@ -197,10 +197,10 @@ class Zip final : public ImageFormat {
 
   private:
 #ifdef PELIDOR_LIBZIP_SONAME
-    // The one file of the archive in `bytes`; empty, or the message that says why not.
-    std::string Unpack(const ZipLibrary& z, std::span<const std::uint8_t> bytes,
-                       const std::string& name, std::string& memberName,
-                       std::vector<std::uint8_t>& member, std::string& comment) const {
+    // The one file of the archive in `bytes`; an empty message, or the one that says why not.
+    Message Unpack(const ZipLibrary& z, std::span<const std::uint8_t> bytes,
+                   const std::string& name, std::string& memberName,
+                   std::vector<std::uint8_t>& member, std::string& comment) const {
         zip_error_t error;
         z.errorInit(&error);
         zip_source_t* source = z.sourceBufferCreate(bytes.data(), bytes.size(), 0, &error);
@@ -215,8 +215,8 @@ class Zip final : public ImageFormat {
             return why;
         }
         z.errorFini(&error);
-        std::string why = Member(z, archive, name, memberName, member);
-        if (why.empty()) {
+        Message why = Member(z, archive, name, memberName, member);
+        if (why.text.empty()) {
             int length = 0;
             const char* text = z.archiveComment(archive, &length, ZIP_FL_ENC_RAW);
             if (text != nullptr && length > 0) {
@@ -227,8 +227,8 @@ class Zip final : public ImageFormat {
         return why;
     }
 
-    std::string Member(const ZipLibrary& z, zip_t* archive, const std::string& name,
-                       std::string& memberName, std::vector<std::uint8_t>& member) const {
+    Message Member(const ZipLibrary& z, zip_t* archive, const std::string& name,
+                   std::string& memberName, std::vector<std::uint8_t>& member) const {
         const zip_int64_t entries = z.numEntries(archive, 0);
         std::optional<std::pair<zip_uint64_t, zip_stat_t>> first;
         std::size_t files = 0;
@@ -269,7 +269,7 @@ class Zip final : public ImageFormat {
         if (file == nullptr) {
             return name + ": " + memberName + " cannot be read: " + z.strerror(archive) + ".";
         }
-        std::string why;
+        Message why;
         try {
             std::array<std::uint8_t, 64 * 1024> chunk;
             for (;;) {
@@ -289,7 +289,7 @@ class Zip final : public ImageFormat {
                 member.insert(member.end(), chunk.begin(), chunk.begin() + n);
             }
         } catch (const std::bad_alloc&) {
-            why = kMemoryErrorMessage;
+            why = Say(MessageId::MemoryError);
         }
         z.fclose(file);
         return why;
