@@ -18,6 +18,7 @@
 #include "app/RadioGroup.h"
 #include "app/TForm1.h"
 #include "app/TForm3.h"
+#include "app/Translation.h"
 #include "listing/AcquisitionRecord.h"
 #include "engine/MediaDetection.h"
 
@@ -99,7 +100,10 @@ WindowBatchResult RunWindowBatch(TForm1& form, const WindowBatchRequest& request
     settings.record = request.record;
     std::string error;
     auto session = BatchSession::Open(
-        settings, [&result](const std::string& text) { result.messages.push_back(text); },
+        settings,
+        [&result](const Message& message) {
+            result.messages.push_back(TranslateMessage(message).toStdString());
+        },
         [](const BatchSettings& s, const BatchDisk& disk) {
             return WriteBatchRecord(s, disk, PELIDOR_VERSION);
         },

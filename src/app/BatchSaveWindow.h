@@ -37,7 +37,7 @@ struct WindowBatchResult {
     bool started = false;  // false: refused before the first disk (the user was told why)
     unsigned saved = 0;
     std::string log;
-    std::vector<std::string> messages;  // what the session said, in order
+    std::vector<std::string> messages;  // what the session said, in order, translated
 };
 
 // The steps that talk to the user between two disks; the window's own dialogs by default.

@@ -105,11 +105,11 @@ DamageReportData RescueDamageReport(const RescueReport& report) {
 }
 
 std::optional<DamageReportData> ImageDamageReport(const std::string& imagePath,
-                                                  const std::string& mapPath, std::string& why) {
+                                                  const std::string& mapPath, Message& why) {
     const formats::ReadResult read =
         formats::ReadImageFile(PathFromUtf8(imagePath), &formats::PldFormat());
     if (!read.disk || read.disk->Medium() == nullptr) {
-        why = read.messages.empty() ? std::string(kNotAnImageMessage) : read.messages.front().text;
+        why = read.messages.empty() ? Say(MessageId::NotAnImage) : read.messages.front();
         return std::nullopt;
     }
     const formats::DiskImage& disk = *read.disk;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/SectorGrid.h"
+#include "core/Message.h"
 #include "engine/FilesHit.h"
 #include "engine/RescueEngine.h"
 #include "engine/TransferState.h"
@@ -44,9 +45,10 @@ DamageReportData RescueDamageReport(const RescueReport& report);
 // marked RetryPending; an image written since the map was, by its digest, is said in the
 // summary), else as the image's format marks it (an ImageDisk file's unavailable sectors); the
 // files hit are read from the image's own sectors. nullopt with why in `why` when the image
-// cannot be read or the map cannot be read or does not fit the image's medium.
+// cannot be read (the reader's message, typed where the table has it) or the map cannot be
+// read or does not fit the image's medium (already translated).
 std::optional<DamageReportData> ImageDamageReport(const std::string& imagePath,
-                                                  const std::string& mapPath, std::string& why);
+                                                  const std::string& mapPath, Message& why);
 
 class DamageReport : public QDialog {
     Q_OBJECT

@@ -33,7 +33,7 @@ QString DiskSameText(const QString& driveText, std::uint32_t sectors, const QStr
 
 DiskVerifyResult VerifyDiskAgainstImage(TransferState& state, UserPort& port,
                                         platform::Drive drive, const std::string& imagePath) {
-    std::string why;
+    Message why;
     const std::optional<ImageToCompare> image = ReadImageToCompare(imagePath, why);
     if (!image) {
         port.ShowMessage(why);

@@ -19,11 +19,11 @@
 
 namespace pelidor::app {
 
-std::optional<ImageHashesData> HashImage(const std::string& imagePath, std::string& why) {
+std::optional<ImageHashesData> HashImage(const std::string& imagePath, Message& why) {
     const formats::ReadResult read =
         formats::ReadImageFile(sys::PathFromUtf8(imagePath), &formats::PldFormat());
     if (!read.disk) {
-        why = read.messages.empty() ? std::string() : read.messages.front().text;
+        why = read.messages.empty() ? Message() : read.messages.front();
         return std::nullopt;
     }
     std::string hashWhy;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "core/Message.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -27,8 +29,9 @@ struct ImageHashesData {
 };
 
 // The sums of the image at `imagePath`; nullopt with the user's message in `why` when it
-// cannot be read or the hash functions cannot be had.
-std::optional<ImageHashesData> HashImage(const std::string& imagePath, std::string& why);
+// cannot be read (the reader's, typed where the table has it) or the hash functions cannot be
+// had (already translated).
+std::optional<ImageHashesData> HashImage(const std::string& imagePath, Message& why);
 
 class ImageHashesWindow : public QDialog {
     Q_OBJECT

@@ -100,7 +100,7 @@ void ShowImageHashes(TForm1& form) {
     const std::optional<std::string> image = ImageForCommand(form);
     if (!image)
         return;
-    std::string why;
+    Message why;
     const std::optional<ImageHashesData> data = HashImage(*image, why);
     if (!data) {
         form.Port()->ShowMessage(why);
@@ -121,7 +121,7 @@ void ShowDamageReport(TForm1& form) {
     const bool mapBeside = std::filesystem::is_regular_file(PathFromUtf8(mapPath), ec);
     if (!mapBeside)
         mapPath.clear();
-    std::string why;
+    Message why;
     std::optional<DamageReportData> data = ImageDamageReport(*image, mapPath, why);
     // Neither a map beside the image nor a sector its format marks: the map may lie elsewhere.
     if (data && !mapBeside && data->unreadable.empty()) {

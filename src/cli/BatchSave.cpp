@@ -242,11 +242,11 @@ int RunBatchSave(const BatchOptions& options) {
     CliPort* saving = nullptr;
     auto session = BatchSession::Open(
         settings,
-        [&saving](const std::string& text) {
+        [&saving](const Message& message) {
             if (saving != nullptr) {
                 saving->FinishProgress();
             }
-            PrintMessage(text);
+            PrintMessage(message.text);
         },
         [](const BatchSettings& s, const BatchDisk& disk) {
             return WriteBatchRecord(s, disk, PELIDOR_VERSION);

@@ -257,14 +257,14 @@ std::string LabelOf(const std::vector<std::uint8_t>& sectors) {
 // The sectors of the image a save has just written at `path`: bare sectors (`bare`) as they
 // are, any other format decoded. nullopt with `why` set when it cannot be read back.
 std::optional<std::vector<std::uint8_t>> ReadSavedSectors(const std::string& path, bool bare,
-                                                          std::string& why) {
+                                                          Message& why) {
     const formats::ImageFormat* whole = WholeDiskFormat(path);
     formats::ReadResult read =
         bare || whole != nullptr
             ? (whole != nullptr ? *whole : formats::RawFormat()).Read(sys::PathFromUtf8(path))
             : formats::ReadImageFile(sys::PathFromUtf8(path), nullptr);
     if (!read.disk || read.disk->Medium() == nullptr) {
-        why = read.messages.empty() ? std::string() : read.messages.front().text;
+        why = read.messages.empty() ? Message() : read.messages.front();
         return std::nullopt;
     }
     return std::vector<std::uint8_t>(read.disk->Bytes().begin(), read.disk->Bytes().end());
@@ -588,11 +588,11 @@ BatchDisk BatchSession::SaveDisk(TransferState& state, UserPort& port, platform:
     const TransferResult saved = pelidor::SaveDisk(state, port, drive, state.DetectedMedia,
                                                    sys::Utf8FromPath(hidden),
                                                    settings_.description);
-    std::string unreadBack;
+    Message unreadBack;
     std::optional<std::vector<std::uint8_t>> sectors;
     if (saved.outcome == TransferResult::Outcome::Done) {
         sectors = ReadSavedSectors(sys::Utf8FromPath(hidden), bare, unreadBack);
-        if (!sectors && !unreadBack.empty()) {
+        if (!sectors && !unreadBack.text.empty()) {
             tell_(unreadBack);
         }
     }

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Message.h"
 #include "drive/Platform.h"
 #include "engine/FilesHit.h"
 #include "engine/TransferState.h"
@@ -138,8 +139,9 @@ std::string BatchLogLine(const BatchDisk& disk, const BatchSettings& settings,
 
 // Writes the record of a saved disk (IMAGE.dfxml); empty, or the message saying why not.
 using BatchRecordWriter = std::function<std::string(const BatchSettings&, const BatchDisk&)>;
-// A message for the user (a front end prints or shows it).
-using BatchTell = std::function<void(const std::string&)>;
+// A message for the user (a front end prints or shows it): the session's own words untyped,
+// an image's read message as its reader said it.
+using BatchTell = std::function<void(const Message&)>;
 
 class BatchSession {
   public:

@@ -128,14 +128,14 @@ std::string VerifyFailedText(const VerifyResult& result,
     return SayVerifyFailed(result, imageSectors).text;
 }
 
-std::optional<ImageToCompare> ReadImageToCompare(const std::string& imagePath, std::string& why) {
+std::optional<ImageToCompare> ReadImageToCompare(const std::string& imagePath, Message& why) {
     ImageToCompare image;
     const formats::ImageFormat* format = formats::ProbeFileFormat(imagePath);
     if (format != nullptr && format != &formats::PldFormat()) {
         // Another format (ImageDisk, bare sectors, zip): its disk, read whole.
         formats::ReadResult read = format->Read(imagePath);
         if (!read.disk || read.disk->Medium() == nullptr) {
-            why = read.messages.empty() ? kNotAnImageMessage : read.messages.front().text;
+            why = read.messages.empty() ? Say(MessageId::NotAnImage) : read.messages.front();
             return std::nullopt;
         }
         image.sectors.assign(read.disk->Bytes().begin(), read.disk->Bytes().end());
@@ -149,11 +149,11 @@ std::optional<ImageToCompare> ReadImageToCompare(const std::string& imagePath, s
     }
     ImageFileContents contents;
     const ImageReadStatus read = ReadImageFile(imagePath, contents);
-    why = ImageReadMessage(read, imagePath);
+    why = SayImageRead(read, imagePath);
     if (read == ImageReadStatus::Ok) {
-        why = SectorStatusMessage(ExtractSectors(contents, image.sectors));
+        why = SaySectorStatus(ExtractSectors(contents, image.sectors));
     }
-    if (!why.empty()) {
+    if (!why.text.empty()) {
         return std::nullopt;
     }
     image.mediaCode = contents.Header.MediaCode;
@@ -176,10 +176,10 @@ bool VerifyAfterRestore(TransferState& state, UserPort& port, platform::Drive dr
     if (!restored || state.CancelRequested || state.DiskErrorSeen || !state.BadSectors.empty()) {
         return false;
     }
-    std::string why;
+    Message why;
     const std::optional<ImageToCompare> image = ReadImageToCompare(imagePath, why);
     if (!image) {
-        port.ShowMessage(Say(MessageId::VerifyCannotRead, {why}));
+        port.ShowMessage(Say(MessageId::VerifyCannotRead, {why.text}));
         return false;
     }
     const std::vector<std::uint8_t>& sectors = image->sectors;

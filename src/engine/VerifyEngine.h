@@ -93,8 +93,9 @@ struct ImageToCompare {
 };
 // The image at `imagePath` for a compare (Verify After Restore, the window's Verify Disk
 // Against Image): an image file through the image reader, with its messages; any other format
-// through the formats' registry. nullopt with the user's message in `why`.
-std::optional<ImageToCompare> ReadImageToCompare(const std::string& imagePath, std::string& why);
+// through the formats' registry. nullopt with the user's message in `why` (the reader's, typed
+// where the table has it).
+std::optional<ImageToCompare> ReadImageToCompare(const std::string& imagePath, Message& why);
 
 // The medium of the disk in `drive` for a compare: the one its device's own size names (a
 // virtual drive file, a block device of a floppy's size), so that a disk whose boot sector was

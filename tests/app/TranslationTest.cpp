@@ -18,6 +18,7 @@
 #include <QXmlStreamReader>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "AppTestSupport.h"
@@ -25,6 +26,7 @@
 #include "app/DamageReport.h"
 #include "app/FormatDialog.h"
 #include "app/ImageContents.h"
+#include "app/ImageHashes.h"
 #include "app/RadioGroup.h"
 #include "app/TAboutBox.h"
 #include "app/TForm1.h"
@@ -240,8 +242,9 @@ TEST_F(TranslationTest, ComposedEngineMessagesAreTyped) {
     EXPECT_TRUE(Bracketed(TranslateMessage(result.Message))) << result.Message.text;
 }
 
-// An image reader's refusal reaches the window typed: the Image Contents window says it in the
-// user's language, the path put in as it is.
+// An image reader's refusal reaches the window typed: each tool that reads an image in any
+// format says it in the user's language (the port translates the message it is handed), the
+// path put in as it is.
 TEST_F(TranslationTest, ImageReadRefusalsAreTranslated) {
     TempDir dir;
     const std::string cut = (dir / "cut.pld").string();
@@ -251,12 +254,37 @@ TEST_F(TranslationTest, ImageReadRefusalsAreTranslated) {
         {cut, QStringLiteral("[This file does not appear to be a correct image file.]")},
         {missing, "[ERROR opening file  ]" + QString::fromStdString(missing)},
     };
-    for (const auto& [path, shown] : rows) {
-        ImageTreeModel model;
-        QString why;
-        EXPECT_FALSE(model.Load(path, &why));
-        EXPECT_EQ(why.toStdString(), shown.toStdString());
-    }
+    using Shown = std::function<QString(const std::string&)>;
+    const std::pair<const char*, Shown> tools[] = {
+        {"Image Contents",
+         [](const std::string& path) {
+             ImageTreeModel model;
+             QString why;
+             EXPECT_FALSE(model.Load(path, &why));
+             return why;
+         }},
+        {"Image Hashes",
+         [](const std::string& path) {
+             Message why;
+             EXPECT_FALSE(HashImage(path, why));
+             return TranslateMessage(why);
+         }},
+        {"Damage Report",
+         [](const std::string& path) {
+             Message why;
+             EXPECT_FALSE(ImageDamageReport(path, {}, why));
+             return TranslateMessage(why);
+         }},
+        {"Verify Disk Against Image",
+         [](const std::string& path) {
+             Message why;
+             EXPECT_FALSE(ReadImageToCompare(path, why));
+             return TranslateMessage(why);
+         }},
+    };
+    for (const auto& [tool, shows] : tools)
+        for (const auto& [path, shown] : rows)
+            EXPECT_EQ(shows(path).toStdString(), shown.toStdString()) << tool;
 }
 
 // The port translates boxes, the transfer caption and the list label, but never the list's
