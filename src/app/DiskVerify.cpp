@@ -44,7 +44,7 @@ DiskVerifyResult VerifyDiskAgainstImage(TransferState& state, UserPort& port,
         return DiskVerifyResult::NotCompared;
     }
     if (disk->MediaCode != image->mediaCode) {
-        port.ShowMessage(kWrongFormatMessage);
+        port.ShowMessage(Say(MessageId::WrongFormat));
         return DiskVerifyResult::NotCompared;
     }
     // A compare as a medium smaller than the disk would call a disk alike whose last sectors
