@@ -136,7 +136,8 @@ std::vector<std::uint32_t> RescueMap::SectorsWith(RescueStatus status) const {
 }
 
 std::string RescueMap::Serialize(const std::string& commandLine) const {
-    std::string out = "# Mapfile. Created by pelidor-cli rescue\n";
+    // The program, not the front end: the command line below names that.
+    std::string out = "# Mapfile. Created by Pelidor\n";
     out += "# Command line: " + OneLine(commandLine) + "\n";
     if (imageDigest) {
         char digest[17];

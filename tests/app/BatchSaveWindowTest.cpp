@@ -181,6 +181,9 @@ TEST_F(BatchSaveWindow, ADamagedDiskGetsItsMapAndACancelledSaveIsLogged) {
     EXPECT_FALSE(std::filesystem::exists(out / "d1.pld.dfxml"));
     const auto map = ReadAll(out / "d1.pld.map");
     const std::string mapText(map.begin(), map.end());
+    // The map says which program made it and with what, here the window's batch.
+    EXPECT_EQ(mapText.rfind("# Mapfile. Created by Pelidor\n# Command line: pelidor ", 0), 0u)
+        << mapText;
     EXPECT_NE(mapText.find("0x00000E00  0x00000200  -"), std::string::npos) << mapText;
     EXPECT_NE(mapText.find("0x00000000  0x00000E00  +"), std::string::npos) << mapText;
     const auto lines = LogLines(out / "pelidor-batch.jsonl");
