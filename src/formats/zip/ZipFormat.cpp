@@ -159,6 +159,7 @@ class Zip final : public ImageFormat {
         }
         return result;
 #else
+        (void)bytes;
         return {std::nullopt,
                 {name + " is a zip file, which this build of the program does not read."}};
 #endif
