@@ -128,6 +128,14 @@ void CommandTest::SetFileName(const std::filesystem::path& path) {
     Form1().EditFileName->setText(QString::fromStdString(path.string()));
 }
 
+void CommandTest::CancelAtPump(int n) {
+    pumps_ = 0;
+    Port().onPump = [this, n] {
+        if (++pumps_ == n)
+            Form3().BtnCancel->click();
+    };
+}
+
 std::string DescriptionOf(const std::filesystem::path& path) {
     std::uint16_t length = 0;
     return ReadDescription(path, length);

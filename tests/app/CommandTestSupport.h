@@ -95,6 +95,9 @@ class CommandTest : public ::testing::Test {
     bool LooksUnlocked();
     // Sets the file-name box (and with it ImageFileName).
     void SetFileName(const std::filesystem::path& path);
+    // From now on, Cancel in the transfer window is clicked at the `n`th pump of events, once:
+    // a transfer stopped part way.
+    void CancelAtPump(int n);
 
     platform::SimulatedPlatform sim;
     platform::Platform* windowPlatform = &sim;
@@ -104,6 +107,7 @@ class CommandTest : public ::testing::Test {
   private:
     TestForm1* form1_ = nullptr;
     ScriptPort* port_ = nullptr;
+    int pumps_ = 0;
 };
 
 // The description stored in the image file at `path` ("" for none).

@@ -137,11 +137,7 @@ TEST_F(CommandTest, RescueShowsItsPassAndCountsAndEndsInTheReport) {
 TEST_F(CommandTest, CancelledRescueKeepsWhatItReadAndTheNextOneGoesOn) {
     CreateWindows();
     SetFileName(dir / "part.pld");
-    int pumps = 0;
-    Port().onPump = [&] {
-        if (++pumps == 10)
-            Form3().BtnCancel->click();
-    };
+    CancelAtPump(10);
     sim.Disk(0).Clock().Reset();
     Form1().Rescue1->trigger();
     ASSERT_EQ(Form1().reports.size(), 1u);
@@ -173,11 +169,7 @@ TEST_F(CommandTest, RescueWithAnotherDiskInTheDriveIsRefused) {
     CreateWindows();
     const auto image = dir / "first.pld";
     SetFileName(image);
-    int pumps = 0;
-    Port().onPump = [&] {
-        if (++pumps == 10)
-            Form3().BtnCancel->click();
-    };
+    CancelAtPump(10);
     Form1().Rescue1->trigger();
     ASSERT_EQ(Form1().reports.size(), 1u);
     Port().onPump = nullptr;
@@ -254,11 +246,7 @@ TEST_F(DamageReopenTest, CancelledRescueShowsRetryPendingAndReopensTheSame) {
     CreateWindows();
     const auto image = dir / "part.pld";
     SetFileName(image);
-    int pumps = 0;
-    Port().onPump = [&] {
-        if (++pumps == 10)
-            Form3().BtnCancel->click();
-    };
+    CancelAtPump(10);
     Form1().Rescue1->trigger();
     Port().onPump = nullptr;
     ASSERT_EQ(Form1().reports.size(), 1u);
