@@ -134,6 +134,24 @@ click_memo() { click_at 0.158 0.7085 0 25; }
 # The file-name box: left 35 %, width 50.6 %; top 6.9 %, 24 pixels high.
 click_name_box() { click_at 0.603 0.069 0 12; }
 
+# Starts a drag of PATH as a hand does: the drag source shows PATH at the screen's corner, the
+# button goes down on it and the pointer moves away in steps. The caller moves on to where the
+# drop goes, lets go and ends the source (source_pid).
+start_drag() {
+    "$drag_source" "$1" >>"$work/app.log" 2>&1 &
+    source_pid=$!
+    pids+=("$source_pid")
+    source_window=$(find_window '^drag source$')
+    xdotool windowmove --sync "$source_window" 0 0
+    sleep 0.5
+    xdotool mousemove 40 40 mousedown 1
+    sleep 0.3
+    for i in 1 2 3 4 5 6 7 8; do
+        xdotool mousemove $((40 + i * 40)) $((40 + i * 30))
+        sleep 0.1
+    done
+}
+
 # The text of the message box now open (title "Pelidor"), copied through the clipboard: its
 # text is selectable, so a click on its first line, Ctrl+A and Ctrl+C copy it. Empty when no
 # box is open. xclip stays behind to serve the emptied clipboard: it must not hold this
@@ -216,19 +234,8 @@ image=$work/disk.pld
 
 step "1. drop an image on the window, edit its description, close with the close box"
 start
-"$drag_source" "$image" >>"$work/app.log" 2>&1 &
-source_pid=$!
-pids+=("$source_pid")
-source_window=$(find_window '^drag source$')
-xdotool windowmove --sync "$source_window" 0 0
-sleep 0.5
-# Pressed on the source, moved in steps (as a hand does) and let go over the main window.
-xdotool mousemove 40 40 mousedown 1
-sleep 0.3
-for i in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove $((40 + i * 40)) $((40 + i * 30))
-    sleep 0.1
-done
+# Let go over the main window.
+start_drag "$image"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
 sleep 0.3
 xdotool mousemove $((X + WIDTH / 2 + 5)) $((Y + HEIGHT / 2 + 5))
@@ -415,21 +422,9 @@ xdotool key c
 contents=$(find_window '^Image Contents - contents.img$')
 xdotool windowmove --sync "$contents" 300 200
 sleep 0.5
-read -r CX CY CW CH < <(xwininfo -id "$contents" | awk '
-    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}')
-"$drag_source" "$folder" >>"$work/app.log" 2>&1 &
-source_pid=$!
-pids+=("$source_pid")
-source_window=$(find_window '^drag source$')
-xdotool windowmove --sync "$source_window" 0 0
-sleep 0.5
-xdotool mousemove 40 40 mousedown 1
-sleep 0.3
-for i in 1 2 3 4 5 6 7 8; do
-    xdotool mousemove $((40 + i * 40)) $((40 + i * 30))
-    sleep 0.1
-done
+read -r CX CY < <(xwininfo -id "$contents" | awk '
+    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x, y}')
+start_drag "$folder"
 # Over the tree's empty space (the root), a few steps, each given time for the window's answer.
 for i in 0 1 2 3 4; do
     xdotool mousemove $((CX + 200 + i * 10)) $((CY + 150 + i * 10))
