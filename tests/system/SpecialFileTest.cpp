@@ -1,7 +1,8 @@
-// pelidor-cli opens every path it is given without waiting (O_NONBLOCK) and looks at what it
-// opened before it reads or writes: a FIFO with no writer would otherwise hold the open for
-// ever. Here each command meets one in the place of its image, its output or its --set-file
-// text, gives up with status 1, and leaves the FIFO, the image and the floppy untouched.
+// pelidor-cli opens each path with O_NONBLOCK, asks fstat what the descriptor is and goes on
+// only with a regular file; open(2) of a FIFO that no process writes to would not return.
+// The test puts a FIFO where each command takes its image, its output file or the text of
+// --set-file, and expects exit status 1 with the FIFO, the saved image and the floppy file
+// as they were before.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -20,7 +21,7 @@ namespace {
 // Far longer than any of these commands takes.
 constexpr int kSeconds = 15;
 
-TEST(Fifo, NoCommandWaitsOnOneOrChangesAnything) {
+TEST(Fifo, EveryCommandRefusesItAndLeavesTheFilesAsTheyWere) {
     if (!test::HaveProgram("mkfs.fat") || !test::HaveProgram("timeout")) {
         PELIDOR_SKIP_FOR_MISSING_TOOL("mkfs.fat and timeout are needed");
     }
