@@ -34,6 +34,12 @@ void PrintMessage(const std::string& text) {
     std::cerr << MessageLine(text) << std::endl;
 }
 
+void PrintMessages(const std::vector<Message>& messages) {
+    for (const Message& message : messages) {
+        PrintMessage(message.text);
+    }
+}
+
 int Run(int argc, char** argv) {
     CLI::App app{"pelidor-cli: save, restore, list and describe floppy disk images (.pld)",
                  "pelidor-cli"};

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/Message.h"
 #include "engine/JsonText.h"
 
 namespace CLI {
@@ -39,6 +41,8 @@ int Run(int argc, char** argv);
 // Writes "pelidor-cli: " and the message to standard error; the lines of a message that the
 // window shows on several lines are joined with a blank. The text goes through TerminalText.
 void PrintMessage(const std::string& text);
+// PrintMessage of each message's English text, in order.
+void PrintMessages(const std::vector<Message>& messages);
 // The line PrintMessage writes, without its line feed.
 std::string MessageLine(const std::string& text);
 

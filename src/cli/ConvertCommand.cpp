@@ -44,9 +44,7 @@ int RunConvert(const std::string& in, const std::string& out, bool compress, boo
     }
     const formats::ReadResult read = formats::ReadImageFile(in, &formats::PldFormat());
     if (!read.disk) {
-        for (const Message& message : read.messages) {
-            PrintMessage(message.text);
-        }
+        PrintMessages(read.messages);
         return kExitFailed;
     }
     // OUT is checked, and an existing one confirmed, before it is locked and written.

@@ -23,9 +23,7 @@ std::unique_ptr<EditedImage> EditedImage::Open(const std::string& path, bool cha
     std::vector<Message> messages;
     std::unique_ptr<ImageEdit> edit = ImageEdit::Open(path, change, messages);
     if (!edit) {
-        for (const Message& message : messages) {
-            PrintMessage(message.text);
-        }
+        PrintMessages(messages);
         return nullptr;
     }
     return std::unique_ptr<EditedImage>(new EditedImage(std::move(edit)));

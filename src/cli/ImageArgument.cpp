@@ -36,9 +36,7 @@ std::optional<formats::DiskImage> ReadDiskOrSay(formats::ProbedFile probed,
                                                 const std::string& path) {
     formats::ReadResult read = formats::ReadImageFile(std::move(probed), path, nullptr);
     if (!read.disk) {
-        for (const Message& message : read.messages) {
-            PrintMessage(message.text);
-        }
+        PrintMessages(read.messages);
         return std::nullopt;
     }
     return std::move(read.disk);

@@ -142,9 +142,7 @@ int RunInfoOfDisk(formats::ProbedFile probed, const std::string& path, bool json
         std::vector<Field> fields{{"file", path}, {"size", std::uint64_t{ec ? 0 : size}},
                                   {"valid", false}};
         PrintFields(fields, json);
-        for (const Message& message : read.messages) {
-            PrintMessage(message.text);
-        }
+        PrintMessages(read.messages);
         return kExitFailed;
     }
     const formats::DiskImage& disk = *read.disk;

@@ -33,9 +33,7 @@ std::optional<RescueDamage> ReadRescueDamage(const std::string& image,
     };
     const formats::ReadResult read = formats::ReadImageFile(image, &formats::PldFormat());
     if (!read.disk || read.disk->Medium() == nullptr) {
-        for (const Message& message : read.messages) {
-            PrintMessage(message.text);
-        }
+        PrintMessages(read.messages);
         failed = true;
         return std::nullopt;
     }
