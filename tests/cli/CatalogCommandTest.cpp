@@ -135,6 +135,26 @@ void PrintTo(Backend backend, std::ostream* out) {
 }
 
 // One file as mdir names it on one image of the collection.
+// A disk of `kb` KB at `image` with `files` (path in the disk -> contents) in that order,
+// folders made as needed; `scratch` is a folder for the files on their way in.
+void MakeFatDisk(const fs::path& scratch, const std::string& image, int kb,
+                 const std::vector<std::pair<std::string, std::string>>& files) {
+    ASSERT_TRUE(RunTool("mkfs.fat -C " + Quote(image) + " " + std::to_string(kb) + " >/dev/null"));
+    std::set<std::string> folders;
+    for (const auto& [path, contents] : files) {
+        for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+             slash = path.find('/', slash + 1)) {
+            if (folders.insert(path.substr(0, slash)).second) {
+                ASSERT_TRUE(RunTool("mmd -i " + Quote(image) + " " +
+                                    Quote("::" + path.substr(0, slash))));
+            }
+        }
+        std::ofstream(scratch / "content", std::ios::binary) << contents;
+        ASSERT_TRUE(RunTool("mcopy -i " + Quote(image) + " " +
+                            Quote((scratch / "content").string()) + " " + Quote("::" + path)));
+    }
+}
+
 struct Held {
     std::string image;  // the image's path in the collection
     std::string path;   // "/DOCS/A_B.TXT"
@@ -166,24 +186,9 @@ class Catalog : public ::testing::TestWithParam<Backend> {
         std::ofstream(file, std::ios::binary) << text;
     }
 
-    // A disk of `kb` KB with `files` (path in the disk -> contents), folders made as needed.
     void MakeDisk(const std::string& image, int kb,
                   const std::vector<std::pair<std::string, std::string>>& files) {
-        ASSERT_TRUE(RunTool("mkfs.fat -C " + Quote(image) + " " + std::to_string(kb) +
-                            " >/dev/null"));
-        std::set<std::string> folders;
-        for (const auto& [path, contents] : files) {
-            for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-                 slash = path.find('/', slash + 1)) {
-                if (folders.insert(path.substr(0, slash)).second) {
-                    ASSERT_TRUE(RunTool("mmd -i " + Quote(image) + " " +
-                                        Quote("::" + path.substr(0, slash))));
-                }
-            }
-            Write(dir / "content", contents);
-            ASSERT_TRUE(RunTool("mcopy -i " + Quote(image) + " " +
-                                Quote((dir / "content").string()) + " " + Quote("::" + path)));
-        }
+        MakeFatDisk(dir.path(), image, kb, files);
     }
 
     // The files mdir -/ -b lists on the bare sector image `disk`, as held by `image`.
@@ -517,14 +522,10 @@ TEST(CatalogFile, MarksTheFilesARescuesGapsHit) {
     }
     TempDir dir;
     const std::string disk = (dir / "rescued.img").string(), db = (dir / "c.db").string();
-    ASSERT_TRUE(RunTool("mkfs.fat -C " + Quote(disk) + " 1440 >/dev/null"));
     // The first file takes clusters 2-5 (sectors 33-36), the second cluster 6.
-    WriteAll(dir / "damaged.txt", std::vector<std::uint8_t>(2000, 'd'));
-    WriteAll(dir / "good.txt", std::vector<std::uint8_t>(100, 'g'));
-    for (const char* name : {"damaged.txt", "good.txt"}) {
-        ASSERT_TRUE(RunTool("mcopy -i " + Quote(disk) + " " + Quote((dir / name).string()) +
-                            " ::/" + name));
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeFatDisk(dir.path(), disk, 1440,
+                                        {{"/damaged.txt", std::string(2000, 'd')},
+                                         {"/good.txt", std::string(100, 'g')}}));
     std::ofstream(disk + ".map") << "# Mapfile. Created by GNU ddrescue\n"
                                  << "0x00000000     +\n"
                                  << "0x00000000  0x00004400  +\n"
@@ -548,10 +549,8 @@ TEST(CatalogFile, ADamagedCatalogueIsReadOrRefusedNeverACrash) {
     }
     TempDir dir;
     const std::string disk = (dir / "disk.img").string(), db = (dir / "c.db").string();
-    ASSERT_TRUE(RunTool("mkfs.fat -C " + Quote(disk) + " 1440 >/dev/null"));
-    WriteAll(dir / "letter.txt", std::vector<std::uint8_t>(300, 'l'));
-    ASSERT_TRUE(RunTool("mcopy -i " + Quote(disk) + " " + Quote((dir / "letter.txt").string()) +
-                        " ::/LETTER.TXT"));
+    ASSERT_NO_FATAL_FAILURE(
+        MakeFatDisk(dir.path(), disk, 1440, {{"/LETTER.TXT", std::string(300, 'l')}}));
     ASSERT_EQ(RunCli({"catalog", db, "add", disk}).exitCode, 0);
     ASSERT_TRUE(RunTool("sqlite3 " + Quote(db) + " \"UPDATE files SET size = 'big', hit = 'x'\""));
     const CliResult search = RunCli({"catalog", db, "search", "LETTER.TXT", "--json"});
